@@ -1,0 +1,101 @@
+/* Orvane storage module: the host's interface.
+ *
+ * A host opens a stored content by its 16-byte id and reads and writes it as one
+ * linear byte range with a position. Every function uses the stdcall convention
+ * on 32-bit Windows (exported as _OV_OpenFile@8 and so on) and plain C linkage on
+ * other platforms. 64-bit values are passed as two 32-bit words, low word first.
+ *
+ * Results: 0 is success; OV_BAD_HANDLE (-1) means the handle is not an open handle
+ * (also the failure result of both opens); other values are Win32 error codes of the
+ * failed file operation. */
+#ifndef ORVANE_H
+#define ORVANE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define OV_CALL __stdcall
+#else
+#define OV_CALL
+#endif
+
+#if defined(ORVANE_BUILDING_MODULE)
+#if defined(_WIN32)
+#define OV_EXPORT
+#else
+#define OV_EXPORT __attribute__((visibility("default")))
+#endif
+#else
+#define OV_EXPORT
+#endif
+
+/* A content id, laid out as a GUID (little-endian fields). */
+typedef struct OV_ContentId {
+  uint32_t data1;
+  uint16_t data2;
+  uint16_t data3;
+  uint8_t data4[8];
+} OV_ContentId;
+
+typedef uint32_t OV_Handle;
+
+/* Open flags. */
+#define OV_GENERIC_READ 0x80000000u
+#define OV_GENERIC_WRITE 0x40000000u
+#define OV_GENERIC_ALL 0x10000000u
+#define OV_OPEN_SINGLE_FILE 0x00020000u      /* use (or, with write access, create) the one-file form */
+#define OV_OPEN_UNBUFFERED_READ 0x00010000u  /* reads in whole 512-byte units, sector-aligned buffers */
+
+/* Results. */
+#define OV_INVALID_HANDLE 0xFFFFFFFFu
+#define OV_BAD_HANDLE 0xFFFFFFFFu
+#define OV_OK 0u
+#define OV_ERROR_FILE_NOT_FOUND 2u   /* read: one-file form in use but not open */
+#define OV_ERROR_PATH_NOT_FOUND 3u   /* read: a piece file is shorter than its piece */
+#define OV_ERROR_ACCESS_DENIED 5u    /* write: the handle has no write access */
+#define OV_ERROR_INVALID_BLOCK 9u    /* write: would leave a gap in a cached segment */
+#define OV_ERROR_WRITE_FAULT 29u     /* write/flush: a write came out short */
+#define OV_ERROR_HANDLE_EOF 38u      /* write: the position lies beyond what the content holds */
+
+/* Opens a content; returns a handle or OV_INVALID_HANDLE. */
+OV_EXPORT OV_Handle OV_CALL OV_OpenFile(const OV_ContentId* id, uint32_t flags);
+/* As OV_OpenFile; `image` (writable; may be null) is the content's description in
+ * memory, used only when no handle of the content is open or parked. */
+OV_EXPORT OV_Handle OV_CALL OV_OpenFile2(const OV_ContentId* id, uint32_t flags, void* image);
+/* Writes out buffered data and closes. A failure still pending is written to the error log. */
+OV_EXPORT void OV_CALL OV_CloseFile(OV_Handle handle);
+/* Length of the content; 0 for a bad handle or a forgotten content. */
+OV_EXPORT uint64_t OV_CALL OV_GetFileLength(OV_Handle handle);
+/* Sets the position to high:low; a negative high word gives -1. The last two words are unused. */
+OV_EXPORT uint32_t OV_CALL OV_SetFilePointer(OV_Handle handle, uint32_t low, int32_t high,
+                                             uint32_t unused1, uint32_t unused2);
+/* Reads at the position and advances it. `done` (may be null) receives the bytes read. */
+OV_EXPORT uint32_t OV_CALL OV_ReadFile(OV_Handle handle, void* buffer, uint32_t count, uint32_t* done);
+/* Writes at the position and advances it. A write failure of earlier buffered data is
+ * returned, once, by the handle's next write or flush; such a write takes no byte. */
+OV_EXPORT uint32_t OV_CALL OV_WriteFile(OV_Handle handle, const void* buffer, uint32_t count,
+                                        uint32_t* done);
+OV_EXPORT uint32_t OV_CALL OV_WriteFileEx(OV_Handle handle, const void* buffer, uint32_t count,
+                                          uint32_t* done, uint32_t unused);
+/* Does nothing; returns 0. */
+OV_EXPORT uint32_t OV_CALL OV_ReleaseOverlap(uint32_t unused);
+/* Forgets the cached description of a content (no file is deleted); returns 1. */
+OV_EXPORT uint32_t OV_CALL OV_DeleteFile(const OV_ContentId* id);
+/* Writes out all buffered data and waits for it: 0 when every byte went out, else
+ * the first failure's code (29 for a short write); -1 for a bad handle. */
+OV_EXPORT uint32_t OV_CALL OV_FlushFileBuffers(OV_Handle handle);
+/* Writes out the one buffered range holding the byte at end - 1 (the start words are
+ * unused) and waits for the handle's writes; results as OV_FlushFileBuffers. */
+OV_EXPORT uint32_t OV_CALL OV_FlushFileBufferRange(OV_Handle handle, uint32_t startLow,
+                                                   uint32_t startHigh, uint32_t endLow,
+                                                   uint32_t endHigh);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ORVANE_H */

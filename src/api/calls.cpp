@@ -1,0 +1,118 @@
+// The work behind the exports: decode, check, lock, hand on.
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "api/api.h"
+#include "api/handle_table.h"
+#include "api/open_close.h"
+#include "api/open_handle.h"
+#include "cache/flush.h"
+#include "cache/write_path.h"
+#include "os/os.h"
+#include "pieces/read_path.h"
+#include "registry/content_registry.h"
+
+namespace orvane {
+
+namespace {
+
+ContentId CopyId(const void* contentId) {
+  ContentId id;
+  std::memcpy(&id, contentId, sizeof id);
+  return id;
+}
+
+void Discard(OpenHandle* handle) {
+  CloseSteps(*handle);
+  delete handle;
+}
+
+}  // namespace
+
+std::uint32_t ApiOpen(const void* contentId, std::uint32_t flags, void* image) {
+  ContentId id = CopyId(contentId);
+  OpenHandle* handle = new (std::nothrow) OpenHandle();
+  if (!handle) return INVALID_HANDLE_VALUE32;
+  try {
+    OpenSteps(*handle, id, flags, static_cast<std::uint8_t*>(image));
+  } catch (const std::bad_alloc&) {
+    Discard(handle);
+    return INVALID_HANDLE_VALUE32;
+  }
+  if (!handle->entry || handle->entry->length.load() == 0 || !IsValidHandle(handle->ioEvent) ||
+      !handle->smallWrites) {
+    Discard(handle);
+    return INVALID_HANDLE_VALUE32;
+  }
+  std::uint32_t value = RegisterHandle(handle);
+  if (value == INVALID_HANDLE_VALUE32) Discard(handle);
+  return value;
+}
+
+void ApiClose(std::uint32_t value) {
+  OpenHandle* handle = DecodeHandle(value);
+  if (!handle) return;
+  {
+    std::lock_guard<std::mutex> guard(handle->lock);
+    FlushForClose(*handle);
+  }
+  UnregisterHandle(value);
+  Discard(handle);
+}
+
+std::uint64_t ApiGetLength(std::uint32_t value) {
+  OpenHandle* handle = DecodeHandle(value);
+  return handle ? handle->entry->length.load() : 0;
+}
+
+std::uint32_t ApiSetPointer(std::uint32_t value, std::uint32_t low, std::int32_t high) {
+  OpenHandle* handle = DecodeHandle(value);
+  if (!handle || high < 0) return INVALID_HANDLE_VALUE32;
+  handle->position = (std::uint64_t(static_cast<std::uint32_t>(high)) << 32) | low;
+  return 0;
+}
+
+std::uint32_t ApiRead(std::uint32_t value, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  std::uint32_t ignored = 0;
+  if (!done) done = &ignored;
+  *done = 0;
+  if (count == 0) return 0;
+  OpenHandle* handle = DecodeHandle(value);
+  if (!handle) return INVALID_HANDLE_VALUE32;
+  return ReadContent(*handle, buffer, count, done);
+}
+
+std::uint32_t ApiWrite(std::uint32_t value, const void* buffer, std::uint32_t count, std::uint32_t* done) {
+  std::uint32_t ignored = 0;
+  if (!done) done = &ignored;
+  *done = 0;
+  if (count == 0) return 0;
+  OpenHandle* handle = DecodeHandle(value);
+  if (!handle) return INVALID_HANDLE_VALUE32;
+  if (!handle->HasWriteAccess()) return err::ACCESS_DENIED;
+  handle->lastWriteTime = Os().UnixTime();
+  std::lock_guard<std::mutex> guard(handle->lock);
+  return WriteContent(*handle, buffer, count, done);
+}
+
+std::uint32_t ApiDelete(const void* contentId) {
+  ForgetContent(CopyId(contentId));
+  return 1;
+}
+
+std::uint32_t ApiFlush(std::uint32_t value) {
+  OpenHandle* handle = DecodeHandle(value);
+  if (!handle) return INVALID_HANDLE_VALUE32;
+  std::lock_guard<std::mutex> guard(handle->lock);
+  return FlushAll(*handle);
+}
+
+std::uint32_t ApiFlushRange(std::uint32_t value, std::uint64_t end) {
+  OpenHandle* handle = DecodeHandle(value);
+  if (!handle) return INVALID_HANDLE_VALUE32;
+  std::lock_guard<std::mutex> guard(handle->lock);
+  return FlushRange(*handle, end);
+}
+
+}  // namespace orvane

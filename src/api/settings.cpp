@@ -1,0 +1,30 @@
+#include "api/settings.h"
+
+namespace orvane {
+
+Settings& TheSettings() {
+  // Never destroyed: the completion thread reads it until the process ends.
+  static Settings* settings = new Settings();
+  return *settings;
+}
+
+// Must equal the key of the program that writes enciphered description files.
+const DescriptionKey DEFAULT_DESCRIPTION_KEY = {0x4B, 0x65, 0x6C, 0x6D, 0x61, 0x72, 0x43, 0x46};
+
+bool ParseDescriptionKey(const std::u16string& text, DescriptionKey* key) {
+  if (text.size() != 16) return false;
+  DescriptionKey parsed{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    char16_t c = text[i];
+    unsigned digit;
+    if (c >= u'0' && c <= u'9') digit = c - u'0';
+    else if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+    else if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+    else return false;
+    parsed[i / 2] = static_cast<std::uint8_t>((parsed[i / 2] << 4) | digit);
+  }
+  *key = parsed;
+  return true;
+}
+
+}  // namespace orvane

@@ -1,0 +1,50 @@
+// Process-wide values read once by StartUp from the settings file. Read without
+// locks afterwards; only `pendingSmallWrites` changes later.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "os/os.h"
+
+namespace orvane {
+
+// Stand-ins for the optional volume functions of the system: same arguments, error code result.
+using SetValidDataFunction = std::uint32_t (*)(OsHandle file, std::uint64_t validLength);
+using SetEndOfFileInfoFunction = std::uint32_t (*)(OsHandle file, std::uint64_t size);
+
+constexpr std::uint32_t WRITE_FLAG_UNBUFFERED_SMALL = 1;
+constexpr std::uint32_t WRITE_FLAG_UNBUFFERED_BIG = 2;
+constexpr std::uint32_t WRITE_FLAG_WRITE_THROUGH = 4;
+
+// Key under which enciphered description texts are read: the "desckey" setting.
+using DescriptionKey = std::array<std::uint8_t, 8>;
+
+struct Settings {
+  std::u16string descriptionRoot;      // "cf": base of description files; empty = app-data folder
+  std::int32_t sparse = 0;             // "sparse"
+  std::int32_t blockCacheMiB = 0;      // "blockcache", as read
+  std::int32_t fileCacheLimit = 0;     // "filecache"
+  std::uint32_t writeFlags = 0;        // "writeflags"
+  std::uint32_t smallFileBytes = 0;    // "smallsize" KiB (at least 8) * 1024
+  std::uint32_t readThrottle = 0;      // "read_time", percent
+  std::uint32_t writeThrottle = 0;     // "write_time", percent
+  DescriptionKey descriptionKey{};     // "desckey"
+  SetValidDataFunction setFileValidData = nullptr;
+  SetEndOfFileInfoFunction setFileInformationByHandle = nullptr;
+  OsHandle completionPort = OS_INVALID_HANDLE;
+  std::atomic<std::int32_t> pendingSmallWrites{0};
+};
+
+// The one instance; zero/empty until StartUp.
+Settings& TheSettings();
+
+// The deployment's description key, used when "desckey" is missing or malformed.
+extern const DescriptionKey DEFAULT_DESCRIPTION_KEY;
+
+// Parses exactly 16 hexadecimal digits, first byte first.
+bool ParseDescriptionKey(const std::u16string& text, DescriptionKey* key);
+
+}  // namespace orvane

@@ -1,0 +1,179 @@
+#include "api/startup.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "api/handle_table.h"
+#include "cache/block_cache.h"
+#include "diag/log_client.h"
+#include "os/os.h"
+#include "registry/completion_thread.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr char16_t SETTINGS_FILE[] = u"appdata\\conf\\vorn.ini";
+constexpr char16_t SETTINGS_SECTION[] = u"NET";
+constexpr char16_t LOG_CHANNEL_NAME[] = u"c:\\temp\\orvane.log";
+constexpr std::size_t DESCRIPTION_ROOT_MAX = 258;
+constexpr std::uint64_t SMALL_SIZE_MAX_KIB = 65536;
+
+struct StartUpState {
+  std::mutex mutex;  // held for the whole start-up, so concurrent first opens wait
+  bool done = false;
+  bool portMade = false;
+};
+
+StartUpState& TheStartUpState() {
+  static StartUpState* state = new StartUpState();
+  return *state;
+}
+
+std::uint32_t ValidDataUnavailable(OsHandle, std::uint64_t) { return err::INVALID_FUNCTION; }
+std::uint32_t SystemSetValidData(OsHandle file, std::uint64_t length) { return Os().SetValidData(file, length); }
+std::uint32_t SystemSetEndOfFileInfo(OsHandle file, std::uint64_t size) {
+  return Os().SetEndOfFileInfo(file, size);
+}
+
+std::mutex& BindMutex() {
+  static std::mutex* mutex = new std::mutex();
+  return *mutex;
+}
+
+void MakeCompletionPort(Settings& settings) {
+  OsHandle port = OS_INVALID_HANDLE;
+  if (Os().CreateCompletionPort(&port) != 0) {
+    settings.completionPort = OS_INVALID_HANDLE;
+    return;
+  }
+  settings.completionPort = port;
+  if (Os().StartThread(CompletionThreadMain, nullptr) != 0) {
+    Os().CloseHandle(port);
+    settings.completionPort = OS_INVALID_HANDLE;
+  }
+}
+
+// The values for a process whose settings file cannot even be located.
+void SetNoFileValues(Settings& settings) {
+  settings.descriptionRoot.clear();
+  settings.sparse = 0;
+  settings.blockCacheMiB = 0;
+  settings.fileCacheLimit = 512;
+  settings.writeFlags = 5;
+  settings.smallFileBytes = 0;
+  settings.readThrottle = 0;
+  settings.writeThrottle = 0;
+  settings.descriptionKey = DEFAULT_DESCRIPTION_KEY;
+}
+
+std::uint32_t SmallFileBytes(std::uint32_t kib) {
+  std::uint64_t value = std::max<std::uint64_t>(kib, 8);
+  return static_cast<std::uint32_t>(std::min(value, SMALL_SIZE_MAX_KIB) * 1024);
+}
+
+void ReadSettingsFile(Settings& settings, const std::u16string& file) {
+  OsLayer& os = Os();
+  auto integer = [&](const char16_t* key, std::int32_t fallback) {
+    return os.ReadProfileInt(file, SETTINGS_SECTION, key, fallback);
+  };
+  settings.descriptionRoot = os.ReadProfileString(file, SETTINGS_SECTION, u"cf", u"", DESCRIPTION_ROOT_MAX + 1);
+  if (settings.descriptionRoot.size() > DESCRIPTION_ROOT_MAX) settings.descriptionRoot.resize(DESCRIPTION_ROOT_MAX);
+  settings.sparse = static_cast<std::int32_t>(integer(u"sparse", 1));
+  settings.blockCacheMiB = static_cast<std::int32_t>(integer(u"blockcache", 128));
+
+  BlockCacheSetUp(settings.blockCacheMiB);
+
+  settings.fileCacheLimit = static_cast<std::int32_t>(integer(u"filecache", 256));
+  settings.writeFlags = integer(u"writeflags", 5);
+  settings.smallFileBytes = SmallFileBytes(integer(u"smallsize", 2048));
+  settings.readThrottle = integer(u"read_time", 100);
+  settings.writeThrottle = integer(u"write_time", 100);
+  std::u16string key = os.ReadProfileString(file, SETTINGS_SECTION, u"desckey", u"", 64);
+  if (!ParseDescriptionKey(key, &settings.descriptionKey)) settings.descriptionKey = DEFAULT_DESCRIPTION_KEY;
+}
+
+void SendConfigurationLines(const Settings& settings) {
+  bool small = (settings.writeFlags & WRITE_FLAG_UNBUFFERED_SMALL) != 0;
+  bool big = (settings.writeFlags & WRITE_FLAG_UNBUFFERED_BIG) != 0;
+  LogPuts(0, small && big ? "no_buffering: all"
+             : small      ? "no_buffering: small files"
+             : big        ? "no_buffering: big files"
+                          : "no_buffering: none");
+  LogPuts(0, (settings.writeFlags & WRITE_FLAG_WRITE_THROUGH) ? "writethrough: yes" : "writethrough: no");
+  LogPrintf(0, "block cache: %u M", static_cast<unsigned>(settings.blockCacheMiB));
+}
+
+void RunStartUp(StartUpState& state) {
+  Settings& settings = TheSettings();
+  BindVolumeFunctions();
+  if (!state.portMade) {
+    MakeCompletionPort(settings);
+    state.portMade = true;
+  }
+  SetNoFileValues(settings);
+
+  std::u16string exe;
+  if (Os().GetExecutablePath(&exe) != 0 || exe.empty()) return;
+  std::size_t slash = exe.rfind(u'\\');
+  if (slash == std::u16string::npos) return;
+  ReadSettingsFile(settings, exe.substr(0, slash + 1) + SETTINGS_FILE);
+
+  SetLogChannel(LOG_CHANNEL_NAME);
+  SendConfigurationLines(settings);
+}
+
+}  // namespace
+
+SetValidDataFunction BindVolumeFunctions() {
+  Settings& settings = TheSettings();
+  std::lock_guard<std::mutex> guard(BindMutex());
+  if (settings.setFileValidData) return settings.setFileValidData;
+  bool hasValidData = false, hasEndOfFileInfo = false;
+  Os().FindVolumeFunctions(&hasValidData, &hasEndOfFileInfo);
+  settings.setFileInformationByHandle = hasEndOfFileInfo ? SystemSetEndOfFileInfo : nullptr;
+  if (hasValidData) {
+    Os().EnableVolumePrivilege();  // a failure only makes valid-data extension fail later
+    settings.setFileValidData = SystemSetValidData;
+  } else {
+    settings.setFileValidData = ValidDataUnavailable;
+  }
+  return settings.setFileValidData;
+}
+
+std::uint32_t ProbeSectorSize(char16_t drive) {
+  OsLayer& os = Os();
+  std::uint32_t sectorsPerCluster = 0, bytesPerSector = 0;
+  std::uint64_t cluster = 4096;
+  if (os.GetClusterGeometry(drive, &sectorsPerCluster, &bytesPerSector) == 0) {
+    std::uint64_t product = std::uint64_t(sectorsPerCluster) * bytesPerSector;
+    if (product != 0 && product <= 0xFFFFFFFFu) cluster = product;
+  }
+  const auto base = static_cast<std::uint32_t>(cluster);
+  std::uint32_t disk = 0, physical = 0;
+  if (os.GetVolumeFirstDisk(drive, &disk) != 0) return base;
+  if (os.GetDiskPhysicalSector(disk, &physical) != 0) return base;
+  // The write-out routines align to this unit, so only a sane power of two is taken.
+  bool powerOfTwo = physical >= 512 && physical <= 65536 && (physical & (physical - 1)) == 0;
+  return powerOfTwo && physical >= base ? physical : base;
+}
+
+void StartUp() {
+  StartUpState& state = TheStartUpState();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  if (state.done) return;
+  RunStartUp(state);
+  state.done = true;
+}
+
+bool TestResetStartUp() {
+  StartUpState& state = TheStartUpState();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  if (OpenHandleCount() != 0) return false;
+  state.done = false;
+  BlockCacheTestReset();
+  ClearLogChannel();
+  return true;
+}
+
+}  // namespace orvane

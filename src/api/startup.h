@@ -1,0 +1,27 @@
+// The one-time start-up of the process, run by the first open.
+#pragma once
+
+#include <cstdint>
+
+#include "api/settings.h"
+
+namespace orvane {
+
+// Binds the volume functions, makes the completion port and its thread, reads the
+// settings file, sets up the pool and the log channel. Runs once; opens that arrive
+// meanwhile wait for it.
+void StartUp();
+
+// The valid-data function of the system, or a stand-in that always fails; binds both
+// volume functions the first time.
+SetValidDataFunction BindVolumeFunctions();
+
+// Alignment unit for unbuffered writes to files on drive `drive`.
+std::uint32_t ProbeSectorSize(char16_t drive);
+
+// Tests only: forget the start-up so the next open runs it again with whatever
+// settings file the test layer's executable path now points at. Keeps the completion
+// port and its thread; sets the pool up again. Refused (false) while a handle is open.
+bool TestResetStartUp();
+
+}  // namespace orvane

@@ -1,0 +1,28 @@
+// A small XML event scanner: reports element starts and ends to a callback.
+// It never reads past the terminating NUL of the text, also inside an unterminated
+// comment, CDATA section, quoted value or tag.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orvane {
+
+enum XmlEvent : std::uint32_t {
+  XML_EVENT_ERROR = 0,   // malformed markup; the scan stops after reporting it
+  XML_EVENT_START = 1,   // data: the tag text from the element name up to '>' or "/>"
+  XML_EVENT_END = 10,    // data: the element name; also sent right after a self-closing start
+};
+
+// Returns 0 to go on, -1 to end the scan. `contextSlot` points to a slot holding the
+// scan's context pointer.
+using XmlCallback = std::int32_t (*)(std::uint32_t event, const char* data, std::size_t length,
+                                     void** contextSlot, void* user);
+
+// Scans a NUL-terminated text. Comments, processing instructions, declarations
+// (<!DOCTYPE ...>) and CDATA sections are skipped; a '>' inside a quoted attribute value
+// does not end a tag. Returns 0 when the text was scanned to its end, -1 when the
+// callback ended it or after an error event.
+std::int32_t XmlScan(const char* text, void* context, XmlCallback callback, void* user);
+
+}  // namespace orvane

@@ -1,0 +1,42 @@
+// Splits the attribute part of a tag into name="value" pairs. The scanner uses it to
+// find where a tag ends and the property reader to find a value, so the two always
+// agree about what is an attribute and what is text inside a value.
+#pragma once
+
+#include <cstddef>
+
+namespace orvane {
+namespace xml_tag {
+
+inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Letters, digits, '_', '-', '.', ':', and every byte of a multi-byte UTF-8 character.
+inline bool IsNameChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+         u == '-' || u == '.' || u == ':' || u >= 0x80;
+}
+
+enum class Step {
+  ATTRIBUTE,  // one attribute was read into the TagAttribute
+  CLOSE,      // the cursor is at the '>' that ends the tag
+  SELF_CLOSE, // the cursor is at the '/' of a closing "/>"
+  EXHAUSTED,  // the range ended first
+  MALFORMED,  // a '<' outside a quoted value, or a quote that is never closed
+};
+
+struct TagAttribute {
+  const char* name = nullptr;
+  std::size_t nameLength = 0;
+  const char* value = nullptr;  // null for an attribute written without '='
+  std::size_t valueLength = 0;
+};
+
+// Reads the next attribute from `cursor` (inside [cursor, end)) and moves the cursor
+// past it. Grammar: whitespace, a name up to '=' / whitespace / '/' / '>', optional
+// whitespace, '=', optional whitespace, then a value in double or single quotes, or an
+// unquoted value up to whitespace, '>' or "/>". A '/' not followed by '>' is skipped.
+Step NextAttribute(const char*& cursor, const char* end, TagAttribute& attribute);
+
+}  // namespace xml_tag
+}  // namespace orvane

@@ -1,0 +1,27 @@
+// Creating, opening and sizing piece files under the p folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "description/content_entry.h"
+
+namespace orvane {
+
+struct OpenHandle;
+
+// Creates root\relativeFolder and every missing level; 0 when it exists afterwards.
+std::uint32_t MakePieceFolders(const std::u16string& root, const std::u16string& relativeFolder);
+
+// Leaves a write handle on the piece's file in `secondaryFile` (reused, taken from the
+// parked handles, or opened and sized). `alignment` is 1 for overlapped writing, the
+// sector size for unbuffered writing. 0 or the Win32 error of the last failed open.
+std::uint32_t OpenPieceForWrite(OpenHandle& handle, const std::u16string& relativePath, const PieceRecord& piece,
+                                std::uint32_t alignment);
+
+// Writes `length` bytes as the whole content of a small piece with one asynchronous
+// write finished by the completion thread. IO_PENDING (997) when issued; else a code.
+std::uint32_t WriteSmallPieceWhole(OpenHandle& handle, const std::u16string& relativePath, const PieceRecord& piece,
+                                   const void* data, std::uint32_t length);
+
+}  // namespace orvane

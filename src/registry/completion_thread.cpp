@@ -1,0 +1,33 @@
+#include "registry/completion_thread.h"
+
+#include "api/settings.h"
+#include "os/os.h"
+#include "registry/completion_round.h"
+#include "registry/content_registry.h"
+#include "registry/small_write_job.h"
+
+namespace orvane {
+
+constexpr std::uint32_t QUIET_MS = 5000;
+
+void CompletionRound(OsHandle port) {
+  std::uint32_t bytes = 0;
+  std::uintptr_t key = 0;
+  OsOverlapped* overlapped = nullptr;
+  std::uint32_t result = Os().DequeueCompletion(port, QUIET_MS, &bytes, &key, &overlapped);
+  if (key == SMALL_WRITE_KEY && overlapped) {
+    FinishSmallWriteJob(reinterpret_cast<SmallWriteJob*>(overlapped), result, bytes);
+    return;
+  }
+  // A wait that failed without a packet would return at once; wait out the quiet time
+  // instead of spinning.
+  if (!overlapped && result != err::WAIT_TIMEOUT && result != 0) Os().Sleep(QUIET_MS);
+  ExpireIdle();
+}
+
+void CompletionThreadMain(void*) {
+  const OsHandle port = TheSettings().completionPort;
+  for (;;) CompletionRound(port);
+}
+
+}  // namespace orvane

@@ -1,0 +1,224 @@
+#include "registry/content_registry.h"
+
+#include <atomic>
+#include <cstring>
+#include <list>
+#include <map>
+#include <memory>
+#include <new>
+#include <tuple>
+
+#include "description/description_header.h"
+#include "description/description_loader.h"
+#include "os/os.h"
+#include "registry/event_gate.h"
+
+namespace orvane {
+
+namespace {
+
+struct IdLess {
+  bool operator()(const ContentId& a, const ContentId& b) const { return ContentIdLess(a, b); }
+};
+
+struct RegistrySlot {
+  std::atomic<ContentEntry*> entry{nullptr};
+  std::int32_t openCount = 0;
+  std::uint32_t releaseTime = 0;
+};
+
+struct IdleElement {
+  ContentId id;
+  ContentEntry* entry;
+  std::int32_t openCount;
+  std::uint32_t releaseTime;
+};
+
+struct Registry {
+  std::map<ContentId, RegistrySlot, IdLess> slots;
+  std::list<IdleElement> idle;
+};
+
+// Made once and never destroyed: the completion thread may expire entries until the
+// process ends.
+Registry& TheRegistry() {
+  static Registry* registry = new Registry();
+  return *registry;
+}
+
+// Published when an entry cannot even be built for lack of memory, so that waiting
+// opens are released and fail; never destroyed.
+ContentEntry* UnbuildableEntry() {
+  static ContentEntry* entry = MakeEmptyEntry().release();
+  return entry;
+}
+
+void DestroyEntry(ContentEntry* entry) {
+  if (entry && entry != UnbuildableEntry()) delete entry;
+}
+
+std::uint32_t ReadU32(const ContentId& id, std::size_t at) {
+  std::uint8_t bytes[16];
+  std::memcpy(bytes, &id, 16);
+  return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
+         std::uint32_t(bytes[at + 3]) << 24;
+}
+
+std::uint32_t ReadU16(const ContentId& id, std::size_t at) {
+  std::uint8_t bytes[16];
+  std::memcpy(bytes, &id, 16);
+  return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8;
+}
+
+bool SameId(const ContentId& a, const ContentId& b) { return std::memcmp(&a, &b, 16) == 0; }
+
+// Under the gate.
+ContentEntry* TakeParked(const ContentId& id) {
+  auto& idle = TheRegistry().idle;
+  for (auto it = idle.begin(); it != idle.end(); ++it) {
+    if (SameId(it->id, id)) {
+      ContentEntry* entry = it->entry;
+      idle.erase(it);
+      return entry;
+    }
+  }
+  return nullptr;
+}
+
+ContentEntry* BuildEntry(const ContentId& id, std::uint8_t* image) {
+  std::unique_ptr<ContentEntry> entry;
+  try {
+    if (image) {
+      SetHeaderFlags(image, 0);
+      std::string header(reinterpret_cast<const char*>(image), HeaderImageSize(image));
+      const char* text = reinterpret_cast<const char*>(image) + header.size();
+      entry = BuildContentEntry(text, &header);
+    } else {
+      std::string header, text;
+      if (LoadDescription(id, &header, &text) == 0) {
+        SetHeaderFlags(reinterpret_cast<std::uint8_t*>(header.data()), 0);
+        entry = BuildContentEntry(text.c_str(), &header);
+      } else {
+        entry = MakeEmptyEntry();
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    entry.reset();
+  }
+  return entry ? entry.release() : UnbuildableEntry();
+}
+
+}  // namespace
+
+bool ContentIdLess(const ContentId& a, const ContentId& b) {
+  static const struct {
+    std::size_t at;
+    bool wide;
+  } fields[] = {{0, true}, {4, false}, {6, false}, {12, true}, {8, true}};
+  for (const auto& field : fields) {
+    std::uint32_t x = field.wide ? ReadU32(a, field.at) : ReadU16(a, field.at);
+    std::uint32_t y = field.wide ? ReadU32(b, field.at) : ReadU16(b, field.at);
+    if (x != y) return x < y;
+  }
+  return false;
+}
+
+ContentEntry* AcquireEntry(const ContentId& id, std::uint8_t* image) {
+  EventGate& gate = TheEventGate();
+  Registry& registry = TheRegistry();
+  gate.enter();
+  std::map<ContentId, RegistrySlot, IdLess>::iterator it;
+  bool isNew;
+  try {
+    std::tie(it, isNew) = registry.slots.try_emplace(id);
+  } catch (const std::bad_alloc&) {
+    gate.leave();
+    return UnbuildableEntry();  // no slot: the failed open's release finds nothing to count down
+  }
+  RegistrySlot& slot = it->second;
+  ++slot.openCount;
+  if (!isNew) {
+    gate.leave();
+    // The slot stays while this open counts in it; wait for its builder to publish.
+    ContentEntry* entry;
+    while ((entry = slot.entry.load(std::memory_order_acquire)) == nullptr) Os().YieldProcessor();
+    return entry;
+  }
+  ContentEntry* parked = TakeParked(id);
+  slot.entry.store(parked, std::memory_order_release);
+  gate.leave();
+  if (parked) return parked;
+
+  ContentEntry* built = BuildEntry(id, image);
+  slot.entry.store(built, std::memory_order_release);
+  return built;
+}
+
+void ReleaseEntry(const ContentId& id) {
+  GateHold hold(TheEventGate());
+  Registry& registry = TheRegistry();
+  auto it = registry.slots.find(id);
+  if (it == registry.slots.end()) return;
+  RegistrySlot& slot = it->second;
+  if (--slot.openCount != 0) return;
+  ContentEntry* entry = slot.entry.load(std::memory_order_acquire);
+  if (entry && entry->length.load() != 0) {
+    ContentEntry* stale = TakeParked(id);
+    if (stale && stale != entry) DestroyEntry(stale);
+    while (registry.idle.size() >= IDLE_LIST_LIMIT) {
+      DestroyEntry(registry.idle.front().entry);
+      registry.idle.pop_front();
+    }
+    slot.releaseTime = Os().TickCount();
+    try {
+      registry.idle.push_back({id, entry, slot.openCount, slot.releaseTime});
+    } catch (const std::bad_alloc&) {
+      DestroyEntry(entry);  // cannot park: the next open reads the description again
+    }
+  } else {
+    DestroyEntry(entry);
+  }
+  registry.slots.erase(it);
+}
+
+void ForgetContent(const ContentId& id) {
+  GateHold hold(TheEventGate());
+  Registry& registry = TheRegistry();
+  auto it = registry.slots.find(id);
+  if (it != registry.slots.end()) {
+    ContentEntry* entry;
+    while ((entry = it->second.entry.load(std::memory_order_acquire)) == nullptr) Os().YieldProcessor();
+    if (entry != UnbuildableEntry()) entry->length.store(0);
+    return;
+  }
+  DestroyEntry(TakeParked(id));
+}
+
+void ExpireIdle() {
+  GateHold hold(TheEventGate());
+  // Read after entering, so an entry parked while this pass waited is not taken for old.
+  std::uint32_t now = Os().TickCount();
+  auto& idle = TheRegistry().idle;
+  while (!idle.empty() && now - idle.front().releaseTime >= IDLE_EXPIRY_MS) {
+    DestroyEntry(idle.front().entry);
+    idle.pop_front();
+  }
+}
+
+std::uint32_t RegistrySlotCount() {
+  GateHold hold(TheEventGate());
+  return static_cast<std::uint32_t>(TheRegistry().slots.size());
+}
+
+std::uint32_t IdleListCount() {
+  GateHold hold(TheEventGate());
+  return static_cast<std::uint32_t>(TheRegistry().idle.size());
+}
+
+std::int32_t RegistryOpenCount(const ContentId& id) {
+  GateHold hold(TheEventGate());
+  auto it = TheRegistry().slots.find(id);
+  return it == TheRegistry().slots.end() ? -1 : it->second.openCount;
+}
+
+}  // namespace orvane

@@ -1,0 +1,73 @@
+#include "module_loader.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
+namespace host {
+
+std::string ExecutableFolder() {
+#ifdef _WIN32
+  char path[MAX_PATH] = {};
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string text(path, n);
+  return text.substr(0, text.find_last_of("\\/") + 1);
+#else
+  char path[4096] = {};
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string text(path, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return text.substr(0, text.find_last_of('/') + 1);
+#endif
+}
+
+namespace {
+
+template <class F>
+bool Find(void* module, const char* name, F* slot, std::string* error) {
+#ifdef _WIN32
+  FARPROC address = GetProcAddress(static_cast<HMODULE>(module), name);
+#else
+  void* address = dlsym(module, name);
+#endif
+  if (!address) {
+    *error = std::string("missing export ") + name;
+    return false;
+  }
+  *slot = reinterpret_cast<F>(address);
+  return true;
+}
+
+}  // namespace
+
+bool LoadModule(ModuleFunctions* f, std::string* error) {
+  std::string path = ExecutableFolder() + ORVANE_MODULE_NAME;
+#ifdef _WIN32
+  void* module = LoadLibraryA(path.c_str());
+#define NAME(plain, bytes) "_" #plain "@" #bytes
+#else
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+#define NAME(plain, bytes) #plain
+#endif
+  if (!module) {
+    *error = "cannot load " + path;
+    return false;
+  }
+  return Find(module, NAME(OV_OpenFile, 8), &f->OpenFile, error) &&
+         Find(module, NAME(OV_OpenFile2, 12), &f->OpenFile2, error) &&
+         Find(module, NAME(OV_CloseFile, 4), &f->CloseFile, error) &&
+         Find(module, NAME(OV_GetFileLength, 4), &f->GetFileLength, error) &&
+         Find(module, NAME(OV_SetFilePointer, 20), &f->SetFilePointer, error) &&
+         Find(module, NAME(OV_ReadFile, 16), &f->ReadFile, error) &&
+         Find(module, NAME(OV_WriteFile, 16), &f->WriteFile, error) &&
+         Find(module, NAME(OV_WriteFileEx, 20), &f->WriteFileEx, error) &&
+         Find(module, NAME(OV_ReleaseOverlap, 4), &f->ReleaseOverlap, error) &&
+         Find(module, NAME(OV_DeleteFile, 4), &f->DeleteFile, error) &&
+         Find(module, NAME(OV_FlushFileBuffers, 4), &f->FlushFileBuffers, error) &&
+         Find(module, NAME(OV_FlushFileBufferRange, 20), &f->FlushFileBufferRange, error);
+#undef NAME
+}
+
+}  // namespace host

@@ -1,0 +1,32 @@
+// Loads the module the way a host program does and looks its twelve functions up.
+#pragma once
+
+#include <string>
+
+#include "orvane.h"
+
+namespace host {
+
+struct ModuleFunctions {
+  decltype(&OV_OpenFile) OpenFile = nullptr;
+  decltype(&OV_OpenFile2) OpenFile2 = nullptr;
+  decltype(&OV_CloseFile) CloseFile = nullptr;
+  decltype(&OV_GetFileLength) GetFileLength = nullptr;
+  decltype(&OV_SetFilePointer) SetFilePointer = nullptr;
+  decltype(&OV_ReadFile) ReadFile = nullptr;
+  decltype(&OV_WriteFile) WriteFile = nullptr;
+  decltype(&OV_WriteFileEx) WriteFileEx = nullptr;
+  decltype(&OV_ReleaseOverlap) ReleaseOverlap = nullptr;
+  decltype(&OV_DeleteFile) DeleteFile = nullptr;
+  decltype(&OV_FlushFileBuffers) FlushFileBuffers = nullptr;
+  decltype(&OV_FlushFileBufferRange) FlushFileBufferRange = nullptr;
+};
+
+// Loads the module from the folder of the running executable; false with `error` set
+// when it or one of the functions is missing.
+bool LoadModule(ModuleFunctions* functions, std::string* error);
+
+// Folder of the running executable with a trailing separator.
+std::string ExecutableFolder();
+
+}  // namespace host

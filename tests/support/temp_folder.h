@@ -1,0 +1,33 @@
+// A fresh folder for one test, removed with everything in it afterwards.
+#pragma once
+
+#include <string>
+
+namespace orvane::test {
+
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  // The folder in the module's path form (backslashes, UTF-16), without a trailing backslash.
+  const std::u16string& path() const { return path_; }
+  // `path()` + "\" + relative (relative may hold backslashes).
+  std::u16string Child(const std::u16string& relative) const { return path_ + u"\\" + relative; }
+
+  // File helpers through the OS layer; folders on the way are created.
+  void WriteFile(const std::u16string& relative, const std::string& bytes) const;
+  std::string ReadFile(const std::u16string& relative) const;  // empty when missing
+  bool Exists(const std::u16string& relative) const;
+  void MakeFolder(const std::u16string& relative) const;
+
+ private:
+  std::u16string path_;
+};
+
+std::u16string Widen(const std::string& ascii);
+std::string Narrow(const std::u16string& ascii);
+
+}  // namespace orvane::test
