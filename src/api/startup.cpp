@@ -171,6 +171,12 @@ bool TestResetStartUp() {
   std::lock_guard<std::mutex> guard(state.mutex);
   if (OpenHandleCount() != 0) return false;
   state.done = false;
+  // Back to the values of a process that has not started up yet.
+  Settings& settings = TheSettings();
+  settings.descriptionRoot.clear();
+  settings.sparse = settings.blockCacheMiB = settings.fileCacheLimit = 0;
+  settings.writeFlags = settings.smallFileBytes = settings.readThrottle = settings.writeThrottle = 0;
+  settings.descriptionKey = DescriptionKey{};
   BlockCacheTestReset();
   ClearLogChannel();
   return true;

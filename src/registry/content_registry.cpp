@@ -49,7 +49,8 @@ Registry& TheRegistry() {
 // Published when an entry cannot even be built for lack of memory, so that waiting
 // opens are released and fail; never destroyed.
 ContentEntry* UnbuildableEntry() {
-  static ContentEntry* entry = MakeEmptyEntry().release();
+  alignas(ContentEntry) static unsigned char storage[sizeof(ContentEntry)];
+  static ContentEntry* entry = new (storage) ContentEntry();
   return entry;
 }
 
@@ -89,18 +90,10 @@ ContentEntry* BuildEntry(const ContentId& id, std::uint8_t* image) {
   std::unique_ptr<ContentEntry> entry;
   try {
     if (image) {
-      SetHeaderFlags(image, 0);
-      std::string header(reinterpret_cast<const char*>(image), HeaderImageSize(image));
-      const char* text = reinterpret_cast<const char*>(image) + header.size();
-      entry = BuildContentEntry(text, &header);
+      entry = BuildContentEntryFromImage(image);
     } else {
       std::string header, text;
-      if (LoadDescription(id, &header, &text) == 0) {
-        SetHeaderFlags(reinterpret_cast<std::uint8_t*>(header.data()), 0);
-        entry = BuildContentEntry(text.c_str(), &header);
-      } else {
-        entry = MakeEmptyEntry();
-      }
+      entry = LoadDescription(id, &header, &text) == 0 ? BuildContentEntry(text.c_str(), &header) : MakeEmptyEntry();
     }
   } catch (const std::bad_alloc&) {
     entry.reset();
