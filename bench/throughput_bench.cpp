@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
   ContentId id{};
   std::memset(id.bytes, 0xBE, sizeof id.bytes);
   std::string folder = (root / "module").string();
+  fs::create_directories(root / "module");
   auto image = Image(folder, pieces, pieceSize);
   Row("module write+flush", ModuleWrite(id, image, data, chunk), mib);
   Row("direct write", DirectWrite(root / "direct", pieces, pieceSize, data, chunk), mib);

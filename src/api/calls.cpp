@@ -40,7 +40,7 @@ std::uint32_t ApiOpen(const void* contentId, std::uint32_t flags, void* image) {
     Discard(handle);
     return INVALID_HANDLE_VALUE32;
   }
-  if (!handle->entry || handle->entry->length.load() == 0 || !IsValidHandle(handle->ioEvent) ||
+  if (!handle->entry || handle->entry->length.load() == 0 || handle->openFailed || !IsValidHandle(handle->ioEvent) ||
       !handle->smallWrites) {
     Discard(handle);
     return INVALID_HANDLE_VALUE32;

@@ -58,14 +58,16 @@ void SizeNewSingleFile(OpenHandle& handle, OsHandle file) {
   os.SetFilePointer(file, 0);
 }
 
-void ProbeSingleFile(OpenHandle& handle) {
+// False when the open must fail: the one-file form exists but cannot be opened.
+bool ProbeSingleFile(OpenHandle& handle) {
+  std::lock_guard<std::mutex> probe(handle.entry->singleFileProbe);
   std::uint8_t* header = HeaderBytes(*handle.entry);
   std::uint8_t known = GetHeaderFlags(header);
   if (known & HEADER_FLAG_SINGLE_FILE_OPEN) {
     handle.flags |= OPEN_SINGLE_FILE;
   } else if (known & HEADER_FLAG_SINGLE_FILE_FAILED) {
     handle.flags &= ~OPEN_SINGLE_FILE;
-    return;
+    return true;
   }
   ProbeClusterSize(handle);
 
@@ -76,8 +78,11 @@ void ProbeSingleFile(OpenHandle& handle) {
                                        0, &file);
   if (result != 0) {
     handle.flags &= ~OPEN_SINGLE_FILE;
+    // Only a missing file is remembered; a locked or read-only one must not send later
+    // opens to the piece files while others write the one-file form.
+    if (result != err::FILE_NOT_FOUND && result != err::PATH_NOT_FOUND) return false;
     SetHeaderFlags(header, GetHeaderFlags(header) | HEADER_FLAG_SINGLE_FILE_FAILED);
-    return;
+    return true;
   }
   handle.secondaryFile = file;
   handle.secondaryWritable = handle.HasWriteAccess();
@@ -87,6 +92,7 @@ void ProbeSingleFile(OpenHandle& handle) {
 
   std::uint64_t size = 0;
   if (handle.HasWriteAccess() && Os().GetFileSize(file, &size) == 0 && size == 0) SizeNewSingleFile(handle, file);
+  return true;
 }
 
 }  // namespace
@@ -100,20 +106,20 @@ void OpenSteps(OpenHandle& handle, const ContentId& id, std::uint32_t flags, std
   handle.id = id;
   handle.flags = flags | OPEN_GENERIC_READ;
   handle.lastWriteTime = Os().UnixTime();
-  // Copied before the start-up, so the first handle of a process gets 512.
-  handle.pieceHandles.limit = settings.fileCacheLimit != 0 ? settings.fileCacheLimit : 512;
+  // Taken before the start-up, so a handle made before it completed gets 512.
+  handle.pieceHandles.limit = StartUpCompleted() && settings.fileCacheLimit != 0 ? settings.fileCacheLimit : 512;
 
   StartUp();
   handle.entry = AcquireEntry(id, image);
   // A forgotten or unusable content fails anyway; probing it could only create files
   // at a folder the description never named.
-  if (handle.entry->length.load() == 0 || handle.entry->header.empty()) return;
+  if (!handle.entry || handle.entry->length.load() == 0 || handle.entry->header.empty()) return;
 
   if (handle.HasWriteAccess()) ProbeVolume(handle);
   if (Os().CreateEventObject(true, false, &handle.ioEvent) != 0) handle.ioEvent = OS_INVALID_HANDLE;
   handle.controlOverlapped.event = handle.ioEvent;
   handle.smallWrites = std::make_shared<SmallWriteTracker>();
-  ProbeSingleFile(handle);
+  handle.openFailed = !ProbeSingleFile(handle);
 }
 
 void CloseSteps(OpenHandle& handle) {

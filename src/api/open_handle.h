@@ -66,6 +66,8 @@ struct OpenHandle {
   std::shared_ptr<SmallWriteTracker> smallWrites;
   // Relative path of the piece of `pendingIo`, for the error log when it fails.
   std::u16string pendingPath;
+  // The open steps found the content unusable for this handle.
+  bool openFailed = false;
   // First write failure not yet reported to the host; returned once by the next write or flush.
   std::uint32_t pendingError = 0;
 

@@ -1,6 +1,7 @@
 #include "api/startup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "api/handle_table.h"
@@ -21,7 +22,7 @@ constexpr std::uint64_t SMALL_SIZE_MAX_KIB = 65536;
 
 struct StartUpState {
   std::mutex mutex;  // held for the whole start-up, so concurrent first opens wait
-  bool done = false;
+  std::atomic<bool> done{false};
   bool portMade = false;
 };
 
@@ -158,19 +159,22 @@ std::uint32_t ProbeSectorSize(char16_t drive) {
   return powerOfTwo && physical >= base ? physical : base;
 }
 
+bool StartUpCompleted() { return TheStartUpState().done.load(std::memory_order_acquire); }
+
 void StartUp() {
   StartUpState& state = TheStartUpState();
+  if (state.done.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> guard(state.mutex);
-  if (state.done) return;
+  if (state.done.load(std::memory_order_relaxed)) return;
   RunStartUp(state);
-  state.done = true;
+  state.done.store(true, std::memory_order_release);
 }
 
 bool TestResetStartUp() {
   StartUpState& state = TheStartUpState();
   std::lock_guard<std::mutex> guard(state.mutex);
   if (OpenHandleCount() != 0) return false;
-  state.done = false;
+  state.done.store(false);
   // Back to the values of a process that has not started up yet.
   Settings& settings = TheSettings();
   settings.descriptionRoot.clear();

@@ -12,6 +12,9 @@ namespace orvane {
 // meanwhile wait for it.
 void StartUp();
 
+// Whether the start-up of the process has completed.
+bool StartUpCompleted();
+
 // The valid-data function of the system, or a stand-in that always fails; binds both
 // volume functions the first time.
 SetValidDataFunction BindVolumeFunctions();

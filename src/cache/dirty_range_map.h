@@ -25,4 +25,10 @@ struct DirtyRangeOrder {
 };
 using DirtyRangeMap = std::map<DirtyRangeKey, DirtyRange, DirtyRangeOrder>;
 
+// The range whose span holds byte `x`, or end().
+DirtyRangeMap::iterator FindRangeHolding(DirtyRangeMap& map, std::uint64_t x);
+
+// Gives the range's blocks back to the pool and removes it.
+void ReleaseRange(DirtyRangeMap& map, DirtyRangeMap::iterator range);
+
 }  // namespace orvane

@@ -1,7 +1,16 @@
 // Writing out a handle's buffered ranges. All with the handle's lock held.
+//
+// A range whose write-out fails stays buffered, so a later flush tries it again. Both
+// flushes end by waiting for the handle's overlapped write in flight and for its small
+// whole-file writes, and report the first failure among: one kept on the handle since
+// its last write or flush, the ranges' write-outs (WRITE_FAULT, 29, for one that fell
+// short), the write in flight, the small writes. Each failure is reported once.
 #pragma once
 
 #include <cstdint>
+
+#include "cache/dirty_range_map.h"
+#include "cache/write_out_routine.h"
 
 namespace orvane {
 
@@ -10,9 +19,19 @@ struct OpenHandle;
 // Writes out every buffered range and waits for the handle's writes: 0 when every
 // byte went out, else the first failure's code.
 std::uint32_t FlushAll(OpenHandle& handle);
-// Writes out the one range holding the byte at `end - 1`, then waits as FlushAll does.
+// Writes out the one range holding the byte at `end - 1` (none for an end of 0; ranges
+// before it stay), then waits as FlushAll does.
 std::uint32_t FlushRange(OpenHandle& handle, std::uint64_t end);
-// The last attempt before a close: what still fails goes to the error log.
+// The last attempt before a close: what still fails goes to the error log, and nothing
+// stays buffered afterwards.
 void FlushForClose(OpenHandle& handle);
+
+// Called for a range whose write-out failed, before the walk goes on.
+using RangeFailureHook = void (*)(OpenHandle& handle, const DirtyRange& range, std::uint32_t code);
+
+// Writes out every range in ascending order; the ranges that went out are released and
+// removed, the others stay. The first failure's code, or 0.
+std::uint32_t FlushDirtyRanges(DirtyRangeMap& map, WriteOutRoutine routine, OpenHandle& handle,
+                               RangeFailureHook onFailure = nullptr);
 
 }  // namespace orvane

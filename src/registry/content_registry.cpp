@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <tuple>
+#include <vector>
 
 #include "description/description_header.h"
 #include "description/description_loader.h"
@@ -25,6 +26,7 @@ struct RegistrySlot {
   std::atomic<ContentEntry*> entry{nullptr};
   std::int32_t openCount = 0;
   std::uint32_t releaseTime = 0;
+  bool forgotten = false;  // forgotten while being built: published with length 0
 };
 
 struct IdleElement {
@@ -126,7 +128,7 @@ ContentEntry* AcquireEntry(const ContentId& id, std::uint8_t* image) {
     std::tie(it, isNew) = registry.slots.try_emplace(id);
   } catch (const std::bad_alloc&) {
     gate.leave();
-    return UnbuildableEntry();  // no slot: the failed open's release finds nothing to count down
+    return nullptr;  // no slot was made, so this open must not release one
   }
   RegistrySlot& slot = it->second;
   ++slot.openCount;
@@ -143,59 +145,82 @@ ContentEntry* AcquireEntry(const ContentId& id, std::uint8_t* image) {
   if (parked) return parked;
 
   ContentEntry* built = BuildEntry(id, image);
+  GateHold hold(gate);
+  if (slot.forgotten && built != UnbuildableEntry()) built->length.store(0);
   slot.entry.store(built, std::memory_order_release);
   return built;
 }
 
 void ReleaseEntry(const ContentId& id) {
-  GateHold hold(TheEventGate());
-  Registry& registry = TheRegistry();
-  auto it = registry.slots.find(id);
-  if (it == registry.slots.end()) return;
-  RegistrySlot& slot = it->second;
-  if (--slot.openCount != 0) return;
-  ContentEntry* entry = slot.entry.load(std::memory_order_acquire);
-  if (entry && entry->length.load() != 0) {
-    ContentEntry* stale = TakeParked(id);
-    if (stale && stale != entry) DestroyEntry(stale);
-    while (registry.idle.size() >= IDLE_LIST_LIMIT) {
-      DestroyEntry(registry.idle.front().entry);
-      registry.idle.pop_front();
-    }
-    slot.releaseTime = Os().TickCount();
+  std::vector<ContentEntry*> doomed;  // destroyed once the gate is left
+  {
+    GateHold hold(TheEventGate());
+    Registry& registry = TheRegistry();
+    auto it = registry.slots.find(id);
+    if (it == registry.slots.end()) return;
+    RegistrySlot& slot = it->second;
+    if (--slot.openCount != 0) return;
+    ContentEntry* entry = slot.entry.load(std::memory_order_acquire);
     try {
-      registry.idle.push_back({id, entry, slot.openCount, slot.releaseTime});
+      doomed.reserve(IDLE_LIST_LIMIT + 2);
+      if (entry && entry->length.load() != 0) {
+        ContentEntry* stale = TakeParked(id);
+        if (stale && stale != entry) doomed.push_back(stale);
+        while (registry.idle.size() >= IDLE_LIST_LIMIT) {
+          doomed.push_back(registry.idle.front().entry);
+          registry.idle.pop_front();
+        }
+        slot.releaseTime = Os().TickCount();
+        registry.idle.push_back({id, entry, slot.openCount, slot.releaseTime});
+      } else {
+        doomed.push_back(entry);
+      }
     } catch (const std::bad_alloc&) {
-      DestroyEntry(entry);  // cannot park: the next open reads the description again
+      // Cannot park or defer: destroy under the gate; the next open reads the description again.
+      for (ContentEntry* e : doomed) DestroyEntry(e);
+      doomed.clear();
+      DestroyEntry(entry);
     }
-  } else {
-    DestroyEntry(entry);
+    registry.slots.erase(it);
   }
-  registry.slots.erase(it);
+  for (ContentEntry* entry : doomed) DestroyEntry(entry);
 }
 
 void ForgetContent(const ContentId& id) {
-  GateHold hold(TheEventGate());
-  Registry& registry = TheRegistry();
-  auto it = registry.slots.find(id);
-  if (it != registry.slots.end()) {
-    ContentEntry* entry;
-    while ((entry = it->second.entry.load(std::memory_order_acquire)) == nullptr) Os().YieldProcessor();
-    if (entry != UnbuildableEntry()) entry->length.store(0);
-    return;
+  ContentEntry* doomed = nullptr;
+  {
+    GateHold hold(TheEventGate());
+    Registry& registry = TheRegistry();
+    auto it = registry.slots.find(id);
+    if (it != registry.slots.end()) {
+      // A build in progress is not waited for: its builder publishes it forgotten.
+      ContentEntry* entry = it->second.entry.load(std::memory_order_acquire);
+      it->second.forgotten = true;
+      if (entry && entry != UnbuildableEntry()) entry->length.store(0);
+      return;
+    }
+    doomed = TakeParked(id);
   }
-  DestroyEntry(TakeParked(id));
+  DestroyEntry(doomed);
 }
 
 void ExpireIdle() {
-  GateHold hold(TheEventGate());
-  // Read after entering, so an entry parked while this pass waited is not taken for old.
-  std::uint32_t now = Os().TickCount();
-  auto& idle = TheRegistry().idle;
-  while (!idle.empty() && now - idle.front().releaseTime >= IDLE_EXPIRY_MS) {
-    DestroyEntry(idle.front().entry);
-    idle.pop_front();
+  std::vector<ContentEntry*> doomed;
+  {
+    GateHold hold(TheEventGate());
+    // Read inside the gate, so an entry parked while this pass waited is not taken for old.
+    std::uint32_t now = Os().TickCount();
+    auto& idle = TheRegistry().idle;
+    while (!idle.empty() && now - idle.front().releaseTime >= IDLE_EXPIRY_MS) {
+      try {
+        doomed.push_back(idle.front().entry);
+      } catch (const std::bad_alloc&) {
+        DestroyEntry(idle.front().entry);
+      }
+      idle.pop_front();
+    }
   }
+  for (ContentEntry* entry : doomed) DestroyEntry(entry);
 }
 
 std::uint32_t RegistrySlotCount() {

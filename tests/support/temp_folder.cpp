@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "os/os.h"
 
@@ -47,9 +48,10 @@ TempFolder::TempFolder() {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
   if (ec) base = fs::current_path();
+  // Unique across test processes running at once, not only within one.
+  static const unsigned processTag = std::random_device{}();
   char name[64];
-  std::snprintf(name, sizeof name, "orvane-test-%ld-%d", static_cast<long>(PlatformOs().UnixTime() % 100000),
-                g_counter.fetch_add(1));
+  std::snprintf(name, sizeof name, "orvane-test-%08x-%d", processTag, g_counter.fetch_add(1));
   fs::path folder = base / name;
   fs::remove_all(folder, ec);
   fs::create_directories(folder, ec);

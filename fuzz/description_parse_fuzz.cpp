@@ -1,0 +1,68 @@
+// Builds a content entry from arbitrary bytes as a description text. The text is a heap
+// copy that ends exactly at its only NUL, so the address sanitizer catches any read
+// past the terminator. Whatever the text, an entry either has length 0 and no pieces,
+// or pieces that cover 0 to its length exactly once under usable names and folders.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "description/content_entry.h"
+#include "description/piece_name_rules.h"
+
+namespace {
+
+using namespace orvane;
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+void CheckFolder(const std::u16string& folder) {
+  std::size_t from = 0;
+  while (from < folder.size()) {
+    std::size_t to = folder.find(u'\\', from);
+    if (to == std::u16string::npos) to = folder.size();
+    Check(IsUsablePathComponent(folder.data() + from, to - from));
+    from = to + 1;
+  }
+  Check(folder.empty() || folder.back() != u'\\');
+}
+
+void CheckEntry(const ContentEntry& entry) {
+  const std::uint64_t length = entry.length.load();
+  if (length == 0) {
+    Check(entry.pieces.empty());
+    return;
+  }
+  Check(IsUsableContentFolder(entry.h) && IsUsableContentFolder(entry.p));
+  std::uint64_t expected = 0;
+  for (const PieceRecord& piece : entry.pieces) {
+    Check(piece.start == expected && piece.size != 0);
+    Check(IsUsablePathComponent(piece.name));
+    CheckFolder(piece.folder);
+    Check(FindPiece(entry, piece.start) == &piece);
+    Check(FindPiece(entry, piece.start + piece.size - 1) == &piece);
+    expected += piece.size;
+  }
+  Check(expected == length);
+  Check(FindPiece(entry, length) == nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const void* nul = std::memchr(data, 0, size);
+  const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - data) : size;
+  std::unique_ptr<char[]> text(new char[length + 1]);
+  if (length != 0) std::memcpy(text.get(), data, length);
+  text[length] = '\0';
+
+  const std::string header(32, '\0');
+  std::unique_ptr<ContentEntry> entry = BuildContentEntry(text.get(), &header);
+  Check(entry != nullptr);
+  Check(entry->header == header);
+  CheckEntry(*entry);
+  return 0;
+}

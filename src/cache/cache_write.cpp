@@ -1,0 +1,177 @@
+#include "cache/cache_write.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "api/open_handle.h"
+#include "cache/block_cache.h"
+#include "cache/range_write_out.h"
+#include "description/content_entry.h"
+#include "pieces/index_records.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr std::uint64_t NO_LIMIT = std::numeric_limits<std::uint64_t>::max();
+
+// Where the segment that holds a position ends. A position that no record holds (before
+// the first, in a gap, past the last) is never cached; `end` then says where the next
+// record begins, so a write through stops short of any range there.
+struct SegmentSpan {
+  bool held;
+  std::uint64_t end;
+};
+
+SegmentSpan SegmentAt(const std::string& header, std::uint64_t p) {
+  const std::size_t i = FindIndexRecord(header, p);
+  if (i == NO_INDEX_RECORD) return {false, NO_LIMIT};
+  const IndexRecord record = RecordAt(header, i);
+  if (p < record.start) return {false, record.start};
+  if (p < record.start + record.size) return {true, record.start + record.size};
+  if (i + 1 < UsableRecordCount(header)) return {false, RecordAt(header, i + 1).start};
+  return {false, NO_LIMIT};
+}
+
+// One step's arguments, so the branches below read as the cases they are.
+struct Step {
+  DirtyRangeMap& map;
+  ContentEntry& entry;
+  std::uint64_t p;
+  const std::uint8_t* source;
+  std::uint32_t n;
+  std::uint32_t* taken;
+  bool mergeAtPieceEnd;
+  WriteOutRoutine routine;
+  OpenHandle& handle;
+
+  std::uint32_t Stamp() const { return static_cast<std::uint32_t>(handle.lastWriteTime); }
+
+  std::uint32_t WriteThrough(std::uint32_t count) {
+    std::uint32_t done = 0;
+    const std::uint32_t code = routine(source, p, count, &done, handle);
+    *taken = done;
+    return code;
+  }
+
+  // Bytes at or before the end of the cached bytes: the part inside them is copied in.
+  // A write that also passes their end takes only that part now; the rest comes as the
+  // next step, which then extends the range without overwriting anything, so a failed
+  // write-out there can give the range back exactly as it was.
+  std::uint32_t RewriteCached(DirtyRange& range) {
+    const std::uint64_t cachedEnd = range.start + range.filled;
+    const std::uint32_t m = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, cachedEnd - p));
+    std::memcpy(range.buffer + (p - range.start), source, m);
+    range.stamp = Stamp();
+    *taken = m;
+    return 0;
+  }
+
+  // A write from the end of the cached bytes that ends inside the segment; the range
+  // is written out once its bytes reach the end of the piece it starts in.
+  std::uint32_t ExtendRange(DirtyRangeMap::iterator it) {
+    DirtyRange& range = it->second;
+    const std::uint32_t k = static_cast<std::uint32_t>(p - range.start);
+    const std::uint32_t before = range.filled;
+    std::memcpy(range.buffer + k, source, n);
+    range.filled = k + n;
+    range.stamp = Stamp();
+    const PieceRecord* piece = mergeAtPieceEnd ? FindPiece(entry, range.start) : nullptr;
+    if (!piece || range.start + range.filled < piece->start + piece->size) {
+      *taken = n;
+      return 0;
+    }
+    const std::uint32_t count = static_cast<std::uint32_t>(piece->start + piece->size - range.start);
+    std::uint32_t done = 0;
+    const std::uint32_t code = routine(range.buffer, range.start, count, &done, handle);
+    if (code != 0 || done < k) {
+      range.filled = before;
+      return code != 0 ? code : err::INVALID_BLOCK;
+    }
+    ReleaseRange(map, it);
+    *taken = done - k;  // this call's bytes that went out; the caller sends the rest again
+    return 0;
+  }
+
+  // A write from the end of the cached bytes that reaches the segment end: the range,
+  // now full, is written out in one call.
+  std::uint32_t CompleteRange(DirtyRangeMap::iterator it, std::uint32_t avail) {
+    DirtyRange& range = it->second;
+    const std::uint32_t before = range.filled;
+    std::memcpy(range.buffer + (p - range.start), source, avail);
+    range.filled = range.span;
+    range.stamp = Stamp();
+    std::uint32_t done = 0;
+    std::uint32_t code = routine(range.buffer, range.start, range.span, &done, handle);
+    if (code == 0 && done < range.span) code = err::WRITE_FAULT;
+    if (code != 0) {
+      range.filled = before;
+      return code;
+    }
+    ReleaseRange(map, it);
+    *taken = avail;
+    return 0;
+  }
+
+  // The segment holds no range (any more): write through, or start a range.
+  std::uint32_t WriteWithoutRange(std::uint32_t avail) {
+    if (n >= avail) return WriteThrough(avail);
+    if (mergeAtPieceEnd) {
+      const PieceRecord* piece = FindPiece(entry, p);
+      if (piece && p + n >= piece->start + piece->size)
+        return WriteThrough(static_cast<std::uint32_t>(piece->start + piece->size - p));
+    }
+    // A full or unusable pool is no failure: the bytes are written through.
+    auto* buffer = static_cast<std::uint8_t*>(AllocateBlocks(avail));
+    if (!buffer) return WriteThrough(n);
+    std::memcpy(buffer, source, n);
+    bool inserted = false;
+    try {
+      inserted = map.emplace(DirtyRangeKey{p, avail}, DirtyRange{p, avail, n, buffer, Stamp()}).second;
+    } catch (const std::bad_alloc&) {
+    }
+    if (!inserted) {
+      ReleaseBlocks(buffer, avail);
+      return WriteThrough(n);
+    }
+    *taken = n;
+    return 0;
+  }
+};
+
+}  // namespace
+
+std::uint32_t CacheWrite(DirtyRangeMap& map, ContentEntry& entry, std::uint64_t position, const std::uint8_t* source,
+                         std::uint32_t count, std::uint32_t* taken, bool mergeAtPieceEnd, WriteOutRoutine routine,
+                         OpenHandle& handle) {
+  *taken = 0;
+  Step step{map, entry, position, source, count, taken, mergeAtPieceEnd, routine, handle};
+  const SegmentSpan segment = SegmentAt(entry.header, position);
+  if (!segment.held) {
+    const std::uint64_t room = segment.end - position;
+    return step.WriteThrough(static_cast<std::uint32_t>(std::min<std::uint64_t>(count, room)));
+  }
+  const std::uint32_t avail = static_cast<std::uint32_t>(segment.end - position);
+
+  auto it = FindRangeHolding(map, segment.end - 1);
+  if (it != map.end()) {
+    DirtyRange& range = it->second;
+    const std::uint64_t cachedEnd = range.start + range.filled;
+    if (range.start <= position) {
+      if (position > cachedEnd) return err::INVALID_BLOCK;
+      if (position < cachedEnd) return step.RewriteCached(range);
+      return count < avail ? step.ExtendRange(it) : step.CompleteRange(it, avail);
+    }
+    // Ending before the range starts: the two never meet, and the segment can hold
+    // only one range.
+    if (position + count <= range.start) return step.WriteThrough(count);
+    // Starting before the range and overlapping it: the range goes out first, so its
+    // bytes are safe whatever becomes of this write.
+    if (std::uint32_t code = WriteOutRange(map, it, routine, handle)) return code;
+  }
+  return step.WriteWithoutRange(avail);
+}
+
+}  // namespace orvane

@@ -1,0 +1,116 @@
+#include "cache/piece_walk.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+
+#include "api/open_handle.h"
+#include "api/settings.h"
+#include "base/strings.h"
+#include "description/content_entry.h"
+#include "diag/error_log.h"
+#include "pieces/index_records.h"
+#include "pieces/piece_files.h"
+#include "pieces/piece_handle_cache.h"
+#include "registry/small_write_job.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr std::uint64_t FOUR_GIB = 0x100000000ull;
+
+// Only pieces like these are ever written whole by the completion thread.
+bool MayBeWrittenWhole(const PieceRecord& piece) {
+  const Settings& settings = TheSettings();
+  return piece.size < FOUR_GIB && piece.size <= settings.smallFileBytes && IsValidHandle(settings.completionPort);
+}
+
+// A small write of this piece that the handle still has in flight must land before a
+// partial write opens the file again, or its older bytes would land last. The handle's
+// small writes are waited for together; a failure among them is kept for the host.
+void AwaitSmallWritesOf(OpenHandle& handle, const PieceRecord& piece) {
+  if (!handle.smallWrites || !MayBeWrittenWhole(piece)) return;
+  const std::uint32_t failure = handle.smallWrites->WaitAndTakeFailure();
+  if (failure != 0 && handle.pendingError == 0) handle.pendingError = failure;
+}
+
+std::uint32_t WritePiecePart(PieceWriter& writer, OpenHandle& handle, const PiecePart& part) {
+  const PieceRecord& piece = part.piece;
+  std::uint32_t result;
+  if (part.offset == 0 && piece.size <= part.length && MayBeWrittenWhole(piece)) {
+    // A partial write of the same piece still in flight goes first.
+    if (handle.pendingIo && handle.pendingPieceStart == piece.start) FinishPendingWrite(handle);
+    result = WriteSmallPieceWhole(handle, part.relativePath, piece, part.source, part.length);
+    if (result == err::IO_PENDING) return 0;  // the completion thread finishes it
+  } else {
+    AwaitSmallWritesOf(handle, piece);
+    result = OpenPieceForWrite(handle, part.relativePath, piece, writer.Alignment(handle));
+  }
+  writer.Trace(static_cast<std::uint32_t>(part.offset), part.length, static_cast<std::uint32_t>(piece.size));
+  if (result != 0 || !IsValidHandle(handle.secondaryFile)) {
+    if (result == 0) result = err::INVALID_HANDLE;
+    LogPieceFailure(part.relativePath, " -- open err(%d)!", static_cast<int>(result));
+    return result;
+  }
+  return writer.WritePart(handle, part);
+}
+
+std::uint32_t Walk(PieceWriter& writer, const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
+                   std::uint32_t* done, OpenHandle& handle) {
+  const ContentEntry& entry = *handle.entry;
+  auto it = FindPieceIterator(entry, position);
+  if (it == entry.pieces.end()) return 0;
+  std::uint64_t offset = position - it->start;
+  std::uint32_t remaining = count;
+  std::u16string path;
+  for (;;) {
+    const PieceRecord& piece = *it;
+    const std::uint32_t m = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, piece.size - offset));
+    // Bytes the description marks present count as dealt with; their file is not touched.
+    if (PieceNeedsWrite(entry.header, piece.start, piece.size)) {
+      path.clear();
+      AppendPiecePath(path, piece);
+      if (std::uint32_t code = WritePiecePart(writer, handle, PiecePart{piece, offset, source, m, path})) return code;
+    }
+    source += m;
+    *done += m;
+    remaining -= m;
+    if (remaining == 0) return 0;
+
+    ReleaseWriteHandle(handle);
+    ClosePieceHandles(handle);
+    // Only a piece that starts exactly here continues the bytes; anything else would
+    // put them at another offset of the content.
+    const std::uint64_t next = piece.start + piece.size;
+    if (++it == entry.pieces.end() || it->start != next) return 0;
+    offset = 0;
+  }
+}
+
+}  // namespace
+
+std::uint32_t WalkPieces(PieceWriter& writer, const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
+                         std::uint32_t* done, OpenHandle& handle) {
+  *done = 0;
+  try {
+    return Walk(writer, source, position, count, done, handle);
+  } catch (const std::bad_alloc&) {
+    return err::NOT_ENOUGH_MEMORY;
+  }
+}
+
+void LogPieceFailure(const std::u16string& relativePath, const char* format, ...) {
+  char text[128];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  try {
+    ErrorLogAppend(relativePath + AsciiToUtf16(text));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+}  // namespace orvane

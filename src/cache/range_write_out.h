@@ -1,0 +1,17 @@
+// Writing one buffered range out as it stands.
+#pragma once
+
+#include <cstdint>
+
+#include "cache/dirty_range_map.h"
+#include "cache/write_out_routine.h"
+
+namespace orvane {
+
+// Writes the range's filled bytes with `routine`. Only when every byte went out is the
+// range released and removed; otherwise it stays for a later attempt and the result is
+// the routine's code, or WRITE_FAULT (29) when it dealt with fewer bytes.
+std::uint32_t WriteOutRange(DirtyRangeMap& map, DirtyRangeMap::iterator range, WriteOutRoutine routine,
+                            OpenHandle& handle);
+
+}  // namespace orvane

@@ -1,0 +1,139 @@
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "api/open_handle.h"
+#include "cache/piece_walk.h"
+#include "cache/write_out_routine.h"
+#include "description/content_entry.h"
+#include "diag/log_client.h"
+#include "pieces/piece_handle_cache.h"
+#include "pieces/piece_paths.h"
+
+namespace orvane {
+
+namespace {
+
+// Reads the sector at `offset` back into `sector`. Bytes past the end of the file do
+// not exist yet and read as zeros; any other failure is the caller's to report.
+std::uint32_t ReadSectorBack(OsHandle file, std::uint64_t offset, std::uint8_t* sector, std::uint32_t size) {
+  std::uint32_t got = 0;
+  std::uint32_t code = Os().ReadAt(file, offset, sector, size, &got);
+  if (code == err::HANDLE_EOF) {
+    code = 0;
+    got = 0;
+  }
+  if (code != 0) return code;
+  if (got < size) std::memset(sector + got, 0, size - got);
+  return 0;
+}
+
+// A whole-sector write that went past the piece's end: the file is cut back to the
+// piece size through a second, buffered handle. Failures only leave the file longer.
+void CutBackToPieceSize(const OpenHandle& handle, const PiecePart& part) {
+  OsLayer& os = Os();
+  OsHandle file = OS_INVALID_HANDLE;
+  if (os.OpenFile(PieceFilePath(handle.entry->p, part.relativePath),
+                  fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS, fileopen::SHARE_ALL,
+                  fileopen::OPEN_EXISTING, 0, &file) != 0)
+    return;
+  if (os.SetFilePointer(file, part.piece.size) == 0) os.SetEndOfFile(file);
+  os.CloseHandle(file);
+}
+
+class UnbufferedWriter : public PieceWriter {
+ public:
+  std::uint32_t Alignment(const OpenHandle& handle) const override { return handle.sectorSize; }
+
+  void Trace(std::uint32_t offset, std::uint32_t length, std::uint32_t pieceSize) const override {
+    LogPrintf(2, "w(n) %x(o), %x(l), %x", offset, length, pieceSize);
+  }
+
+  // Writes whole sectors: the first and the last sector that the part touches only in
+  // part are read back first, so their other bytes keep their values.
+  std::uint32_t WritePart(OpenHandle& handle, const PiecePart& part) override {
+    const std::uint32_t s = handle.sectorSize != 0 ? handle.sectorSize : 1;
+    const std::uint64_t head = part.offset % s;
+    const std::uint64_t aoff = part.offset - head;
+    const std::uint64_t total = head + part.length;
+    const std::uint64_t tail = total % s;
+    const std::uint64_t length64 = tail != 0 ? total - tail + s : total;
+    if (length64 > UINT32_MAX) return WriteFailed(part, aoff, UINT32_MAX, err::INVALID_PARAMETER);
+    const std::uint32_t length = static_cast<std::uint32_t>(length64);
+
+    std::uint8_t* a = Workspace(length, s);
+    if (!a) return WriteFailed(part, aoff, length, err::NOT_ENOUGH_MEMORY);
+    const OsHandle file = handle.secondaryFile;
+    if (head != 0) {
+      if (std::uint32_t code = ReadSectorBack(file, aoff, a, s)) {
+        LogPieceFailure(part.relativePath, " -- read 1st-sector(:%x), err(%u)!", static_cast<unsigned>(aoff),
+                        code);
+        return code;
+      }
+    }
+    std::memcpy(a + head, part.source, part.length);
+    if (tail != 0 && aoff + total < part.piece.size) {
+      const std::uint64_t last = total - tail;  // the last sector, relative to aoff
+      // A first sector that is also the last has been read back already.
+      if (head == 0 || last != 0) {
+        if (std::uint32_t code = ReadSectorBack(file, aoff + last, a + last, s)) {
+          LogPieceFailure(part.relativePath, " -- read last-sector(:%x), err(%u)!",
+                          static_cast<unsigned>(aoff + last), code);
+          return code;
+        }
+        // The read covered new bytes as well: put them back over it.
+        if (last == 0) {
+          std::memcpy(a + head, part.source, part.length);
+        } else {
+          std::memcpy(a + last, part.source + part.length - tail, static_cast<std::size_t>(tail));
+        }
+      }
+    }
+
+    std::uint32_t written = 0;
+    std::uint32_t code = Os().WriteAt(file, aoff, a, length, &written);
+    if (code == 0 && written < length) code = err::WRITE_FAULT;
+    if (code != 0) {
+      ClosePieceHandles(handle);
+      return WriteFailed(part, aoff, length, code);
+    }
+    if (tail != 0 && aoff + total >= part.piece.size) CutBackToPieceSize(handle, part);
+    handle.pieceWritten += part.length;
+    return 0;
+  }
+
+ private:
+  static std::uint32_t WriteFailed(const PiecePart& part, std::uint64_t aoff, std::uint32_t length,
+                                   std::uint32_t code) {
+    LogPieceFailure(part.relativePath, " -- write(:%x -- %u), err(%u)!", static_cast<unsigned>(aoff), length, code);
+    return code;
+  }
+
+  // A buffer aligned to the sector size with room for `bytes`; it grows with the parts
+  // of the call and is reused between them. Null when memory runs out.
+  std::uint8_t* Workspace(std::uint32_t bytes, std::uint32_t s) {
+    if (bytes > SIZE_MAX - s) return nullptr;
+    const std::size_t need = std::size_t(bytes) + s;
+    if (capacity_ < need) {
+      storage_.reset(new (std::nothrow) std::uint8_t[need]);
+      capacity_ = storage_ ? need : 0;
+      if (!storage_) return nullptr;
+    }
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(storage_.get());
+    return storage_.get() + (s - address % s) % s;
+  }
+
+  std::unique_ptr<std::uint8_t[]> storage_;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace
+
+std::uint32_t WriteOutUnbuffered(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
+                                 std::uint32_t* done, OpenHandle& handle) {
+  UnbufferedWriter writer;
+  return WalkPieces(writer, source, position, count, done, handle);
+}
+
+}  // namespace orvane

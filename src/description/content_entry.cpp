@@ -1,0 +1,79 @@
+#include "description/content_entry.h"
+
+#include <new>
+
+#include "description/description_parser.h"
+
+namespace orvane {
+
+namespace {
+
+// Keeps exactly the header and the records it announces; an image too short for its
+// own count cannot be searched safely, so that content is made unusable.
+void TakeHeader(ContentEntry& entry, const std::uint8_t* image, std::size_t available) {
+  if (available < DESCRIPTION_HEADER_SIZE || available < HeaderImageSize(image)) {
+    entry.length.store(0);
+    entry.pieces.clear();
+    return;
+  }
+  entry.header.assign(reinterpret_cast<const char*>(image), HeaderImageSize(image));
+  SetHeaderFlags(HeaderBytes(entry.header), 0);
+}
+
+}  // namespace
+
+std::unique_ptr<ContentEntry> BuildContentEntry(const char* text, const std::string* headerImage) {
+  try {
+    std::unique_ptr<ContentEntry> entry(new ContentEntry());
+    ParseDescription(*entry, text);
+    if (headerImage != nullptr)
+      TakeHeader(*entry, HeaderBytes(*headerImage), headerImage->size());
+    return entry;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<ContentEntry> BuildContentEntryFromImage(std::uint8_t* image) {
+  SetHeaderFlags(image, 0);
+  const std::size_t headerSize = HeaderImageSize(image);
+  try {
+    std::unique_ptr<ContentEntry> entry(new ContentEntry());
+    ParseDescription(*entry, reinterpret_cast<const char*>(image) + headerSize);
+    TakeHeader(*entry, image, headerSize);
+    return entry;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<ContentEntry> MakeEmptyEntry() { return std::unique_ptr<ContentEntry>(new (std::nothrow) ContentEntry()); }
+
+bool InsertPiece(PieceMap& pieces, PieceRecord&& record) {
+  // The first piece not wholly before the new one is the only one it could overlap.
+  auto next = pieces.lower_bound(record);
+  if (next != pieces.end() && next->start < record.start + record.size) return false;
+  pieces.emplace_hint(next, std::move(record));
+  return true;
+}
+
+PieceMap::const_iterator FindPieceIterator(const ContentEntry& entry, std::uint64_t position) {
+  auto it = entry.pieces.lower_bound(PieceRange{position, 1});
+  if (it == entry.pieces.end() || it->start > position) return entry.pieces.end();
+  return it;
+}
+
+const PieceRecord* FindPiece(const ContentEntry& entry, std::uint64_t position) {
+  auto it = FindPieceIterator(entry, position);
+  return it == entry.pieces.end() ? nullptr : &*it;
+}
+
+void AppendPiecePath(std::u16string& text, const PieceRecord& piece) {
+  if (!piece.folder.empty()) {
+    text += piece.folder;
+    text += u'\\';
+  }
+  text += piece.name;
+}
+
+}  // namespace orvane

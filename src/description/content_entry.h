@@ -1,0 +1,86 @@
+// The in-memory picture of one content: its two folders, its length, the map from
+// byte ranges to the piece files that back them, and its header image.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "description/description_header.h"
+
+namespace orvane {
+
+// One piece: the range [start, start + size) of the content, backed by one file.
+struct PieceRecord {
+  std::uint64_t start = 0;
+  std::uint64_t size = 0;        // never 0
+  std::u16string folder;         // relative to the h or p folder; "" at the top
+  std::u16string name;           // file name, unescaped
+  std::string blob;              // decoded "m" block that passed its check, often empty
+  std::uint32_t time = 0;        // seconds since 1970, UTC
+  std::uint32_t attributes = 0x20;
+  std::uint32_t x = 0;
+};
+
+// A range used as a lookup key.
+struct PieceRange {
+  std::uint64_t start;
+  std::uint64_t size;
+};
+
+// A before B exactly when A ends at or before B starts; overlapping ranges are
+// equivalent, so the map never holds two that overlap. Ranges never pass 2^63, so
+// the sums cannot wrap.
+struct PieceOrder {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return a.start + a.size <= b.start;
+  }
+};
+
+using PieceMap = std::set<PieceRecord, PieceOrder>;
+
+struct ContentEntry {
+  std::u16string h;
+  std::u16string p;
+  // 0 marks a content that cannot be opened; set to 0 by a delete while others read it.
+  std::atomic<std::uint64_t> length{0};
+  PieceMap pieces;
+  // Header and index records, 32 * (N + 1) bytes, or empty. Bytes 8-15 and 18 change at run time.
+  std::string header;
+  // Serialises the one-file probes of the entry's first opens.
+  std::mutex singleFileProbe;
+};
+
+inline std::uint8_t* HeaderBytes(ContentEntry& entry) { return HeaderBytes(entry.header); }
+inline const std::uint8_t* HeaderBytes(const ContentEntry& entry) { return HeaderBytes(entry.header); }
+
+// Builds an entry from a NUL-terminated XML text and an optional header image (its
+// first 32 * (N + 1) bytes are kept, with byte 18 set to 0). Bad descriptions give an
+// entry of length 0; null only when memory ran out. Never throws.
+std::unique_ptr<ContentEntry> BuildContentEntry(const char* text, const std::string* headerImage);
+
+// Builds an entry from a host's image: writes 0 into its byte 18 and takes the text
+// from offset 32 * (N + 1). Null only when memory ran out. Never throws.
+std::unique_ptr<ContentEntry> BuildContentEntryFromImage(std::uint8_t* image);
+
+// No folders, length 0, no pieces, no header bytes. Null only when memory ran out.
+std::unique_ptr<ContentEntry> MakeEmptyEntry();
+
+// Adds a record unless its range overlaps one already there; false when it was dropped.
+bool InsertPiece(PieceMap& pieces, PieceRecord&& record);
+
+// The piece holding `position` (start <= position < start + size), or end() / null.
+// At a boundary the position belongs to the piece that starts there.
+PieceMap::const_iterator FindPieceIterator(const ContentEntry& entry, std::uint64_t position);
+const PieceRecord* FindPiece(const ContentEntry& entry, std::uint64_t position);
+
+// Appends the piece file's path relative to the h or p folder: "name" or "folder\name".
+// The one place that names a piece file.
+void AppendPiecePath(std::u16string& text, const PieceRecord& piece);
+
+}  // namespace orvane

@@ -1,0 +1,119 @@
+#include "description/description_attributes.h"
+
+#include <cstring>
+
+namespace orvane {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+const char* FindQuote(const char* from, const char* end) {
+  return static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
+}
+
+// A number at `value` counts only when the closing quote follows it; `next` then moves
+// past that quote. Otherwise the field falls back to its default.
+template <class T>
+bool ReadQuotedNumber(const char* value, const char* end, unsigned bits, T* field, T fallback, const char** next) {
+  const char* stop = nullptr;
+  const std::uint64_t number = ReadHexNumber(value, end, bits, &stop);
+  if (stop != end && *stop == '"') {
+    *field = static_cast<T>(number);
+    *next = stop + 1;
+    return true;
+  }
+  *field = fallback;
+  return false;
+}
+
+}  // namespace
+
+std::uint64_t ReadHexNumber(const char* begin, const char* end, unsigned bits, const char** stop) {
+  const std::uint64_t max = bits >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << bits) - 1;
+  const char* p = begin;
+  while (p != end && IsBlank(*p)) ++p;
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  // "0x" is a prefix only when a digit follows; otherwise the "0" is the number.
+  if (end - p >= 3 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigit(p[2]) >= 0) p += 2;
+  std::uint64_t value = 0;
+  bool tooLarge = false;
+  const char* digits = p;
+  for (int d; p != end && (d = HexDigit(*p)) >= 0; ++p) {
+    if (value > (max - static_cast<std::uint64_t>(d)) / 16) tooLarge = true;
+    if (!tooLarge) value = value * 16 + static_cast<std::uint64_t>(d);
+  }
+  if (p == digits) {
+    *stop = begin;
+    return 0;
+  }
+  *stop = p;
+  if (tooLarge) return max;
+  return negative ? (0 - value) & max : value;
+}
+
+ScannedAttributes ScanAttributes(const char* text, std::size_t length, bool allValues) {
+  ScannedAttributes found;
+  const char* const end = text + length;
+  const char* from = text;
+  for (;;) {
+    const char* equals = static_cast<const char*>(std::memchr(from, '=', static_cast<std::size_t>(end - from)));
+    if (equals == nullptr) return found;
+    const char* next = equals + 1;
+    if (equals - text >= 2 && next != end && *next == '"' && equals[-2] == ' ') {
+      const char* value = next + 1;
+      switch (equals[-1]) {
+        case 'n': {
+          const char* quote = FindQuote(value, end);
+          if (quote == nullptr) {
+            found.name = nullptr;
+            found.nameLength = 0;
+            return found;
+          }
+          found.name = value;
+          found.nameLength = static_cast<std::size_t>(quote - value);
+          next = quote + 1;
+          break;
+        }
+        case 'm':
+          if (allValues) {
+            if (const char* quote = FindQuote(value, end)) {
+              found.m = value;
+              found.mLength = static_cast<std::size_t>(quote - value);
+              next = quote + 1;
+            }
+          }
+          break;
+        case 'o':
+          ReadQuotedNumber<std::uint64_t>(value, end, 64, &found.o, 0, &next);
+          break;
+        case 's':
+          ReadQuotedNumber<std::uint64_t>(value, end, 64, &found.s, 0, &next);
+          break;
+        case 't':
+          ReadQuotedNumber<std::uint32_t>(value, end, 32, &found.t, 0, &next);
+          break;
+        case 'a':
+          if (ReadQuotedNumber<std::uint32_t>(value, end, 32, &found.a, DEFAULT_PIECE_ATTRIBUTES, &next))
+            found.a &= PIECE_ATTRIBUTE_MASK;
+          break;
+        case 'x':
+          if (allValues) ReadQuotedNumber<std::uint32_t>(value, end, 32, &found.x, 0, &next);
+          break;
+        default:
+          break;
+      }
+    }
+    from = next;
+  }
+}
+
+}  // namespace orvane

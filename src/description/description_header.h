@@ -1,0 +1,63 @@
+// The layout shared by description files and host images: a 32-byte header, N
+// 32-byte index records, then the XML text. Accessors read the header image in place;
+// a null header (an entry without one) reads as zeros and ignores writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace orvane {
+
+constexpr std::size_t DESCRIPTION_HEADER_SIZE = 32;
+constexpr std::size_t INDEX_RECORD_SIZE = 32;
+
+// Offsets inside the header.
+constexpr std::size_t HEADER_TOTAL_LENGTH = 0;       // u64
+constexpr std::size_t HEADER_AVAILABLE_LENGTH = 8;   // u64, changed at run time
+constexpr std::size_t HEADER_FLAGS = 18;             // u8, in memory only, changed at run time
+constexpr std::size_t HEADER_ALL_PENDING = 19;       // u8
+constexpr std::size_t HEADER_TEXT_LENGTH = 24;       // u32
+constexpr std::size_t HEADER_RECORD_COUNT = 28;      // u32 (wide form)
+constexpr std::size_t HEADER_RECORD_COUNT16 = 30;    // u16 (short form; high half of the wide one)
+
+// The number of index records a header announces. The short 16-bit count wins when it
+// is non-zero and either large (over 128) or the content is under 4 GiB; otherwise the
+// whole 32-bit word counts. Every reader of a header goes through this rule.
+std::uint32_t RecordCount(std::uint16_t recordCount16, std::uint32_t recordCount, std::uint64_t totalLength);
+std::uint32_t RecordCount(const std::uint8_t* header);
+
+// Bytes of header and records, 32 * (N + 1). The rule bounds N, so this is at most
+// about 258 MiB and fits a 32-bit size.
+std::size_t HeaderImageSize(const std::uint8_t* header);
+
+std::uint64_t TotalLength(const std::uint8_t* header);
+std::uint32_t TextLength(const std::uint8_t* header);
+bool AllPending(const std::uint8_t* header);
+
+// Other handles change these two without a lock; they are loaded and stored as whole
+// values (relaxed), never torn.
+std::uint64_t AvailableLength(const std::uint8_t* header);
+void SetAvailableLength(std::uint8_t* header, std::uint64_t value);
+std::uint8_t GetHeaderFlags(const std::uint8_t* header);
+void SetHeaderFlags(std::uint8_t* header, std::uint8_t flags);
+
+// One index record, decoded. Records are ascending by `start`.
+struct IndexRecord {
+  std::uint64_t start = 0;
+  std::uint32_t size = 0;
+  std::uint32_t presentLength = 0;  // leading bytes present; complete when equal to `size`
+};
+
+// Record i of a header image; i must be below RecordCount(header).
+IndexRecord IndexRecordAt(const std::uint8_t* header, std::uint32_t i);
+
+// The bytes of a header image held in a string (null when it is empty).
+inline const std::uint8_t* HeaderBytes(const std::string& image) {
+  return image.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(image.data());
+}
+inline std::uint8_t* HeaderBytes(std::string& image) {
+  return image.empty() ? nullptr : reinterpret_cast<std::uint8_t*>(&image[0]);
+}
+
+}  // namespace orvane

@@ -1,0 +1,179 @@
+#include "description/description_parser.h"
+
+#include "base/strings.h"
+#include "base/xml_properties.h"
+#include "base/xml_scan.h"
+#include "base/xml_unescape.h"
+#include "description/base64.h"
+#include "description/description_attributes.h"
+#include "description/piece_name_rules.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr std::int32_t SCAN_GO_ON = 0;
+constexpr std::int32_t SCAN_STOP = -1;
+constexpr std::uint64_t RANGE_LIMIT = std::uint64_t(1) << 63;
+
+bool IsElement(const char* data, std::size_t length, char letter) {
+  return length >= 2 && data[0] == letter && data[1] == ' ';
+}
+
+bool IsSingleDot(const std::u16string& text, std::size_t from) {
+  return text.size() == from + 1 && text[from] == u'.';
+}
+
+std::int32_t StartFolder(ContentEntry& entry, ParseState& state, const char* data, std::size_t length) {
+  bool first = false;
+  if (entry.h.empty()) {
+    CXml xml;
+    xml.SetMarker(data, length);
+    xml.GetPropertyValue("h", &state.property);
+    AppendUtf8(entry.h, state.property.data(), state.property.size());
+    xml.GetPropertyValue("p", &state.property);
+    AppendUtf8(entry.p, state.property.data(), state.property.size());
+    if (entry.h.empty()) return SCAN_STOP;
+    first = true;  // h is only ever set here, so this is the first "d"
+  }
+  const ScannedAttributes found = ScanAttributes(data + 1, length - 1, false);
+  if (found.nameLength == 0 && !first) return SCAN_STOP;
+  state.folderStack.push_back(state.folderPath.size());
+  if (found.nameLength == 0) return SCAN_GO_ON;
+
+  std::u16string& path = state.folderPath;
+  const std::size_t before = path.size();
+  if (!path.empty()) path.push_back(u'\\');
+  const std::size_t component = path.size();
+  AppendUtf8(path, found.name, found.nameLength);
+  XmlUnescape(path, component);
+  if (first && IsSingleDot(path, component)) {
+    path.resize(before);  // the top level may be "." and then adds nothing
+    return SCAN_GO_ON;
+  }
+  if (!IsUsablePathComponent(path.data() + component, path.size() - component) || path.size() > MAX_FOLDER_PATH) {
+    path.resize(before);
+    state.folderStack.pop_back();
+    return SCAN_STOP;
+  }
+  return SCAN_GO_ON;
+}
+
+void EndFolder(ParseState& state) {
+  if (state.folderStack.empty()) return;
+  state.folderPath.resize(state.folderStack.back());
+  state.folderStack.pop_back();
+}
+
+void DecodeBlock(const ScannedAttributes& found, std::string& blob) {
+  if (found.mLength < 4) return;
+  blob.resize(Base64DecodedBound(found.mLength));
+  auto* bytes = reinterpret_cast<std::uint8_t*>(&blob[0]);
+  blob.resize(DecodeBase64(found.m, found.mLength, bytes, blob.size()));
+  if (!PassesBlockCheck(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size())) std::string().swap(blob);
+}
+
+std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const char* data, std::size_t length) {
+  const ScannedAttributes found = ScanAttributes(data + 1, length - 1, true);
+  if (found.s == 0) return SCAN_GO_ON;
+  // Ranges past 2^63 would wrap the map's order and the length sums.
+  if (found.s > RANGE_LIMIT || found.o > RANGE_LIMIT - found.s || state.length > RANGE_LIMIT - found.s) {
+    state.rangeTooLarge = true;
+    return SCAN_GO_ON;
+  }
+  PieceRecord record;
+  AppendUtf8(record.name, found.name, found.nameLength);
+  XmlUnescape(record.name);
+  if (!IsUsablePathComponent(record.name)) {
+    state.pieceDropped = true;
+    return SCAN_GO_ON;
+  }
+  record.start = found.o;
+  record.size = found.s;
+  record.folder = state.folderPath;
+  record.time = found.t;
+  record.attributes = found.a;
+  record.x = found.x;
+  DecodeBlock(found, record.blob);
+
+  if (!InsertPiece(entry.pieces, std::move(record))) state.pieceDropped = true;
+  state.length += found.s;
+  if (found.o >= state.lastStart) {
+    state.lastStart = found.o;
+    state.lastSize = found.s;
+  }
+  return SCAN_GO_ON;
+}
+
+std::int32_t OnEvent(ContentEntry& entry, ParseState& state, std::uint32_t event, const char* data,
+                     std::size_t length) {
+  switch (event) {
+    case XML_EVENT_ERROR:
+      state.fault = true;
+      return SCAN_STOP;
+    case XML_EVENT_START:
+      if (IsElement(data, length, 'd')) return StartFolder(entry, state, data, length);
+      if (IsElement(data, length, 'f')) return StartPiece(entry, state, data, length);
+      return SCAN_GO_ON;
+    case XML_EVENT_END:
+      if (length == 1 && data[0] == 'd') EndFolder(state);
+      return SCAN_GO_ON;
+    default:
+      return SCAN_GO_ON;
+  }
+}
+
+// The folders a piece path starts from; unescaped here, after the scan.
+bool SettleFolders(ContentEntry& entry) {
+  XmlUnescape(entry.h);
+  if (entry.p.empty()) {
+    entry.p = entry.h;
+  } else {
+    XmlUnescape(entry.p);
+  }
+  return IsUsableContentFolder(entry.h) && IsUsableContentFolder(entry.p);
+}
+
+}  // namespace
+
+bool PassesBlockCheck(const std::uint8_t* bytes, std::size_t count) {
+  if (count < 4 || bytes[0] != 0 || bytes[1] != 0) return false;
+  const std::size_t announced = std::size_t(bytes[2]) | std::size_t(bytes[3]) << 8;
+  return count >= 4 + 4 * announced;
+}
+
+std::int32_t DescriptionScanCallback(std::uint32_t event, const char* data, std::size_t length, void** contextSlot,
+                                     void* user) {
+  auto& state = *static_cast<ParseState*>(user);
+  try {
+    return OnEvent(*static_cast<ContentEntry*>(*contextSlot), state, event, data, length);
+  } catch (...) {
+    state.fault = true;  // out of memory: end the scan, the content is unusable
+    return SCAN_STOP;
+  }
+}
+
+void ParseDescription(ContentEntry& entry, const char* text) {
+  entry.length.store(0);
+  entry.pieces.clear();
+  entry.h.clear();
+  entry.p.clear();
+  ParseState state;
+  bool usable;
+  try {
+    XmlScan(text, &entry, &DescriptionScanCallback, &state);
+    usable = SettleFolders(entry);
+  } catch (...) {
+    state.fault = true;
+    usable = false;
+  }
+  const bool consistent = !state.fault && !state.pieceDropped && !state.rangeTooLarge &&
+                          state.lastStart + state.lastSize == state.length;
+  if (usable && consistent) {
+    entry.length.store(state.length);
+  } else {
+    entry.pieces.clear();
+  }
+}
+
+}  // namespace orvane

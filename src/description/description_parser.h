@@ -1,0 +1,43 @@
+// Turns a description's XML text into the folders, pieces and length of an entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "description/content_entry.h"
+
+namespace orvane {
+
+// Longest folder path (UTF-16 units) a description may build.
+constexpr std::size_t MAX_FOLDER_PATH = 32767;
+
+// What one scan carries from event to event.
+struct ParseState {
+  std::uint64_t lastStart = 0;  // the accepted piece with the greatest start so far
+  std::uint64_t lastSize = 0;
+  std::uint64_t length = 0;     // sizes of all pieces with a usable range, also overlapping ones
+  std::u16string folderPath;    // open "d" levels joined by '\'
+  std::vector<std::size_t> folderStack;  // folderPath's length before each open level
+  bool pieceDropped = false;    // an "f" lost to an overlap or an unusable name
+  bool rangeTooLarge = false;   // a piece end or the length passed 2^63
+  bool fault = false;           // malformed markup or no memory during the scan
+  std::string property;         // reused for the "h" and "p" values
+};
+
+// Sets entry.h, entry.p, entry.pieces and entry.length from a NUL-terminated text.
+// A description whose pieces do not cover 0 to their end exactly once, that lost a
+// piece, or that names an unusable h or p folder gets length 0 and no pieces.
+// Never throws.
+void ParseDescription(ContentEntry& entry, const char* text);
+
+// The scanner's callback: the entry in *contextSlot, the ParseState as `user`.
+std::int32_t DescriptionScanCallback(std::uint32_t event, const char* data, std::size_t length, void** contextSlot,
+                                     void* user);
+
+// Whether a decoded "m" block is kept: at least 4 bytes, a 16-bit 0 at byte 0 and
+// room for the 4 * K bytes announced by the 16-bit K at byte 2.
+bool PassesBlockCheck(const std::uint8_t* bytes, std::size_t count);
+
+}  // namespace orvane

@@ -1,0 +1,24 @@
+// Which names from a description may become part of a path. A name that fails here
+// could reach outside the content's folders, or name a device, on one of the targets,
+// so it is refused on both alike.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace orvane {
+
+// One folder level or file name, as final UTF-16 text (decoded and unescaped). Not
+// usable: empty, "." or "..", holding '/', '\', ':' or a control character, ending in a
+// dot or a space, or a device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9,
+// also with the superscript digits 1-3) in the part before the first dot, any case,
+// trailing dots and spaces of that part ignored.
+bool IsUsablePathComponent(const char16_t* name, std::size_t length);
+inline bool IsUsablePathComponent(const std::u16string& name) {
+  return IsUsablePathComponent(name.data(), name.size());
+}
+
+// The h or p folder of a content: not empty and without NUL or control characters.
+bool IsUsableContentFolder(const std::u16string& folder);
+
+}  // namespace orvane

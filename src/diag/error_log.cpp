@@ -1,0 +1,73 @@
+#include "diag/error_log.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "base/strings.h"
+#include "os/os.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr char16_t LOG_FILE[] = u"appdata\\temp\\errlog.log";
+constexpr std::size_t EXECUTABLE_PATH_MAX = 260;  // units, terminator included
+
+// Empty until a call can work the path out; each call tries again until then.
+struct ErrorLogPath {
+  std::mutex mutex;
+  std::u16string path;
+};
+
+ErrorLogPath& ThePath() {
+  static ErrorLogPath* path = new ErrorLogPath();
+  return *path;
+}
+
+// Worked out under the lock, so concurrent first calls agree and ask the system once.
+std::u16string LogFilePath() {
+  ErrorLogPath& state = ThePath();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  if (state.path.empty()) {
+    std::u16string exe;
+    if (Os().GetExecutablePath(&exe) != 0 || exe.empty() || exe.size() >= EXECUTABLE_PATH_MAX) return {};
+    std::size_t slash = exe.rfind(u'\\');
+    if (slash == std::u16string::npos) return {};
+    state.path = exe.substr(0, slash + 1) + LOG_FILE;
+  }
+  return state.path;
+}
+
+// What a text-mode append in UTF-8 puts on disk: UTF-8 bytes, LF as CR LF.
+void AppendAsText(std::string& line, const std::string& utf8) {
+  for (char c : utf8) {
+    if (c == '\n') line.push_back('\r');
+    line.push_back(c);
+  }
+}
+
+}  // namespace
+
+void ErrorLogAppend(const std::u16string& message) {
+  try {
+    std::u16string path = LogFilePath();
+    if (path.empty()) return;
+    OsLocalTime t = Os().LocalTime();
+    char time[16];
+    std::snprintf(time, sizeof time, "%02u:%02u:%02u\t", t.hour % 100, t.minute % 100, t.second % 100);
+    std::string line = time;
+    AppendAsText(line, Utf16ToUtf8(message));
+    AppendAsText(line, "\n");
+    Os().AppendToFile(path, line.data(), static_cast<std::uint32_t>(line.size()));
+  } catch (...) {
+    // No memory for the line: it is lost, as any other failure of the error log.
+  }
+}
+
+void TestResetErrorLogPath() {
+  ErrorLogPath& state = ThePath();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  state.path.clear();
+}
+
+}  // namespace orvane

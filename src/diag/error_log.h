@@ -1,0 +1,20 @@
+// The error log: one line per failed file operation, appended to
+// "appdata\temp\errlog.log" in the host executable's folder, whether or not a log
+// server runs. The file is opened, appended to and closed on every call, so it can be
+// read or removed while the module runs; the folder is never created.
+#pragma once
+
+#include <string>
+
+namespace orvane {
+
+// Appends "hh:mm:ss<TAB><message><CR LF>" as UTF-8 (each line feed of the message
+// becomes CR LF as well). Every failure is silent. Each line is one append, so lines
+// of two threads or processes never interleave.
+void ErrorLogAppend(const std::u16string& message);
+
+// Tests only: forget the path, so the next call works it out again from the
+// executable path the OS layer reports then.
+void TestResetErrorLogPath();
+
+}  // namespace orvane

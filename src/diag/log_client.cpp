@@ -1,0 +1,235 @@
+#include "diag/log_client.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "diag/channel_hash.h"
+#include "diag/log_datagram.h"
+#include "diag/log_lock.h"
+#include "os/os.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr char16_t SERVER_EVENT[] = u"Global\\ovlogserver";
+constexpr std::uint16_t SERVER_PORT = 61166;  // 0xEEEE on 127.0.0.1
+constexpr char HEADER_FORMAT[] = "<ovlog 1.10.4.27>%04u-%02u-%02u %02u:%02u:%02u</ovlog>\r\n\r\n";
+constexpr std::size_t HEADER_BUFFER = 56;
+constexpr std::size_t PREFIX_CHARS = 10;  // "hh:mm:ss" and two spaces
+constexpr std::size_t MESSAGE_MAX = 1546;
+constexpr std::size_t CLOSE_PAYLOAD = 8;
+constexpr std::uint16_t SENT_LEVEL_LIMIT = 1;
+constexpr std::int32_t NOTHING_SENT = -1;
+
+struct LogClient {
+  LogLock lock;
+  // The level limit once a channel is named, NOTHING_SENT otherwise: the whole cost of
+  // a message that is not sent is one load and one comparison.
+  std::atomic<std::int32_t> gate{NOTHING_SENT};
+  // The rest only under the lock.
+  LogChannel channel;
+  OsHandle serverEvent = OS_INVALID_HANDLE;
+  OsHandle socket = OS_INVALID_HANDLE;
+  LogDatagram datagram;
+};
+
+// Made once and never destroyed, so no thread meets a destroyed client while the
+// process exits.
+LogClient& TheLogClient() {
+  static LogClient* client = new LogClient();
+  return *client;
+}
+
+void Send(LogClient& c) { Os().SendUdp(c.socket, SERVER_PORT, c.datagram.bytes, c.datagram.SizeToSend()); }
+
+void DropStream(LogClient& c) {
+  if (c.socket == OS_INVALID_HANDLE) return;
+  Os().CloseUdpSocket(c.socket);
+  c.socket = OS_INVALID_HANDLE;
+}
+
+void ForgetServer(LogClient& c) {
+  DropStream(c);
+  if (c.serverEvent != OS_INVALID_HANDLE) Os().CloseHandle(c.serverEvent);
+  c.serverEvent = OS_INVALID_HANDLE;
+  c.channel = LogChannel{};
+}
+
+void SendChannelName(LogClient& c) {
+  char* payload = c.datagram.Payload();
+  std::size_t i = 0;
+  for (char16_t unit : c.channel.name) {
+    payload[i++] = static_cast<char>(unit & 0xFF);
+    payload[i++] = static_cast<char>(unit >> 8);
+  }
+  c.datagram.SetHeader(c.channel.hash, LogDatagram::LOG_CHANNEL_NAME, c.channel.nameBytes);
+  Send(c);
+}
+
+void SendHeaderLine(LogClient& c) {
+  OsLocalTime t = Os().LocalTime();
+  int n = std::snprintf(c.datagram.Payload(), HEADER_BUFFER, HEADER_FORMAT, t.year, t.month, t.day, t.hour,
+                        t.minute, t.second);
+  auto length = static_cast<std::uint16_t>(n < 0 ? 0 : std::min<std::size_t>(n, HEADER_BUFFER - 1));
+  c.datagram.SetHeader(c.channel.hash, LogDatagram::LOG_TEXT, length);
+  Send(c);
+}
+
+// False when no socket could be made; the next message tries again.
+bool StartStream(LogClient& c) {
+  OsHandle socket = OS_INVALID_HANDLE;
+  if (Os().OpenUdpSocket(&socket) != 0) return false;
+  c.socket = socket;
+  SendChannelName(c);
+  SendHeaderLine(c);
+  return true;
+}
+
+bool ServerRunning(LogClient& c) {
+  OsLayer& os = Os();
+  if (c.serverEvent == OS_INVALID_HANDLE) {
+    OsHandle event = OS_INVALID_HANDLE;
+    if (os.OpenNamedEvent(SERVER_EVENT, &event) != 0) return false;
+    c.serverEvent = event;
+  }
+  return os.WaitForObject(c.serverEvent, 0) == 0;
+}
+
+void WritePrefix(char* payload) {
+  OsLocalTime t = Os().LocalTime();
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "%02u:%02u:%02u  ", t.hour % 100, t.minute % 100, t.second % 100);
+  std::memcpy(payload, prefix, PREFIX_CHARS);
+}
+
+// The text (prefix and message) is in the payload area; ends it and sends it.
+void SendTextAndEnd(LogClient& c, std::size_t messageLength) {
+  char* payload = c.datagram.Payload();
+  std::size_t length = PREFIX_CHARS + messageLength;
+  if (payload[length - 1] != '\n') {
+    payload[length++] = '\r';
+    payload[length++] = '\n';
+  }
+  c.datagram.SetHeader(c.channel.hash, LogDatagram::LOG_TEXT, static_cast<std::uint16_t>(length));
+  Send(c);
+  c.lock.Release();
+}
+
+}  // namespace
+
+void SetLogChannel(const std::u16string& name) {
+  LogClient& c = TheLogClient();
+  LogChannel named;
+  try {
+    named.name = name.substr(0, LogDatagram::PAYLOAD_BYTES / 2);
+  } catch (...) {
+    return;  // no memory: the channel stays as it was
+  }
+  named.nameBytes = static_cast<std::uint16_t>(named.name.size() * 2);
+  named.levelLimit = SENT_LEVEL_LIMIT;
+  named.hash = ChannelHash(named.name.data(), named.name.size());
+  const bool sending = !named.name.empty();
+  if (!c.lock.Ready()) return;
+  c.lock.Take();
+  // A stream announces one name; a new name needs a new stream.
+  DropStream(c);
+  std::swap(c.channel, named);
+  c.lock.Release();
+  c.gate.store(sending ? SENT_LEVEL_LIMIT : NOTHING_SENT, std::memory_order_release);
+}
+
+LogChannel CurrentLogChannel() {
+  LogClient& c = TheLogClient();
+  LogChannel copy;
+  if (!c.lock.Ready()) return copy;
+  c.lock.Take();
+  try {
+    copy = c.channel;
+  } catch (...) {
+    copy = LogChannel{};
+  }
+  c.lock.Release();
+  return copy;
+}
+
+bool LogBegin(std::uint32_t level) {
+  LogClient& c = TheLogClient();
+  if (static_cast<std::int64_t>(level) > c.gate.load(std::memory_order_acquire)) return false;
+  c.lock.Take();
+  // The channel may have been cleared between the check and the lock.
+  if (c.channel.name.empty() || level > c.channel.levelLimit) {
+    c.lock.Release();
+    return false;
+  }
+  if (!ServerRunning(c)) {
+    // The server went away: the stream ends without a closing record.
+    DropStream(c);
+    c.lock.Release();
+    return false;
+  }
+  if (c.socket != OS_INVALID_HANDLE || StartStream(c)) return true;
+  c.lock.Release();
+  return false;
+}
+
+void LogEnd() { TheLogClient().lock.Release(); }
+
+void LogPrintf(std::uint32_t level, const char* format, ...) {
+  if (!LogBegin(level)) return;
+  LogClient& c = TheLogClient();
+  char* payload = c.datagram.Payload();
+  WritePrefix(payload);
+  char* message = payload + PREFIX_CHARS;
+  // Cleared first, so a formatting failure sends what it wrote up to a NUL and never
+  // the bytes of an earlier message.
+  std::memset(message, 0, MESSAGE_MAX + 1);
+  std::va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(message, MESSAGE_MAX + 1, format ? format : "", args);
+  va_end(args);
+  std::size_t length = n >= 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), MESSAGE_MAX)
+                              : static_cast<std::size_t>(std::find(message, message + MESSAGE_MAX, '\0') - message);
+  SendTextAndEnd(c, length);
+}
+
+void LogPuts(std::uint32_t level, const char* text) {
+  if (!LogBegin(level)) return;
+  LogClient& c = TheLogClient();
+  char* payload = c.datagram.Payload();
+  WritePrefix(payload);
+  std::size_t length = 0;
+  if (text)
+    while (length < MESSAGE_MAX && text[length] != '\0') ++length;
+  if (length) std::memcpy(payload + PREFIX_CHARS, text, length);
+  SendTextAndEnd(c, length);
+}
+
+void LogShutdown() {
+  LogClient& c = TheLogClient();
+  c.gate.store(NOTHING_SENT, std::memory_order_release);
+  // At process exit the lock may belong to a thread that no longer runs; waiting for
+  // it would hang the exit.
+  if (!c.lock.TryTake()) return;
+  if (c.socket != OS_INVALID_HANDLE) {
+    c.datagram.SetHeader(c.channel.hash, LogDatagram::LOG_CLOSE, CLOSE_PAYLOAD);
+    Send(c);
+  }
+  ForgetServer(c);
+  c.lock.Release();
+}
+
+void ClearLogChannel() {
+  LogClient& c = TheLogClient();
+  c.gate.store(NOTHING_SENT, std::memory_order_release);
+  if (!c.lock.Ready()) return;
+  c.lock.Take();
+  ForgetServer(c);
+  c.lock.Release();
+}
+
+}  // namespace orvane

@@ -1,0 +1,60 @@
+// The client of the local log server: each message is one UDP datagram to
+// 127.0.0.1:61166, sent only while the server announces itself through the named
+// event "Global\ovlogserver"; without a server a message is dropped at once.
+// A stream starts with the channel name and a dated header line; unload ends it with
+// a closing record. Any thread may log; one lock serialises the shared datagram buffer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#if defined(__MINGW32__)
+#define ORVANE_PRINTF_FORMAT(fmt, first) __attribute__((format(gnu_printf, fmt, first)))
+#elif defined(__GNUC__)
+#define ORVANE_PRINTF_FORMAT(fmt, first) __attribute__((format(printf, fmt, first)))
+#else
+#define ORVANE_PRINTF_FORMAT(fmt, first)
+#endif
+
+namespace orvane {
+
+struct LogChannel {
+  std::u16string name;           // empty: no channel, nothing is sent
+  std::uint16_t nameBytes = 0;   // UTF-16 bytes of the name, no terminator
+  std::uint16_t levelLimit = 0;  // messages above it are not sent
+  std::uint32_t hash = 0;        // ChannelHash of the name's file-name part
+};
+
+// Names the channel (cut to what one datagram carries) with level limit 1. StartUp
+// calls it once. Makes the client's lock on first use; should that fail, the channel
+// stays unnamed and nothing is sent.
+void SetLogChannel(const std::u16string& name);
+
+// A copy of the channel as it stands.
+LogChannel CurrentLogChannel();
+
+// Takes the lock and makes sure a stream to a running server exists. True: the lock
+// is held and the caller must end with LogEnd (LogPrintf and LogPuts do this
+// themselves). False: the message is to be dropped; the lock is free.
+bool LogBegin(std::uint32_t level);
+// Releases the lock of a true LogBegin without sending anything.
+void LogEnd();
+
+// A time-of-day prefix, then the formatted message (cut to 1556 bytes in all), then
+// CR LF unless the text ends with a line feed.
+void LogPrintf(std::uint32_t level, const char* format, ...) ORVANE_PRINTF_FORMAT(2, 3);
+// As LogPrintf with `text` taken as it is.
+void LogPuts(std::uint32_t level, const char* text);
+
+// At unload: sends the closing record, closes the socket and the server event, and
+// leaves the channel unnamed so that nothing opens a new stream afterwards. The lock
+// itself stays usable, so a late message on another thread is simply dropped. When
+// the lock is held (by a thread the process ended), it does nothing rather than wait.
+void LogShutdown();
+
+// Back to the state at load: no channel, no stream, no server event; nothing is sent.
+// For tests. Call it while the OS layer that opened the stream is still installed, so
+// its handles are closed by the layer that made them.
+void ClearLogChannel();
+
+}  // namespace orvane

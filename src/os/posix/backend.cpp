@@ -1,0 +1,20 @@
+#include "os/posix/backend.h"
+
+#include "os/posix/objects.h"
+
+namespace orvane {
+
+OsLayer& PlatformOs() {
+  // Never destroyed: the backend's writer thread and the module's own thread may still
+  // reach the layer while the process exits.
+  static OsLayer* const backend = new posix::PosixOs();
+  return *backend;
+}
+
+namespace posix {
+
+// Any handle: files, events, ports, named events and sockets alike.
+std::uint32_t PosixOs::CloseHandle(OsHandle handle) { return RemoveObject(handle); }
+
+}  // namespace posix
+}  // namespace orvane

@@ -1,0 +1,65 @@
+#include "os/posix/file_io.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+
+#include "os/os.h"
+#include "os/posix/errors.h"
+#include "os/posix/file_object.h"
+
+namespace orvane::posix {
+
+namespace {
+
+// One system call: positioned when `offset` is not negative.
+ssize_t TransferOnce(int fd, std::int64_t offset, char* buffer, std::size_t count, bool write) {
+  if (offset < 0) return write ? ::write(fd, buffer, count) : ::read(fd, buffer, count);
+  return write ? ::pwrite(fd, buffer, count, offset) : ::pread(fd, buffer, count, offset);
+}
+
+std::uint32_t Transfer(int fd, std::int64_t offset, void* buffer, std::uint32_t count, bool write,
+                       std::uint32_t* done) {
+  char* bytes = static_cast<char*>(buffer);
+  std::uint32_t moved = 0;
+  std::uint32_t result = 0;
+  while (moved < count) {
+    ssize_t n = TransferOnce(fd, offset < 0 ? -1 : offset + moved, bytes + moved, count - moved, write);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result = LastError();
+      break;
+    }
+    if (n == 0) break;  // the end of the file (a write of 0 bytes would only repeat itself)
+    moved += static_cast<std::uint32_t>(n);
+  }
+  *done = moved;
+  return result;
+}
+
+}  // namespace
+
+std::uint32_t TransferAt(int fd, std::uint64_t offset, void* buffer, std::uint32_t count,
+                         bool write, std::uint32_t* done) {
+  *done = 0;
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - count)
+    return err::INVALID_PARAMETER;
+  return Transfer(fd, static_cast<std::int64_t>(offset), buffer, count, write, done);
+}
+
+std::uint32_t TransferAtPointer(int fd, void* buffer, std::uint32_t count, bool write,
+                                std::uint32_t* done) {
+  return Transfer(fd, -1, buffer, count, write, done);
+}
+
+std::uint32_t FileObject::TransferAt(std::uint64_t offset, void* buffer, std::uint32_t count,
+                                     bool write, std::uint32_t* done) {
+  std::uint32_t result = posix::TransferAt(fd_, offset, buffer, count, write, done);
+  if (!overlapped_ && result != err::INVALID_PARAMETER)
+    ::lseek(fd_, static_cast<off_t>(offset + *done), SEEK_SET);
+  return result;
+}
+
+}  // namespace orvane::posix

@@ -1,0 +1,17 @@
+// Whole transfers on a descriptor: loops over short transfers and interruptions.
+#pragma once
+
+#include <cstdint>
+
+namespace orvane::posix {
+
+// `count` bytes at `offset` (pread/pwrite); a read stops early at the end of the file.
+// 0, or the Win32 code of the failure; `done` gets the bytes moved either way.
+std::uint32_t TransferAt(int fd, std::uint64_t offset, void* buffer, std::uint32_t count,
+                         bool write, std::uint32_t* done);
+
+// The same at the file pointer, which moves on by the bytes moved.
+std::uint32_t TransferAtPointer(int fd, void* buffer, std::uint32_t count, bool write,
+                                std::uint32_t* done);
+
+}  // namespace orvane::posix

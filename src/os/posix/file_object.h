@@ -1,0 +1,48 @@
+// An open file: its descriptor, how it was opened, and the completion port it is tied
+// to, if any.
+#pragma once
+
+#include <unistd.h>
+
+#include <mutex>
+
+#include "os/posix/objects.h"
+#include "os/posix/port_object.h"
+
+namespace orvane::posix {
+
+struct PortBinding {
+  std::shared_ptr<PortObject> port;  // null when the file is tied to none
+  std::uintptr_t key = 0;
+};
+
+class FileObject final : public Object {
+ public:
+  static constexpr ObjectKind KIND = ObjectKind::File;
+
+  FileObject(int fd, bool writable, bool overlapped)
+      : Object(KIND), fd_(fd), writable_(writable), overlapped_(overlapped) {}
+  ~FileObject() override { ::close(fd_); }
+
+  int fd() const { return fd_; }
+  bool writable() const { return writable_; }
+  bool overlapped() const { return overlapped_; }
+
+  // A positioned transfer (TransferAt). On a handle opened without FLAG_OVERLAPPED the
+  // file pointer then stands after the bytes moved, as Windows leaves it.
+  std::uint32_t TransferAt(std::uint64_t offset, void* buffer, std::uint32_t count, bool write,
+                           std::uint32_t* done);
+
+  // A file is tied to one port once, as on Windows: INVALID_PARAMETER the second time.
+  std::uint32_t Associate(std::shared_ptr<PortObject> port, std::uintptr_t key);
+  PortBinding Binding() const;
+
+ private:
+  const int fd_;
+  const bool writable_;
+  const bool overlapped_;
+  mutable std::mutex mutex_;
+  PortBinding binding_;
+};
+
+}  // namespace orvane::posix

@@ -1,0 +1,257 @@
+// Files and folders. Win32 access, disposition and flag bits become open(2) flags;
+// share modes have no POSIX counterpart and are ignored.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "os/posix/backend.h"
+#include "os/posix/errors.h"
+#include "os/posix/file_io.h"
+#include "os/posix/file_object.h"
+#include "os/posix/paths.h"
+
+namespace orvane::posix {
+
+namespace {
+
+constexpr mode_t NEW_FILE_MODE = 0666;  // less the umask, 0644 as a rule
+constexpr mode_t NEW_FOLDER_MODE = 0755;
+constexpr std::uint32_t ATTRIBUTE_READONLY = 0x01;
+constexpr std::uint32_t ATTRIBUTE_DIRECTORY = 0x10;
+
+constexpr std::uint64_t FILETIME_OF_1970 = 116444736000000000ull;  // 1601 to 1970 in 100 ns
+constexpr std::uint64_t FILETIME_UNITS_PER_SECOND = 10000000ull;
+
+int OpenRetrying(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// O_DIRECT is asked for after the open: a file system that refuses it refuses the
+// fcntl, and the file stays buffered. (An open with O_DIRECT|O_CREAT that is refused
+// has already created the file, which would spoil CREATE_NEW's retry.)
+void TryUnbuffered(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_DIRECT);
+}
+
+std::uint32_t OpenFlags(std::uint32_t access, std::uint32_t disposition, std::uint32_t flags,
+                        int* openFlags) {
+  using namespace fileopen;
+  const bool read = (access & (GENERIC_READ_ACCESS | GENERIC_ALL_ACCESS)) != 0;
+  const bool write = (access & (GENERIC_WRITE_ACCESS | GENERIC_ALL_ACCESS)) != 0;
+  int result = O_CLOEXEC | (write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY);
+  switch (disposition) {
+    case CREATE_NEW: result |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: result |= O_CREAT | O_TRUNC; break;
+    case OPEN_EXISTING: break;
+    case OPEN_ALWAYS: result |= O_CREAT; break;
+    default: return err::INVALID_PARAMETER;
+  }
+  if (flags & FLAG_WRITE_THROUGH) result |= O_DSYNC;
+  *openFlags = result;
+  return 0;
+}
+
+std::uint32_t FileTimeToTimespec(std::uint64_t fileTime, timespec* time) {
+  if (fileTime > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return err::INVALID_PARAMETER;
+  std::int64_t units = static_cast<std::int64_t>(fileTime) - static_cast<std::int64_t>(FILETIME_OF_1970);
+  std::int64_t perSecond = static_cast<std::int64_t>(FILETIME_UNITS_PER_SECOND);
+  std::int64_t seconds = units / perSecond;
+  std::int64_t rest = units % perSecond;
+  if (rest < 0) {  // before 1970: round the seconds down, keep the nanoseconds positive
+    rest += perSecond;
+    --seconds;
+  }
+  time->tv_sec = static_cast<time_t>(seconds);
+  time->tv_nsec = static_cast<long>(rest * 100);
+  return 0;
+}
+
+}  // namespace
+
+std::uint32_t PosixOs::OpenFile(const std::u16string& path, std::uint32_t access,
+                                std::uint32_t share, std::uint32_t disposition,
+                                std::uint32_t flags, OsHandle* file) {
+  *file = OS_INVALID_HANDLE;
+  int openFlags = 0;
+  if (std::uint32_t result = OpenFlags(access, disposition, flags, &openFlags)) return result;
+  std::string native;
+  if (std::uint32_t result = NativePath(path, &native)) return result;
+
+  int fd = OpenRetrying(native.c_str(), openFlags, NEW_FILE_MODE);
+  if (fd < 0) {
+    if (errno == EEXIST && disposition == fileopen::CREATE_NEW) return code::FILE_EXISTS;
+    return PathError(errno, native);
+  }
+  // A folder opens for reading on POSIX; CreateFileW refuses it without backup semantics.
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return err::ACCESS_DENIED;
+  }
+  if (flags & fileopen::FLAG_NO_BUFFERING) TryUnbuffered(fd);
+
+  std::shared_ptr<FileObject> object = NewObject<FileObject>(fd, (openFlags & O_ACCMODE) != O_RDONLY,
+                                                              (flags & fileopen::FLAG_OVERLAPPED) != 0);
+  if (!object) {
+    ::close(fd);
+    return err::NOT_ENOUGH_MEMORY;
+  }
+  return AddObject(std::move(object), file);
+}
+
+std::uint32_t PosixOs::Read(OsHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  *done = 0;
+  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  if (!f) return err::INVALID_HANDLE;
+  return TransferAtPointer(f->fd(), buffer, count, false, done);
+}
+
+std::uint32_t PosixOs::Write(OsHandle file, const void* buffer, std::uint32_t count,
+                             std::uint32_t* done) {
+  *done = 0;
+  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  if (!f) return err::INVALID_HANDLE;
+  return TransferAtPointer(f->fd(), const_cast<void*>(buffer), count, true, done);
+}
+
+std::uint32_t PosixOs::ReadAt(OsHandle file, std::uint64_t offset, void* buffer,
+                              std::uint32_t count, std::uint32_t* done) {
+  *done = 0;
+  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  if (!f) return err::INVALID_HANDLE;
+  return f->TransferAt(offset, buffer, count, false, done);
+}
+
+std::uint32_t PosixOs::WriteAt(OsHandle file, std::uint64_t offset, const void* buffer,
+                               std::uint32_t count, std::uint32_t* done) {
+  *done = 0;
+  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  if (!f) return err::INVALID_HANDLE;
+  return f->TransferAt(offset, const_cast<void*>(buffer), count, true, done);
+}
+
+std::uint32_t PosixOs::SetFilePointer(OsHandle file, std::uint64_t offset) {
+  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  if (!f) return err::INVALID_HANDLE;
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return code::NEGATIVE_SEEK;
+  return ::lseek(f->fd(), static_cast<off_t>(offset), SEEK_SET) < 0 ? LastError() : 0;
+}
+
+std::uint32_t PosixOs::SetEndOfFile(OsHandle file) {
+  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  if (!f) return err::INVALID_HANDLE;
+  off_t position = ::lseek(f->fd(), 0, SEEK_CUR);
+  if (position < 0) return LastError();
+  return ::ftruncate(f->fd(), position) != 0 ? LastError() : 0;
+}
+
+std::uint32_t PosixOs::GetFileSize(OsHandle file, std::uint64_t* size) {
+  *size = 0;
+  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  if (!f) return err::INVALID_HANDLE;
+  struct stat info;
+  if (::fstat(f->fd(), &info) != 0) return LastError();
+  *size = static_cast<std::uint64_t>(info.st_size);
+  return 0;
+}
+
+std::uint32_t PosixOs::GetFileAttributesOf(OsHandle file, std::uint32_t* attributes) {
+  *attributes = 0;
+  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  if (!f) return err::INVALID_HANDLE;
+  struct stat info;
+  if (::fstat(f->fd(), &info) != 0) return LastError();
+  // A new file on NTFS carries the archive bit; POSIX files are never sparse in this view.
+  std::uint32_t result = S_ISDIR(info.st_mode) ? ATTRIBUTE_DIRECTORY : fileopen::ATTRIBUTE_ARCHIVE;
+  if ((info.st_mode & 0222) == 0) result |= ATTRIBUTE_READONLY;
+  *attributes = result;
+  return 0;
+}
+
+std::uint32_t PosixOs::SetFileAttributesAt(const std::u16string& path, std::uint32_t attributes) {
+  std::string native;
+  if (std::uint32_t result = NativePath(path, &native)) return result;
+  struct stat info;
+  if (::stat(native.c_str(), &info) != 0) return PathError(errno, native);
+  // Only the read-only bit has a POSIX meaning: no write permission for anyone.
+  mode_t mode = info.st_mode & 07777;
+  mode_t wanted = mode;
+  if (attributes & ATTRIBUTE_READONLY) {
+    wanted = mode & ~mode_t(0222);
+  } else if ((mode & 0222) == 0) {
+    wanted = mode | S_IWUSR;
+  }
+  if (wanted == mode) return 0;
+  return ::chmod(native.c_str(), wanted) != 0 ? PathError(errno, native) : 0;
+}
+
+std::uint32_t PosixOs::SetLastWriteTime(OsHandle file, std::uint64_t fileTime) {
+  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  if (!f) return err::INVALID_HANDLE;
+  // As with SetFileTime, 0 (and all ones) leaves the time as it is.
+  if (fileTime == 0 || fileTime == ~std::uint64_t(0)) return 0;
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // last access stays
+  if (std::uint32_t result = FileTimeToTimespec(fileTime, &times[1])) return result;
+  return ::futimens(f->fd(), times) != 0 ? LastError() : 0;
+}
+
+std::uint32_t PosixOs::SetValidData(OsHandle file, std::uint64_t length) {
+  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  if (!f) return err::INVALID_HANDLE;
+  struct stat info;
+  if (::fstat(f->fd(), &info) != 0) return LastError();
+  // SetFileValidData never moves the end of the file.
+  if (length > static_cast<std::uint64_t>(info.st_size)) return err::INVALID_PARAMETER;
+  if (length == 0) return 0;
+  // Allocating the blocks spares later writes the allocation, which is what a valid-data
+  // mark buys on NTFS; unwritten extents read as zeros.
+  off_t size = static_cast<off_t>(length);
+  if (::fallocate(f->fd(), 0, 0, size) == 0) return 0;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return LastError();
+  int error = ::posix_fallocate(f->fd(), 0, size);
+  return error != 0 ? Win32FromErrno(error) : 0;
+}
+
+std::uint32_t PosixOs::SetEndOfFileInfo(OsHandle file, std::uint64_t size) {
+  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  if (!f) return err::INVALID_HANDLE;
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return err::INVALID_PARAMETER;
+  return ::ftruncate(f->fd(), static_cast<off_t>(size)) != 0 ? LastError() : 0;
+}
+
+std::uint32_t PosixOs::CreateFolder(const std::u16string& path) {
+  std::string native;
+  if (std::uint32_t result = NativePath(path, &native)) return result;
+  if (::mkdir(native.c_str(), NEW_FOLDER_MODE) == 0) return 0;
+  // CreateDirectoryW says "path not found" for any missing level, even the last parent.
+  if (errno == ENOENT) return err::PATH_NOT_FOUND;
+  return LastError();
+}
+
+std::uint32_t PosixOs::AppendToFile(const std::u16string& path, const void* data,
+                                    std::uint32_t count) {
+  std::string native;
+  if (std::uint32_t result = NativePath(path, &native)) return result;
+  int fd = OpenRetrying(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, NEW_FILE_MODE);
+  if (fd < 0) return errno == ENOENT ? err::PATH_NOT_FOUND : LastError();
+  std::uint32_t written = 0;
+  std::uint32_t result = TransferAtPointer(fd, const_cast<void*>(data), count, true, &written);
+  if (result == 0 && written != count) result = err::WRITE_FAULT;
+  if (::close(fd) != 0 && result == 0 && errno != EINTR) result = LastError();
+  return result;
+}
+
+}  // namespace orvane::posix

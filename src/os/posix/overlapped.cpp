@@ -1,0 +1,149 @@
+// Overlapped file operations. Reads and writes on files without a port complete at
+// once; a write on a file tied to a port goes to the writer thread (write_worker.cpp).
+#include "os/posix/overlapped.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "os/posix/backend.h"
+#include "os/posix/errors.h"
+#include "os/posix/file_io.h"
+#include "os/posix/wait.h"
+#include "os/posix/write_worker.h"
+
+namespace orvane::posix {
+
+namespace {
+
+// One lock for every record's outcome: completions are rare next to the I/O itself.
+struct Completions {
+  std::mutex mutex;
+  std::condition_variable finished;
+};
+
+Completions& TheCompletions() {
+  static Completions* const completions = new Completions();  // never destroyed
+  return *completions;
+}
+
+std::uintptr_t LoadStatus(const OsOverlapped* ov) { return __atomic_load_n(&ov->internal, __ATOMIC_ACQUIRE); }
+
+// A failure before the operation got under way: Windows neither signals nor posts it.
+std::uint32_t FailAtOnce(OsOverlapped* ov, std::uint32_t status) {
+  __atomic_store_n(&ov->internalHigh, std::uintptr_t(0), __ATOMIC_RELAXED);
+  __atomic_store_n(&ov->internal, std::uintptr_t(status), __ATOMIC_RELEASE);
+  return status;
+}
+
+}  // namespace
+
+std::shared_ptr<EventObject> EventOf(const OsOverlapped* ov) { return Find<EventObject>(ov->event); }
+
+void BeginOverlapped(OsOverlapped* ov, EventObject* event) {
+  if (event) event->Reset();
+  __atomic_store_n(&ov->internalHigh, std::uintptr_t(0), __ATOMIC_RELAXED);
+  __atomic_store_n(&ov->internal, IN_FLIGHT, __ATOMIC_RELEASE);
+}
+
+void FinishOverlapped(OsOverlapped* ov, std::uint32_t status, std::uint32_t bytes, EventObject* event) {
+  Completions& completions = TheCompletions();
+  {
+    // The event is set under the same lock, so nobody sees the outcome before the event.
+    std::lock_guard<std::mutex> lock(completions.mutex);
+    __atomic_store_n(&ov->internalHigh, std::uintptr_t(bytes), __ATOMIC_RELAXED);
+    __atomic_store_n(&ov->internal, std::uintptr_t(status), __ATOMIC_RELEASE);
+    if (event) event->Set();
+  }
+  completions.finished.notify_all();
+}
+
+std::uint32_t OverlappedResult(OsOverlapped* ov, bool wait, std::uint32_t* done) {
+  Completions& completions = TheCompletions();
+  std::unique_lock<std::mutex> lock(completions.mutex);
+  if (LoadStatus(ov) == IN_FLIGHT) {
+    if (!wait) return code::IO_INCOMPLETE;
+    WaitUntilReady(completions.finished, lock, INFINITE_WAIT, [ov] { return LoadStatus(ov) != IN_FLIGHT; });
+  }
+  if (done) *done = static_cast<std::uint32_t>(__atomic_load_n(&ov->internalHigh, __ATOMIC_RELAXED));
+  return static_cast<std::uint32_t>(LoadStatus(ov));
+}
+
+void PostToBinding(const PortBinding& binding, OsOverlapped* ov, std::uint32_t status,
+                   std::uint32_t bytes) {
+  if (!binding.port) return;
+  CompletionPacket packet;
+  packet.bytes = bytes;
+  packet.key = binding.key;
+  packet.ov = ov;
+  packet.status = status;
+  binding.port->Post(packet);  // without memory the packet is lost, as a port would drop it
+}
+
+std::uint32_t PosixOs::ReadOverlapped(OsHandle file, void* buffer, std::uint32_t count,
+                                      OsOverlapped* ov) {
+  if (!ov) return err::INVALID_PARAMETER;
+  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  if (!f) return err::INVALID_HANDLE;
+  std::shared_ptr<EventObject> event = EventOf(ov);
+  BeginOverlapped(ov, event.get());
+  std::uint32_t done = 0;
+  std::uint32_t status = f->TransferAt(ov->Offset(), buffer, count, false, &done);
+  // An overlapped read that starts at or after the end fails, unlike a synchronous one.
+  if (status == 0 && done == 0 && count != 0) status = err::HANDLE_EOF;
+  if (status != 0) return FailAtOnce(ov, status);
+  FinishOverlapped(ov, 0, done, event.get());
+  // A read that completes at once still queues its packet on the file's port.
+  PostToBinding(f->Binding(), ov, 0, done);
+  return 0;
+}
+
+std::uint32_t PosixOs::WriteOverlapped(OsHandle file, const void* buffer, std::uint32_t count,
+                                       OsOverlapped* ov) {
+  if (!ov) return err::INVALID_PARAMETER;
+  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  if (!f) return err::INVALID_HANDLE;
+  // Refused before it starts, as WriteFile refuses a handle without write access.
+  if (!f->writable()) return FailAtOnce(ov, err::ACCESS_DENIED);
+
+  PortWrite write;
+  write.file = f;
+  write.buffer = buffer;
+  write.count = count;
+  write.offset = ov->Offset();
+  write.ov = ov;
+  write.event = EventOf(ov);
+  write.binding = f->Binding();
+  BeginOverlapped(ov, write.event.get());
+  // A handle opened without FLAG_OVERLAPPED writes synchronously even when tied.
+  if (write.binding.port && f->overlapped() && HandToWriter(write)) return err::IO_PENDING;
+
+  std::uint32_t done = 0;
+  std::uint32_t status = f->TransferAt(write.offset, const_cast<void*>(buffer), count, true, &done);
+  if (status != 0) return FailAtOnce(ov, status);
+  FinishOverlapped(ov, 0, done, write.event.get());
+  PostToBinding(write.binding, ov, 0, done);
+  return 0;
+}
+
+std::uint32_t PosixOs::GetOverlappedResult(OsHandle file, OsOverlapped* ov, std::uint32_t* done,
+                                           bool wait) {
+  if (done) *done = 0;
+  if (!ov) return err::INVALID_PARAMETER;
+  if (!Find<FileObject>(file)) return err::INVALID_HANDLE;
+  return OverlappedResult(ov, wait, done);
+}
+
+std::uint32_t PosixOs::MarkSparse(OsHandle file, OsOverlapped* ov) {
+  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  if (!f) return err::INVALID_HANDLE;
+  // Files on POSIX file systems are sparse already: holes cost nothing until written.
+  if (ov) {
+    std::shared_ptr<EventObject> event = EventOf(ov);
+    BeginOverlapped(ov, event.get());
+    FinishOverlapped(ov, 0, 0, event.get());
+    PostToBinding(f->Binding(), ov, 0, 0);
+  }
+  return 0;
+}
+
+}  // namespace orvane::posix

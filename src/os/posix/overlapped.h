@@ -1,0 +1,35 @@
+// The life of an OsOverlapped record, kept as Windows keeps an OVERLAPPED: `internal`
+// holds IN_FLIGHT while the operation runs, then its Win32 code, with the bytes moved
+// in `internalHigh`; the record's event is reset when the operation starts and
+// signalled when it ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "os/os.h"
+#include "os/posix/event.h"
+#include "os/posix/file_object.h"
+
+namespace orvane::posix {
+
+constexpr std::uintptr_t IN_FLIGHT = 0x103;  // STATUS_PENDING
+
+// The event named by `ov->event`, or null when it names none.
+std::shared_ptr<EventObject> EventOf(const OsOverlapped* ov);
+
+// Resets the event and marks the record in flight.
+void BeginOverlapped(OsOverlapped* ov, EventObject* event);
+
+// Stores the outcome, then signals the event and wakes GetOverlappedResult waiters.
+// The record is not touched afterwards: its owner may free it as soon as it sees the end.
+void FinishOverlapped(OsOverlapped* ov, std::uint32_t status, std::uint32_t bytes, EventObject* event);
+
+// The outcome of a record, waiting for it when `wait`; IO_INCOMPLETE while in flight.
+std::uint32_t OverlappedResult(OsOverlapped* ov, bool wait, std::uint32_t* done);
+
+// Queues the completion packet of a finished operation on the file's port, if it has one.
+void PostToBinding(const PortBinding& binding, OsOverlapped* ov, std::uint32_t status,
+                   std::uint32_t bytes);
+
+}  // namespace orvane::posix

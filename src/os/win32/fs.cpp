@@ -1,0 +1,144 @@
+#include "os/win32/win32.h"
+#include "os/win32/backend.h"
+#include "os/win32/volume_functions.h"
+
+namespace orvane::win32 {
+
+namespace {
+
+// Positioned synchronous I/O that also suits overlapped handles: a private event
+// whose low bit is set, so a file tied to a completion port queues no packet for it.
+// On a synchronous handle the system also moves the file pointer past the bytes moved.
+std::uint32_t TransferAt(HANDLE file, std::uint64_t offset, void* buffer, std::uint32_t count,
+                         bool write, std::uint32_t* done) {
+  *done = 0;
+  HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!event) return LastError();
+  OVERLAPPED ov{};
+  ov.Offset = static_cast<DWORD>(offset);
+  ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  ov.hEvent = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(event) | 1);
+  BOOL ok = write ? ::WriteFile(file, buffer, count, nullptr, &ov)
+                  : ::ReadFile(file, buffer, count, nullptr, &ov);
+  std::uint32_t result = 0;
+  if (!ok) result = LastError();
+  if (ok || result == ERROR_IO_PENDING) {
+    DWORD moved = 0;
+    result = ::GetOverlappedResult(file, &ov, &moved, TRUE) ? 0 : LastError();
+    *done = moved;
+  }
+  ::CloseHandle(event);
+  return result;
+}
+
+}  // namespace
+
+std::uint32_t Win32Os::OpenFile(const std::u16string& path, std::uint32_t access,
+                                std::uint32_t share, std::uint32_t disposition,
+                                std::uint32_t flags, OsHandle* file) {
+  HANDLE h = ::CreateFileW(Wide(path), access, share, nullptr, disposition, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *file = OS_INVALID_HANDLE;
+    return LastError();
+  }
+  *file = FromHandle(h);
+  return 0;
+}
+
+std::uint32_t Win32Os::CloseHandle(OsHandle handle) { return Check(::CloseHandle(ToHandle(handle))); }
+
+std::uint32_t Win32Os::Read(OsHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  DWORD moved = 0;
+  BOOL ok = ::ReadFile(ToHandle(file), buffer, count, &moved, nullptr);
+  *done = moved;
+  return Check(ok);
+}
+
+std::uint32_t Win32Os::Write(OsHandle file, const void* buffer, std::uint32_t count,
+                             std::uint32_t* done) {
+  DWORD moved = 0;
+  BOOL ok = ::WriteFile(ToHandle(file), buffer, count, &moved, nullptr);
+  *done = moved;
+  return Check(ok);
+}
+
+std::uint32_t Win32Os::ReadAt(OsHandle file, std::uint64_t offset, void* buffer,
+                              std::uint32_t count, std::uint32_t* done) {
+  std::uint32_t result = TransferAt(ToHandle(file), offset, buffer, count, false, done);
+  // A read at or past the end is an empty read, as on a synchronous handle.
+  if (result == ERROR_HANDLE_EOF) {
+    *done = 0;
+    return 0;
+  }
+  return result;
+}
+
+std::uint32_t Win32Os::WriteAt(OsHandle file, std::uint64_t offset, const void* buffer,
+                               std::uint32_t count, std::uint32_t* done) {
+  return TransferAt(ToHandle(file), offset, const_cast<void*>(buffer), count, true, done);
+}
+
+std::uint32_t Win32Os::SetFilePointer(OsHandle file, std::uint64_t offset) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(offset);
+  return Check(::SetFilePointerEx(ToHandle(file), distance, nullptr, FILE_BEGIN));
+}
+
+std::uint32_t Win32Os::SetEndOfFile(OsHandle file) { return Check(::SetEndOfFile(ToHandle(file))); }
+
+std::uint32_t Win32Os::GetFileSize(OsHandle file, std::uint64_t* size) {
+  LARGE_INTEGER value{};
+  BOOL ok = ::GetFileSizeEx(ToHandle(file), &value);
+  *size = ok ? static_cast<std::uint64_t>(value.QuadPart) : 0;
+  return Check(ok);
+}
+
+std::uint32_t Win32Os::GetFileAttributesOf(OsHandle file, std::uint32_t* attributes) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  BOOL ok = ::GetFileInformationByHandle(ToHandle(file), &info);
+  *attributes = ok ? info.dwFileAttributes : 0;
+  return Check(ok);
+}
+
+std::uint32_t Win32Os::SetFileAttributesAt(const std::u16string& path, std::uint32_t attributes) {
+  return Check(::SetFileAttributesW(Wide(path), attributes));
+}
+
+std::uint32_t Win32Os::SetLastWriteTime(OsHandle file, std::uint64_t fileTime) {
+  FILETIME written;
+  written.dwLowDateTime = static_cast<DWORD>(fileTime);
+  written.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
+  return Check(::SetFileTime(ToHandle(file), nullptr, nullptr, &written));
+}
+
+std::uint32_t Win32Os::SetValidData(OsHandle file, std::uint64_t length) {
+  SetFileValidDataFunction setFileValidData = BoundVolumeFunctions().setFileValidData;
+  if (!setFileValidData) return ERROR_INVALID_FUNCTION;
+  return Check(setFileValidData(ToHandle(file), static_cast<LONGLONG>(length)));
+}
+
+std::uint32_t Win32Os::SetEndOfFileInfo(OsHandle file, std::uint64_t size) {
+  SetFileInformationFunction setInformation = BoundVolumeFunctions().setFileInformationByHandle;
+  if (!setInformation) return ERROR_INVALID_FUNCTION;
+  FILE_END_OF_FILE_INFO info;
+  info.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  return Check(setInformation(ToHandle(file), FileEndOfFileInfo, &info, sizeof info));
+}
+
+std::uint32_t Win32Os::CreateFolder(const std::u16string& path) {
+  return Check(::CreateDirectoryW(Wide(path), nullptr));
+}
+
+std::uint32_t Win32Os::AppendToFile(const std::u16string& path, const void* data,
+                                    std::uint32_t count) {
+  HANDLE h = ::CreateFileW(Wide(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  DWORD written = 0;
+  std::uint32_t result = Check(::WriteFile(h, data, count, &written, nullptr));
+  if (result == 0 && written != count) result = ERROR_WRITE_FAULT;
+  std::uint32_t closed = Check(::CloseHandle(h));
+  return result != 0 ? result : closed;
+}
+
+}  // namespace orvane::win32

@@ -1,0 +1,102 @@
+#include "pieces/file_sizing.h"
+
+#include <cstdio>
+
+#include "api/open_handle.h"
+#include "api/settings.h"
+#include "base/strings.h"
+#include "diag/error_log.h"
+#include "diag/log_client.h"
+#include "pieces/piece_handle_cache.h"
+
+namespace orvane {
+
+namespace {
+
+char16_t FirstUnit(const std::u16string& text) { return text.empty() ? u'\0' : text[0]; }
+
+bool WantsSparse(const OpenHandle& handle, const PieceRecord& piece) {
+  if (piece.size < SPARSE_MIN_PIECE_SIZE) return false;
+  const std::int32_t sparse = TheSettings().sparse;
+  // With 1, only when the h and p folders differ in their first character (for drive
+  // paths: lie on different drives).
+  return sparse >= 2 || (sparse == 1 && FirstUnit(handle.entry->h) != FirstUnit(handle.entry->p));
+}
+
+std::uint32_t MarkSparse(OpenHandle& handle, OsHandle file, bool overlapped) {
+  OsLayer& os = Os();
+  if (!overlapped) return os.MarkSparse(file, nullptr);
+  // The control signals the handle's event, so no write may still be using it.
+  FinishPendingWrite(handle);
+  handle.controlOverlapped = OsOverlapped{};
+  handle.controlOverlapped.event = handle.ioEvent;
+  std::uint32_t result = os.MarkSparse(file, &handle.controlOverlapped);
+  if (result == err::IO_PENDING) {
+    std::uint32_t done = 0;
+    result = os.GetOverlappedResult(file, &handle.controlOverlapped, &done, true);
+  }
+  return result;
+}
+
+std::uint64_t TargetSize(const OpenHandle& handle, const PieceRecord& piece, std::uint32_t openFlags) {
+  std::uint64_t target = piece.size;
+  const std::uint64_t unit = handle.sectorSize;
+  if ((openFlags & fileopen::FLAG_NO_BUFFERING) && unit > 1) target = (target + unit - 1) / unit * unit;
+  return target;
+}
+
+// The error-log text of one sizing: the write path, then every failure so far.
+class SizingLog {
+ public:
+  SizingLog(const std::u16string& writePath, std::uint64_t target, std::uint32_t attributes, std::uint32_t openFlags)
+      : text_(writePath), target_(target), attributes_(attributes), openFlags_(openFlags) {}
+
+  void Failed(const char* what, std::uint32_t error) {
+    char line[160];
+    std::snprintf(line, sizeof line, what, static_cast<unsigned>(target_ >> 32), static_cast<unsigned>(target_),
+                  static_cast<unsigned>(error), static_cast<unsigned>(attributes_), static_cast<unsigned>(openFlags_));
+    text_ += AsciiToUtf16(line);
+    ErrorLogAppend(text_);
+  }
+
+ private:
+  std::u16string text_;
+  std::uint64_t target_;
+  std::uint32_t attributes_;
+  std::uint32_t openFlags_;
+};
+
+}  // namespace
+
+void SizeShortPieceFile(OpenHandle& handle, OsHandle file, const std::u16string& writePath, const PieceRecord& piece,
+                        std::uint32_t openFlags) {
+  OsLayer& os = Os();
+  std::uint64_t size = 0;
+  os.GetFileSize(file, &size);
+  if (size > piece.size || piece.size - size < handle.clusterSize) return;
+
+  const bool overlapped = (openFlags & fileopen::FLAG_OVERLAPPED) != 0;
+  if (WantsSparse(handle, piece) && MarkSparse(handle, file, overlapped) == 0) return;  // keeps its size
+
+  std::uint32_t attributes = 0;
+  os.GetFileAttributesOf(file, &attributes);
+  if (attributes & fileopen::ATTRIBUTE_SPARSE) return;
+
+  const std::uint64_t target = TargetSize(handle, piece, openFlags);
+  SizingLog log(writePath, target, attributes, openFlags);
+  if (std::uint32_t result = os.SetFilePointer(file, target)) {
+    // Setting the end at a pointer that did not move could cut the file short.
+    log.Failed(" -- setfilepointer(%x:%x), err(%u), f(%x), o(%x)", result);
+    return;
+  }
+  if (std::uint32_t result = os.SetEndOfFile(file))
+    log.Failed(" -- setendoffile(filepointer -- %x:%x), err(%u), f(%x), o(%x)", result);
+  LogPuts(2, "expand file");
+  // One byte short of the end, as the valid-data mark has always been placed.
+  SetValidDataFunction setValidData = TheSettings().setFileValidData;
+  std::uint32_t result = setValidData ? setValidData(file, target - 1) : err::INVALID_FUNCTION;
+  if (result != 0) log.Failed(" -- expand size(%x:%x - 1), err(%u), f(%x), o(%x)", result);
+  LogPuts(2, "expand end");
+}
+
+}  // namespace orvane

@@ -1,0 +1,50 @@
+#include <cstdio>
+
+#include "api/open_handle.h"
+#include "base/strings.h"
+#include "diag/error_log.h"
+#include "pieces/pending_write.h"
+#include "pieces/piece_handle_cache.h"
+#include "pieces/write_handle_rules.h"
+
+namespace orvane {
+
+namespace {
+
+// A failed or short write: logged once, and kept for the host as the first failure.
+void RecordWriteFailure(OpenHandle& handle, std::uint32_t code) {
+  if (handle.pendingError == 0) handle.pendingError = code;
+  char message[48];
+  std::snprintf(message, sizeof message, " -- write err(%d)!", static_cast<int>(code));
+  ErrorLogAppend(handle.pendingPath + AsciiToUtf16(message));
+}
+
+}  // namespace
+
+void FinishPendingWrite(OpenHandle& handle) {
+  PendingWrite* pending = handle.pendingIo;
+  if (!pending) return;
+  std::uint32_t done = 0;
+  std::uint32_t result = Os().GetOverlappedResult(pending->file, &pending->overlapped, &done, true);
+  if (result != 0) {
+    RecordWriteFailure(handle, result);
+  } else if (done < pending->dataLength) {
+    RecordWriteFailure(handle, err::WRITE_FAULT);
+  }
+
+  // Still the current write handle: it stays. Otherwise the handle has moved on.
+  if (pending->file != handle.secondaryFile) {
+    if (WorthParking(pending->pieceSize, pending->writtenCount)) {
+      ParkHandle(handle.pieceHandles, pending->file, handle.pendingPieceStart, pending->pieceSize,
+                 pending->writtenCount);
+    } else if (IsValidHandle(pending->file)) {
+      Os().CloseHandle(pending->file);
+      pending->file = OS_INVALID_HANDLE;
+    }
+  }
+  handle.pendingIo = nullptr;
+  handle.pendingPieceStart = 0;
+  handle.pendingPath.clear();
+}
+
+}  // namespace orvane

@@ -1,0 +1,29 @@
+#include "os/os.h"
+#include "pieces/piece_files.h"
+
+namespace orvane {
+
+namespace {
+
+bool Exists(std::uint32_t result) { return result == 0 || result == err::ALREADY_EXISTS; }
+
+}  // namespace
+
+std::uint32_t MakePieceFolders(const std::u16string& root, const std::u16string& relativeFolder) {
+  OsLayer& os = Os();
+  std::u16string folder = relativeFolder;
+  if (folder == u".") return 0;
+  if (folder.compare(0, 2, u".\\") == 0) folder.erase(0, 2);
+
+  const std::u16string base = root + u'\\';
+  std::uint32_t result = os.CreateFolder(base + folder);
+  if (Exists(result)) return 0;
+
+  // Some level above is missing: make them from the top down.
+  for (std::size_t at = folder.find(u'\\', 1); at != std::u16string::npos; at = folder.find(u'\\', at + 1))
+    os.CreateFolder(base + folder.substr(0, at));
+  result = os.CreateFolder(base + folder);
+  return Exists(result) ? 0 : result;
+}
+
+}  // namespace orvane

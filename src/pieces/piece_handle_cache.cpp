@@ -1,0 +1,74 @@
+#include "pieces/piece_handle_cache.h"
+
+#include <new>
+
+#include "api/open_handle.h"
+#include "pieces/pending_write.h"
+
+namespace orvane {
+
+namespace {
+
+void CloseIfOpen(OsHandle& file) {
+  if (IsValidHandle(file)) Os().CloseHandle(file);
+  file = OS_INVALID_HANDLE;
+}
+
+// The element with the smallest size; among equal sizes the lowest start, which the
+// ascending walk meets first.
+void EvictSmallest(PieceHandleCache& cache) {
+  auto smallest = cache.elements.begin();
+  for (auto it = cache.elements.begin(); it != cache.elements.end(); ++it)
+    if (it->second.size < smallest->second.size) smallest = it;
+  CloseIfOpen(smallest->second.file);
+  cache.elements.erase(smallest);
+}
+
+}  // namespace
+
+void ParkHandle(PieceHandleCache& cache, OsHandle& fileSlot, std::uint64_t start, std::uint64_t size,
+                std::uint64_t written) {
+  bool inserted = false;
+  try {
+    inserted = cache.elements.emplace(start, ParkedHandle{start, size, written, fileSlot}).second;
+  } catch (const std::bad_alloc&) {
+    // Without room the handle is closed; the piece is simply opened again later.
+  }
+  if (!inserted) CloseIfOpen(fileSlot);
+  fileSlot = OS_INVALID_HANDLE;
+  // Compared unsigned, so a negative limit never evicts.
+  if (static_cast<std::uint32_t>(cache.elements.size()) > static_cast<std::uint32_t>(cache.limit))
+    EvictSmallest(cache);
+}
+
+bool TakeParkedHandle(PieceHandleCache& cache, std::uint64_t start, OsHandle* file, std::uint64_t* written) {
+  auto it = cache.elements.lower_bound(start);
+  if (it == cache.elements.end() || it->first != start) return false;
+  *file = it->second.file;
+  *written = it->second.written;
+  it->second.file = OS_INVALID_HANDLE;
+  cache.elements.erase(it);
+  return true;
+}
+
+void EmptyPieceHandleCache(PieceHandleCache& cache) {
+  for (auto& [start, parked] : cache.elements) CloseIfOpen(parked.file);
+  cache.elements.clear();
+}
+
+void ClosePieceHandles(OpenHandle& handle) {
+  CloseIfOpen(handle.primaryFile);
+  if (!handle.InSingleFileMode()) {
+    // A write still running on the file keeps it; FinishPendingWrite disposes of it.
+    if (handle.pendingIo && handle.pendingIo->file == handle.secondaryFile) {
+      handle.secondaryFile = OS_INVALID_HANDLE;
+    } else {
+      CloseIfOpen(handle.secondaryFile);
+    }
+    handle.secondaryWritable = false;
+  }
+  handle.currentPieceStart = 0;
+  handle.triedLocations = 0;
+}
+
+}  // namespace orvane

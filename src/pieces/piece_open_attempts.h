@@ -1,0 +1,29 @@
+// Opening (or creating) a piece file in the p folder for writing, with the repairs
+// that make a second attempt worthwhile.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "os/os.h"
+
+namespace orvane {
+
+constexpr int PIECE_OPEN_ATTEMPTS = 4;
+// Only the archive and normal bits of a description's attributes ever reach a file.
+constexpr std::uint32_t PIECE_ATTRIBUTE_MASK = 0xA0;
+
+struct PieceOpenRequest {
+  const std::u16string* root;          // the p folder
+  const std::u16string* relativePath;  // the piece's relative path
+  std::uint32_t fixedFlags;            // overlapped, unbuffered, write-through bits
+  std::uint32_t attributeFlags;        // the piece's attributes AND 0xA0
+};
+
+// Up to four opens (read and write, share all, open always). Missing folders are made,
+// access denied clears the file's attributes and drops the attribute flags, any other
+// failure does the same when attribute flags are still in use. 0 with the file and
+// the flags it was opened with, or the last error.
+std::uint32_t OpenPieceFileForWriting(const PieceOpenRequest& request, OsHandle* file, std::uint32_t* usedFlags);
+
+}  // namespace orvane

@@ -1,0 +1,89 @@
+#include "pieces/read_path.h"
+
+#include <algorithm>
+
+#include "api/open_handle.h"
+#include "api/settings.h"
+#include "pieces/index_records.h"
+
+namespace orvane {
+
+namespace {
+
+// A run of bytes that all count as present, or all as pending.
+struct Stretch {
+  bool pending;
+  std::uint64_t end;  // exclusive content offset
+};
+
+// The stretch at `position` in record `i`. Records that follow without a gap and
+// begin with bytes of the same kind join it, up to `wanted`, so one call reads them.
+Stretch StretchAt(const std::string& header, std::uint32_t count, std::size_t i, std::uint64_t position,
+                  std::uint64_t wanted, bool allPending) {
+  IndexRecord record = RecordAt(header, i);
+  Stretch stretch;
+  stretch.pending = allPending || position - record.start >= record.presentLength;
+  stretch.end = record.start + (stretch.pending ? record.size : record.presentLength);
+  while (stretch.end < wanted && stretch.end == record.start + record.size && i + 1 < count) {
+    IndexRecord next = RecordAt(header, i + 1);
+    const bool nextPending = allPending || next.presentLength == 0;
+    if (next.start != stretch.end || next.size == 0 || nextPending != stretch.pending) break;
+    record = next;
+    ++i;
+    stretch.end = record.start + (stretch.pending ? record.size : record.presentLength);
+  }
+  return stretch;
+}
+
+// With the default 100 the read pauses as long as the stretch took.
+void Throttle(std::uint32_t startTicks) {
+  const std::uint32_t percent = TheSettings().readThrottle;
+  if (percent == 0) return;
+  const std::uint32_t elapsed = Os().TickCount() - startTicks;
+  if (elapsed != 0) Os().Sleep(elapsed * percent / 100);
+}
+
+}  // namespace
+
+std::uint32_t ReadContent(OpenHandle& handle, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  if (handle.flags & OPEN_UNBUFFERED_READ) return ReadUnbuffered(handle, buffer, count, done);
+  const std::string& header = handle.entry->header;
+  const std::uint8_t* headerBytes = HeaderBytes(header);
+  // Reads clip to the description's length, which a delete does not change.
+  const std::uint64_t total = TotalLength(headerBytes);
+  if (handle.position >= total) return 0;
+  count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, total - handle.position));
+  const std::uint32_t records = UsableRecordCount(header);
+  std::size_t i = FindIndexRecord(header, handle.position);
+  if (i == NO_INDEX_RECORD) return 0;
+  const bool allPending = AllPending(headerBytes);
+  std::uint8_t* out = static_cast<std::uint8_t*>(buffer);
+
+  while (count > 0) {
+    const std::uint64_t position = handle.position;
+    IndexRecord record = RecordAt(header, i);
+    while (record.start + record.size <= position) {
+      if (++i >= records) return 0;
+      record = RecordAt(header, i);
+    }
+    if (position < record.start) return 0;  // before the first record, or in a gap
+
+    const Stretch stretch = StretchAt(header, records, i, position, position + count, allPending);
+    const std::uint32_t startTicks = Os().TickCount();
+    const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, stretch.end - position));
+    std::uint32_t got = 0;
+    std::uint32_t result = stretch.pending && handle.InSingleFileMode()
+                               ? ReadFromSingleFile(handle, out, position, n, &got)
+                               : ReadPieces(handle, out, position, n, &got, stretch.pending);
+    if (result != 0) return result;
+    if (got == 0) return 0;
+    handle.position += got;
+    out += got;
+    *done += got;
+    count -= got;
+    Throttle(startTicks);
+  }
+  return 0;
+}
+
+}  // namespace orvane

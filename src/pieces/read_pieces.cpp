@@ -1,0 +1,132 @@
+#include <algorithm>
+
+#include "api/open_handle.h"
+#include "pieces/read_path.h"
+
+namespace orvane {
+
+namespace {
+
+// The one overlapped read in flight, while the next piece's file is being opened.
+struct InFlightRead {
+  bool active = false;
+  OsHandle file = OS_INVALID_HANDLE;
+  bool ownsFile = false;  // not the handle's: closed once the read is done
+  std::uint32_t asked = 0;
+  OsOverlapped overlapped{};
+};
+
+// A read that meets the end of a piece file, at its start or later, is a piece file
+// shorter than its piece.
+std::uint32_t ShortPieceFile(std::uint32_t result) {
+  return result == err::HANDLE_EOF ? err::PATH_NOT_FOUND : result;
+}
+
+// Waits for the read: 0 when every byte asked for arrived, else its failure.
+std::uint32_t Complete(InFlightRead& read) {
+  std::uint32_t done = 0;
+  std::uint32_t result = Os().GetOverlappedResult(read.file, &read.overlapped, &done, true);
+  read.active = false;
+  if (result == 0 && done < read.asked) result = err::PATH_NOT_FOUND;
+  if (read.ownsFile) Os().CloseHandle(read.file);
+  read.file = OS_INVALID_HANDLE;
+  return ShortPieceFile(result);
+}
+
+OsHandle ChosenFile(const OpenHandle& handle, bool pending) {
+  OsHandle first = pending ? handle.secondaryFile : handle.primaryFile;
+  OsHandle second = pending ? handle.primaryFile : handle.secondaryFile;
+  return IsValidHandle(first) ? first : second;
+}
+
+}  // namespace
+
+std::uint32_t ReadPieces(OpenHandle& handle, std::uint8_t* buffer, std::uint64_t position, std::uint32_t count,
+                         std::uint32_t* got, bool pending) {
+  OsLayer& os = Os();
+  *got = 0;
+  const ContentEntry& entry = *handle.entry;
+  auto piece = FindPieceIterator(entry, position);
+  if (piece == entry.pieces.end()) return 0;
+  const std::uint32_t preference = pending ? PREFER_P : PREFER_H;
+  const bool singleFile = handle.InSingleFileMode();
+
+  InFlightRead read;
+  OsHandle detached = OS_INVALID_HANDLE;  // opened for a whole piece, no read issued on it yet
+  std::uint32_t result = 0;
+  for (;;) {
+    std::u16string relativePath;
+    AppendPiecePath(relativePath, *piece);
+    // A piece taken whole is opened for this read alone; one the read stops inside
+    // stays open in the handle for the next call.
+    OsHandle file;
+    if (position == piece->start && !singleFile && piece->size <= count) {
+      result = OpenPieceDetached(handle, relativePath, preference, &detached);
+      file = detached;
+    } else {
+      result = OpenPieceForRead(handle, relativePath, preference, piece->start);
+      file = ChosenFile(handle, pending);
+    }
+    if (!IsValidHandle(file)) break;
+
+    if (read.active) {
+      const std::uint32_t asked = read.asked;
+      if (std::uint32_t failed = Complete(read)) {
+        result = failed;
+        *got -= asked;
+        break;
+      }
+    }
+
+    const std::uint64_t offset = position - piece->start;
+    const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, piece->size - offset));
+    if (singleFile && file == handle.secondaryFile) {
+      // Missing from the h folder: the one-file form holds it at its content offset.
+      std::uint32_t done = 0;
+      result = ReadFromSingleFile(handle, buffer, position, n, &done);
+      *got += done;
+      return result;
+    }
+
+    read.overlapped = OsOverlapped{};
+    read.overlapped.SetOffset(offset);
+    read.overlapped.event = handle.ioEvent;
+    std::uint32_t issued = os.ReadOverlapped(file, buffer, n, &read.overlapped);
+    if (issued != 0 && issued != err::IO_PENDING) {
+      result = ShortPieceFile(issued);
+      break;
+    }
+    read.active = true;
+    read.file = file;
+    read.asked = n;
+    read.ownsFile = file == detached;
+    if (read.ownsFile) detached = OS_INVALID_HANDLE;
+    *got += n;
+    position += n;
+    count -= n;
+    if (count == 0) break;  // a file of the handle stays there for the next call
+    buffer += n;
+    // The read owns the file now, so the next open cannot close it under the read.
+    if (file == handle.primaryFile) {
+      handle.primaryFile = OS_INVALID_HANDLE;
+      read.ownsFile = true;
+    } else if (file == handle.secondaryFile) {
+      handle.secondaryFile = OS_INVALID_HANDLE;
+      handle.secondaryWritable = false;
+      read.ownsFile = true;
+    }
+    if (++piece == entry.pieces.end() || piece->start != position) break;
+  }
+
+  if (read.active) {
+    const std::uint32_t asked = read.asked;
+    if (std::uint32_t failed = Complete(read)) {
+      result = failed;
+      *got -= asked;
+    }
+  }
+  if (IsValidHandle(detached)) os.CloseHandle(detached);
+  return result;
+}
+
+}  // namespace orvane

@@ -1,0 +1,14 @@
+#include "api/open_handle.h"
+#include "pieces/read_path.h"
+
+namespace orvane {
+
+std::uint32_t ReadFromSingleFile(OpenHandle& handle, void* buffer, std::uint64_t position, std::uint32_t count,
+                                 std::uint32_t* got) {
+  *got = 0;
+  if (!IsValidHandle(handle.secondaryFile)) return err::FILE_NOT_FOUND;
+  std::uint32_t result = Os().ReadAt(handle.secondaryFile, position, buffer, count, got);
+  return result == err::HANDLE_EOF ? 0 : result;
+}
+
+}  // namespace orvane

@@ -1,0 +1,135 @@
+#include <cstring>
+#include <new>
+
+#include "api/open_handle.h"
+#include "api/settings.h"
+#include "diag/log_client.h"
+#include "pieces/piece_files.h"
+#include "pieces/piece_open_attempts.h"
+#include "pieces/piece_paths.h"
+#include "registry/small_write_job.h"
+
+namespace orvane {
+
+namespace {
+
+// At or above this average piece size small whole files are written buffered.
+constexpr std::uint64_t BUFFERED_AVERAGE_PIECE_SIZE = 0x20000;  // 128 KiB
+
+std::uint32_t WriteUnit(const OpenHandle& handle) {
+  if (TheSettings().writeFlags & WRITE_FLAG_UNBUFFERED_SMALL) return handle.sectorSize;
+  const std::uint64_t count = handle.entry->pieces.size();
+  const std::uint64_t average = count ? handle.entry->length.load() / count : 0;
+  return average >= BUFFERED_AVERAGE_PIECE_SIZE ? 1 : handle.sectorSize;
+}
+
+std::uint32_t AllocateBuffer(SmallWriteJob& job, std::size_t size) {
+  OsLayer& os = Os();
+  void* address = nullptr;
+  if (os.ReserveMemory(size, &address) != 0) return err::NOT_ENOUGH_MEMORY;
+  if (os.CommitMemory(address, size) != 0) {
+    os.ReleaseMemory(address, size);
+    return err::NOT_ENOUGH_MEMORY;
+  }
+  job.buffer = address;
+  job.bufferSize = size;
+  return 0;
+}
+
+void CloseJobFiles(SmallWriteJob& job) {
+  if (IsValidHandle(job.trimFile)) Os().CloseHandle(job.trimFile);
+  if (IsValidHandle(job.file)) Os().CloseHandle(job.file);
+  job.trimFile = 0;
+  job.file = 0;
+}
+
+// A job that never reached the completion thread.
+void DiscardJob(SmallWriteJob* job) {
+  CloseJobFiles(*job);
+  if (job->buffer) Os().ReleaseMemory(job->buffer, job->bufferSize);
+  delete job;
+}
+
+// A job whose write failed at once after it took the write slot: the completion side's
+// own finish gives the slot back and wakes the writers waiting for it. Its files are
+// closed first, so nothing is trimmed or stamped, and nothing is logged there: the
+// caller reports the failure.
+void GiveBackIssuedJob(SmallWriteJob* job) {
+  CloseJobFiles(*job);
+  if (job->tracker) job->tracker->Finished(0);
+  job->tracker.reset();
+  job->path.clear();
+  FinishSmallWriteJob(job, 0, 0);
+}
+
+}  // namespace
+
+std::uint32_t WriteSmallPieceWhole(OpenHandle& handle, const std::u16string& relativePath, const PieceRecord& piece,
+                                   const void* data, std::uint32_t length) {
+  OsLayer& os = Os();
+  Settings& settings = TheSettings();
+  const std::u16string& root = handle.entry->p;
+  const std::uint32_t unit = WriteUnit(handle);
+  const bool unbuffered = unit > 1;
+  LogPrintf(2, "w(s) %x", static_cast<unsigned>(length));
+
+  std::uint32_t fixedFlags = fileopen::FLAG_OVERLAPPED;
+  if (unbuffered) fixedFlags |= fileopen::FLAG_NO_BUFFERING | fileopen::FLAG_WRITE_THROUGH;
+  PieceOpenRequest request{&root, &relativePath, fixedFlags, piece.attributes & PIECE_ATTRIBUTE_MASK};
+  OsHandle file = OS_INVALID_HANDLE;
+  if (std::uint32_t result = OpenPieceFileForWriting(request, &file, nullptr)) return result;
+  // Without the tie no completion would ever finish the job.
+  if (std::uint32_t result = os.AssociateWithPort(file, settings.completionPort, SMALL_WRITE_KEY)) {
+    os.CloseHandle(file);
+    return result;
+  }
+
+  SmallWriteJob* job = new (std::nothrow) SmallWriteJob();
+  if (!job) {
+    os.CloseHandle(file);
+    return err::NOT_ENOUGH_MEMORY;
+  }
+  job->file = file;
+  job->size = length;
+  job->time = piece.time;  // seconds in the low word; the completion turns it into a FILETIME
+  job->tracker = handle.smallWrites;
+  const std::u16string path = PieceFilePath(root, relativePath);
+
+  std::uint64_t writeSize = length;
+  if (unbuffered) writeSize = (writeSize + unit - 1) / unit * unit;
+  if (writeSize > length && !settings.setFileInformationByHandle) {
+    OsHandle trim = OS_INVALID_HANDLE;
+    if (os.OpenFile(path, fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS, fileopen::SHARE_ALL,
+                    fileopen::OPEN_EXISTING, 0, &trim) == 0)
+      job->trimFile = trim;
+  }
+  try {
+    job->path = relativePath;
+  } catch (const std::bad_alloc&) {
+    DiscardJob(job);
+    return err::NOT_ENOUGH_MEMORY;
+  }
+
+  // The buffer is page aligned and zero-filled, so the rounding bytes write as zeros.
+  if (AllocateBuffer(*job, static_cast<std::size_t>(writeSize)) != 0) {
+    DiscardJob(job);
+    return err::NOT_ENOUGH_MEMORY;
+  }
+  std::memcpy(job->buffer, data, length);
+
+  if (settings.pendingSmallWrites.load() > 0) {
+    LogPuts(2, "wait 2 small");
+    AwaitSmallWriteSlot();
+    LogPrintf(2, "wait end");
+  }
+  // Counted before the write is issued, so its completion can never count down first.
+  settings.pendingSmallWrites.fetch_add(1);
+  if (job->tracker) job->tracker->Started();
+  std::uint32_t result =
+      os.WriteOverlapped(file, job->buffer, static_cast<std::uint32_t>(writeSize), &job->overlapped);
+  if (result == 0 || result == err::IO_PENDING) return err::IO_PENDING;  // the job is the thread's now
+  GiveBackIssuedJob(job);
+  return result;
+}
+
+}  // namespace orvane

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "description/description_attributes.h"
+#include "description/description_parser.h"
+#include "description_fixture.h"
+#include "support/temp_folder.h"
+
+namespace orvane {
+namespace {
+
+using test::Narrow;
+using test::ParseText;
+using test::PieceView;
+using test::Pieces;
+
+// A first level with an h folder around `body`.
+std::string InRoot(const std::string& body) { return "<d h=\"C:\\h\">" + body + "</d>"; }
+
+std::string Piece(const char* name, std::uint64_t start, std::uint64_t size, const std::string& more = "") {
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, "o=\"%llx\" s=\"%llx\"", static_cast<unsigned long long>(start),
+                static_cast<unsigned long long>(size));
+  return std::string("<f n=\"") + name + "\" " + numbers + more + "/>";
+}
+
+std::uint64_t LengthOf(const std::string& xml) {
+  auto entry = ParseText(xml);
+  EXPECT_NE(entry, nullptr);
+  if (!entry) return ~std::uint64_t(0);
+  if (entry->length.load() == 0) {
+    EXPECT_TRUE(entry->pieces.empty()) << xml;
+  }
+  return entry->length.load();
+}
+
+TEST(ParseDescription, ReadsTheFoldersOfTheFirstLevel) {
+  auto entry = ParseText("<d h=\"C:\\store\\h\" p=\"D:\\p&amp;q\">" + Piece("a", 0, 0x10) + "</d>");
+  EXPECT_EQ(Narrow(entry->h), "C:\\store\\h");
+  EXPECT_EQ(Narrow(entry->p), "D:\\p&q");
+  EXPECT_EQ(entry->length.load(), 0x10u);
+
+  for (const char* p : {"", " p=\"\""}) {
+    entry = ParseText(std::string("<d h=\"C:\\a&amp;b\"") + p + ">" + Piece("a", 0, 1) + "</d>");
+    EXPECT_EQ(Narrow(entry->h), "C:\\a&b");
+    EXPECT_EQ(entry->p, entry->h);
+  }
+  // h and p of later levels are not read.
+  entry = ParseText(InRoot("<d n=\"x\" h=\"E:\\other\" p=\"F:\\other\">" + Piece("a", 0, 1) + "</d>"));
+  EXPECT_EQ(Narrow(entry->h), "C:\\h");
+  EXPECT_EQ(Narrow(entry->p), "C:\\h");
+}
+
+TEST(ParseDescription, BuildsFolderPathsFromNestedLevels) {
+  const std::string xml = "<d h=\"C:\\h\" n=\".\">"
+                          "<d n=\"a\"><d n=\"b\">" + Piece("1", 0, 10) + "</d>" + Piece("2", 10, 10) + "</d>" +
+                          "<d n=\"c\"/>" + Piece("3", 20, 10) +
+                          "<d n=\"e&amp;f\">" + Piece("4&amp;5", 30, 10) + "</d>" +
+                          "</d>";
+  auto entry = ParseText(xml);
+  const std::vector<PieceView> expected = {
+      {0, 10, u"a\\b\\1"}, {10, 10, u"a\\2"}, {20, 10, u"3"}, {30, 10, u"e&f\\4&5"}};
+  EXPECT_EQ(Pieces(*entry), expected);
+  EXPECT_EQ(entry->length.load(), 40u);
+
+  entry = ParseText("<d h=\"C:\\h\" n=\"top\"><d n=\"a\">" + Piece("1", 0, 1) + "</d></d>");
+  EXPECT_EQ(Pieces(*entry), (std::vector<PieceView>{{0, 1, u"top\\a\\1"}}));
+  entry = ParseText("<d h=\"C:\\h\">" + Piece("1", 0, 1) + "</d>");
+  EXPECT_EQ(Pieces(*entry), (std::vector<PieceView>{{0, 1, u"1"}}));
+}
+
+TEST(ParseDescription, ALevelWithoutAttributesOnlyClosesTheInnermostOne) {
+  // "<d>" opens nothing, but its end closes "a".
+  auto entry = ParseText(InRoot("<d n=\"a\"><d></d>" + Piece("1", 0, 1) + "</d>"));
+  EXPECT_EQ(Pieces(*entry), (std::vector<PieceView>{{0, 1, u"1"}}));
+  // A name followed by a tab or a line break is not the element.
+  entry = ParseText(InRoot("<d\tn=\"a\">" + Piece("1", 0, 1) + "<f\nn=\"2\" o=\"1\" s=\"1\"/></d>"));
+  EXPECT_EQ(Pieces(*entry), (std::vector<PieceView>{{0, 1, u"1"}}));
+}
+
+TEST(ParseDescription, ALaterLevelWithoutANameEndsTheScan) {
+  for (const char* level : {"<d o=\"1\">", "<d n=\"\">", "<d q=' n=\"x'>"}) {
+    auto entry = ParseText(InRoot(Piece("1", 0, 10) + level + Piece("2", 10, 10) + "</d>"));
+    EXPECT_EQ(Pieces(*entry), (std::vector<PieceView>{{0, 10, u"1"}})) << level;
+    EXPECT_EQ(entry->length.load(), 10u);
+  }
+}
+
+TEST(ParseDescription, AFirstLevelWithoutHEndsTheScan) {
+  EXPECT_EQ(LengthOf("<d p=\"C:\\p\">" + Piece("1", 0, 10) + "</d>"), 0u);
+  EXPECT_EQ(LengthOf("<d h=\"\">" + Piece("1", 0, 10) + "</d>"), 0u);
+  // Pieces before any level would sit at the root of nothing.
+  EXPECT_EQ(LengthOf(Piece("1", 0, 10) + "<d n=\"x\"/>"), 0u);
+}
+
+TEST(ParseDescription, AcceptsOnlyPiecesThatCoverTheContentOnce) {
+  const std::string first = Piece("a", 0, 0x100000), second = Piece("b", 0x100000, 0x2000);
+  EXPECT_EQ(LengthOf(InRoot(first + second)), 0x102000u);
+  EXPECT_EQ(LengthOf(InRoot(second + first)), 0x102000u);
+  EXPECT_EQ(LengthOf(InRoot(first + second + Piece("c", 0x80000, 0x10))), 0u);  // overlap
+  EXPECT_EQ(LengthOf(InRoot(Piece("a", 0x10, 0x10))), 0u);                        // not from 0
+  EXPECT_EQ(LengthOf(InRoot(Piece("a", 0, 10) + Piece("b", 20, 10))), 0u);        // gap
+  EXPECT_EQ(LengthOf(InRoot("")), 0u);
+  EXPECT_EQ(LengthOf("<x/>"), 0u);
+}
+
+TEST(ParseDescription, APieceOfSizeZeroIsIgnored) {
+  auto entry = ParseText(InRoot(Piece("a", 0, 10) + Piece("z", 0x100, 0) + "<f n=\"y\"/>"));
+  EXPECT_EQ(entry->length.load(), 10u);
+  EXPECT_EQ(entry->pieces.size(), 1u);
+}
+
+TEST(ParseDescription, ADroppedPieceFailsTheContentEvenWhenAGapCancelsIt) {
+  // (5, 10) overlaps and is dropped; its size makes up for the hole from 10 to 20.
+  EXPECT_EQ(LengthOf(InRoot(Piece("a", 0, 10) + Piece("b", 5, 10) + Piece("c", 20, 5))), 0u);
+  // An unusable name at the end would otherwise just leave a shorter content.
+  EXPECT_EQ(LengthOf(InRoot(Piece("a", 0, 10) + Piece("..", 10, 10))), 0u);
+  // So does a piece without a name.
+  EXPECT_EQ(LengthOf(InRoot(Piece("a", 0, 10) + "<f o=\"a\" s=\"1\"/>")), 0u);
+}
+
+TEST(ParseDescription, RefusesRangesPast2To63) {
+  EXPECT_EQ(LengthOf(InRoot(Piece("a", 0, 0x8000000000000000ULL))), 0x8000000000000000ULL);
+  EXPECT_EQ(LengthOf(InRoot(Piece("a", 0, 0x8000000000000000ULL) + Piece("b", 0x8000000000000000ULL, 1))), 0u);
+  EXPECT_EQ(LengthOf(InRoot(Piece("a", 0, 0xFFFFFFFFFFFFFFFFULL))), 0u);
+  EXPECT_EQ(LengthOf(InRoot(Piece("a", 0xFFFFFFFFFFFFFFF0ULL, 0x20) + Piece("b", 0, 0x10))), 0u);
+}
+
+TEST(ParseDescription, MalformedMarkupEndsTheScanAsAFault) {
+  const std::string complete = InRoot(Piece("a", 0, 10));
+  EXPECT_EQ(LengthOf("<d h=\"C:\\h\">" + Piece("a", 0, 10)), 10u);  // cut at a tag boundary
+  EXPECT_EQ(LengthOf("<d h=\"C:\\h\">" + Piece("a", 0, 10) + "<f n=\"b"), 0u);
+  EXPECT_EQ(LengthOf(complete + "<"), 0u);
+  EXPECT_EQ(LengthOf(complete + "<!-- open"), 0u);
+}
+
+TEST(ParseDescription, KeepsTheValuesOfAPiece) {
+  auto entry = ParseText(InRoot(Piece("a", 0, 10, " t=\"5F5E1000\" a=\"A1\" x=\"-1\" m=\"AAABABEiM0Q=\"")));
+  ASSERT_EQ(entry->pieces.size(), 1u);
+  const PieceRecord& piece = *entry->pieces.begin();
+  EXPECT_EQ(piece.time, 0x5F5E1000u);
+  EXPECT_EQ(piece.attributes, 0xA1u);
+  EXPECT_EQ(piece.x, 0xFFFFFFFFu);
+  EXPECT_EQ(piece.blob, std::string("\x00\x00\x01\x00\x11\x22\x33\x44", 8));
+
+  entry = ParseText(InRoot(Piece("a", 0, 10)));
+  EXPECT_EQ(entry->pieces.begin()->attributes, DEFAULT_PIECE_ATTRIBUTES);
+  EXPECT_EQ(entry->pieces.begin()->time, 0u);
+  EXPECT_TRUE(entry->pieces.begin()->blob.empty());
+}
+
+TEST(ParseDescription, KeepsABlockOnlyWhenItPassesItsCheck) {
+  struct BlockCase {
+    const char* base64;
+    std::size_t kept;
+  };
+  const BlockCase cases[] = {
+      {"AAABABEiM0Q=", 8},      // 00 00 01 00 and four bytes
+      {"AAABABEiMw==", 0},      // 00 00 01 00 and only three
+      {"AQAAAA==", 0},          // 01 00 00 00
+      {"AAAAAA==", 4},          // no records announced
+      {"AAACAAECAwQFBgcI", 12},  // two announced, eight bytes behind
+      {"AAA", 0},               // shorter than four characters
+      {"", 0},
+  };
+  for (const BlockCase& c : cases) {
+    auto entry = ParseText(InRoot(Piece("a", 0, 10, std::string(" m=\"") + c.base64 + "\"")));
+    ASSERT_EQ(entry->pieces.size(), 1u);
+    EXPECT_EQ(entry->pieces.begin()->blob.size(), c.kept) << c.base64;
+  }
+  EXPECT_TRUE(PassesBlockCheck(reinterpret_cast<const std::uint8_t*>("\0\0\1\0abcd"), 8));
+  EXPECT_FALSE(PassesBlockCheck(reinterpret_cast<const std::uint8_t*>("\0\0\1\0abc"), 7));
+}
+
+TEST(ParseDescription, RefusesUnusableNamesAfterUnescaping) {
+  // Each as a file name (the piece is dropped) and as a folder level (the scan ends there).
+  const char* const names[] = {"..", "&#46;&#46;", ".", "a&#92;b", "a\\b", "a/b", "a&#47;b", "c:", "a&#58;b",
+                               "con.txt", "NUL", "lpt1 ", "com1&#46;log", "end.", "end ", "end&#32;",
+                               "tab&#9;", "&#x7F;", ""};
+  for (const char* name : names) {
+    EXPECT_EQ(LengthOf(InRoot(Piece("a", 0, 10) + Piece(name, 10, 10))), 0u) << "file " << name;
+    auto entry = ParseText(InRoot(Piece("a", 0, 10) + "<d n=\"" + name + "\">" + Piece("b", 10, 10) + "</d>"));
+    EXPECT_EQ(Pieces(*entry), (std::vector<PieceView>{{0, 10, u"a"}})) << "folder " << name;
+  }
+  // The top level may be ".", also written as an entity; any other unusable name ends the scan.
+  EXPECT_EQ(LengthOf("<d h=\"C:\\h\" n=\"&#46;\">" + Piece("a", 0, 10) + "</d>"), 10u);
+  EXPECT_EQ(LengthOf("<d h=\"C:\\h\" n=\"..\">" + Piece("a", 0, 10) + "</d>"), 0u);
+}
+
+TEST(ParseDescription, RefusesContentFoldersWithControlCharacters) {
+  EXPECT_EQ(LengthOf("<d h=\"C:\\a&#1;b\">" + Piece("a", 0, 10) + "</d>"), 0u);
+  EXPECT_EQ(LengthOf("<d h=\"C:\\a\" p=\"C:\\p&#10;\">" + Piece("a", 0, 10) + "</d>"), 0u);
+  EXPECT_EQ(LengthOf("<d h=\"C:\\a\" p=\"C:\\p\">" + Piece("a", 0, 10) + "</d>"), 10u);
+}
+
+TEST(ParseDescription, AFolderPathPast32767UnitsEndsTheScan) {
+  const std::string name(1000, 'n');
+  std::string xml = "<d h=\"C:\\h\">" + Piece("top", 0, 10);
+  int levels = 0;
+  // 32 levels make 32 * 1000 + 31 units; the 33rd passes the limit.
+  for (; levels < 32; ++levels) xml += "<d n=\"" + name + "\">";
+  xml += Piece("deep", 10, 10);
+  xml += "<d n=\"" + name + "\">" + Piece("deeper", 20, 10) + "</d>";
+  for (; levels > 0; --levels) xml += "</d>";
+  xml += "</d>";
+  auto entry = ParseText(xml);
+  ASSERT_EQ(entry->pieces.size(), 2u);
+  EXPECT_EQ(entry->length.load(), 20u);
+  EXPECT_EQ(std::next(entry->pieces.begin())->folder.size(), 32u * 1000u + 31u);
+}
+
+TEST(ParseDescription, ATextWithoutElementsOrNullGivesAnUnusableEntry) {
+  EXPECT_EQ(LengthOf(""), 0u);
+  EXPECT_EQ(LengthOf("plain words"), 0u);
+  ContentEntry entry;
+  ParseDescription(entry, nullptr);
+  EXPECT_EQ(entry.length.load(), 0u);
+}
+
+TEST(ParseDescription, ParsingAgainResetsTheEntry) {
+  auto entry = ParseText(InRoot(Piece("a", 0, 10)));
+  ParseDescription(*entry, "<d h=\"E:\\x\"></d>");
+  EXPECT_EQ(Narrow(entry->h), "E:\\x");
+  EXPECT_TRUE(entry->pieces.empty());
+  EXPECT_EQ(entry->length.load(), 0u);
+}
+
+// The attribute scanner directly, on the tag text after the element letter. The
+// result points into `tag`.
+ScannedAttributes Scan(const std::string& tag, bool all = true) {
+  return ScanAttributes(tag.data(), tag.size(), all);
+}
+
+TEST(ScanAttributes, ReadsNumbersOnlyWhenTheQuoteClosesThemDirectly) {
+  struct NumberCase {
+    const char* value;
+    std::uint64_t o;
+    std::uint32_t a;
+  };
+  const NumberCase cases[] = {
+      {"400", 0x400, 0x400 & PIECE_ATTRIBUTE_MASK},
+      {"0x400", 0x400, 0x400 & PIECE_ATTRIBUTE_MASK},
+      {"0X1f", 0x1F, 0x1F},
+      {" 400", 0x400, 0x400 & PIECE_ATTRIBUTE_MASK},
+      {"\t\n400", 0x400, 0x400 & PIECE_ATTRIBUTE_MASK},
+      {"A1", 0xA1, 0xA1},
+      {"400 ", 0, 0x20},
+      {"2x", 0, 0x20},
+      {"", 0, 0},
+      {" ", 0, 0x20},
+      {"0x", 0, 0x20},
+      {"+A1", 0xA1, 0xA1},
+      {"-1", 0xFFFFFFFFFFFFFFFFULL, 0x800031FF},
+      {"-0x10", 0xFFFFFFFFFFFFFFF0ULL, 0xFFFFFFF0u & PIECE_ATTRIBUTE_MASK},
+      {"FFFFFFFF", 0xFFFFFFFF, 0x800031FF},
+      {"100000000", 0x100000000ULL, 0x800031FF},  // too large for 32 bits: the largest value
+      {"FFFFFFFFFFFFFFFFF", 0xFFFFFFFFFFFFFFFFULL, 0x800031FF},
+      {"-", 0, 0x20},
+      {"g", 0, 0x20},
+  };
+  for (const NumberCase& c : cases) {
+    const ScannedAttributes found = Scan(std::string(" o=\"") + c.value + "\" a=\"" + c.value + "\"");
+    EXPECT_EQ(found.o, c.o) << '"' << c.value << '"';
+    EXPECT_EQ(found.a, c.a) << '"' << c.value << '"';
+  }
+}
+
+TEST(ScanAttributes, SeesAnAttributeOnlyAfterASpaceAndBeforeAQuote) {
+  const std::string tabbed = " n=\"a\"\ts=\"10\"";
+  ScannedAttributes found = Scan(tabbed);
+  EXPECT_EQ(found.s, 0u);  // a tab does not separate
+  EXPECT_EQ(std::string(found.name, found.nameLength), "a");
+  found = Scan(" nn=\"zz\" so=\"5\" s=5 s='6'");
+  EXPECT_EQ(found.nameLength, 0u);
+  EXPECT_EQ(found.s, 0u);
+  // An '=' inside another attribute's value counts, so names are single letters throughout.
+  found = Scan(" q='x s=\"10\"' n=\"a\"");
+  EXPECT_EQ(found.s, 0x10u);
+  // A later value replaces an earlier one, also by falling back.
+  found = Scan(" s=\"10\" s=\"20\" a=\"1\" a=\"z\"");
+  EXPECT_EQ(found.s, 0x20u);
+  EXPECT_EQ(found.a, DEFAULT_PIECE_ATTRIBUTES);
+}
+
+TEST(ScanAttributes, ANameWithoutAClosingQuoteEndsTheElement) {
+  // No double quote follows the second name, so the one found before is discarded too.
+  const ScannedAttributes found = Scan(" n=\"ok\" s=\"10\" q=' n=\"cut'");
+  EXPECT_EQ(found.nameLength, 0u);
+  EXPECT_EQ(found.s, 0x10u);  // values before it stay
+  const std::string tag = " n=\"a=b\" s=\"1\"";
+  const ScannedAttributes named = Scan(tag);
+  EXPECT_EQ(std::string(named.name, named.nameLength), "a=b");
+  EXPECT_EQ(named.s, 1u);
+}
+
+TEST(ScanAttributes, ReadsXAndMOnlyForPieces) {
+  const std::string tag = " m=\" s=&quot;9&quot;\" x=\"5\" n=\"a\"";
+  ScannedAttributes piece = Scan(tag, true);
+  EXPECT_EQ(piece.x, 5u);
+  EXPECT_EQ(std::string(piece.m, piece.mLength), " s=&quot;9&quot;");
+  const ScannedAttributes folder = Scan(tag, false);
+  EXPECT_EQ(folder.x, 0u);
+  EXPECT_EQ(folder.m, nullptr);
+  EXPECT_EQ(std::string(folder.name, folder.nameLength), "a");
+  // An "m" without a closing quote is skipped.
+  piece = Scan(" s=\"3\" q=' m=\"x'");
+  EXPECT_EQ(piece.m, nullptr);
+  EXPECT_EQ(piece.s, 3u);
+}
+
+TEST(ReadHexNumber, StopsWhereTheDigitsEnd) {
+  const std::string text = "  -0x1fZ";
+  const char* stop = nullptr;
+  EXPECT_EQ(ReadHexNumber(text.data(), text.data() + text.size(), 32, &stop), 0xFFFFFFE1u);
+  EXPECT_EQ(stop, text.data() + 7);
+  const std::string none = "  zz";
+  EXPECT_EQ(ReadHexNumber(none.data(), none.data() + none.size(), 64, &stop), 0u);
+  EXPECT_EQ(stop, none.data());
+  // Bounded by the end given, not by a terminator.
+  const std::string digits = "12345";
+  EXPECT_EQ(ReadHexNumber(digits.data(), digits.data() + 2, 64, &stop), 0x12u);
+  EXPECT_EQ(stop, digits.data() + 2);
+}
+
+}  // namespace
+}  // namespace orvane

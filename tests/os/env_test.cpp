@@ -1,0 +1,83 @@
+// The process's environment, clocks and volumes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "os/os.h"
+#include "os_test_helpers.h"
+
+namespace orvane::test {
+namespace {
+
+bool EndsWith(const std::u16string& text, const std::u16string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(Environment, ExecutablePathIsFullAndInBackslashForm) {
+  std::u16string path;
+  ASSERT_EQ(0u, Os().GetExecutablePath(&path));
+  EXPECT_TRUE(EndsWith(path, u"\\test_os") || EndsWith(path, u"\\test_os.exe")) << Narrow(path);
+  EXPECT_EQ(std::u16string::npos, path.find(u'/'));
+  EXPECT_LT(path.size(), 260u);
+}
+
+TEST(Environment, CommonAppDataFolder) {
+  std::u16string folder;
+  ASSERT_EQ(0u, Os().GetCommonAppDataFolder(&folder));
+  EXPECT_FALSE(folder.empty());
+  EXPECT_EQ(std::u16string::npos, folder.find(u'/'));
+#ifndef _WIN32
+  EXPECT_EQ(u"\\var\\lib", folder);
+#endif
+}
+
+TEST(Environment, VolumeFunctionsAreThere) {
+  bool hasValidData = false, hasEndOfFileInfo = false;
+  ASSERT_EQ(0u, Os().FindVolumeFunctions(&hasValidData, &hasEndOfFileInfo));
+  EXPECT_TRUE(hasValidData);
+  EXPECT_TRUE(hasEndOfFileInfo);
+}
+
+// Windows finds the unbuffered unit through the drive; POSIX asks the folder's file
+// system and has no drive letters.
+TEST(Volume, UnbufferedUnitComesFromTheFolderOrTheDrive) {
+  TempFolder folder;
+  std::uint32_t unit = 0;
+#ifdef _WIN32
+  std::uint32_t sectorsPerCluster = 0, bytesPerSector = 0;
+  EXPECT_EQ(0u, Os().GetClusterGeometry(folder.path()[0], &sectorsPerCluster, &bytesPerSector));
+  EXPECT_NE(0u, bytesPerSector);
+  EXPECT_EQ(err::NOT_SUPPORTED, Os().GetFolderIoUnit(folder.path(), &unit));
+#else
+  ASSERT_EQ(0u, Os().GetFolderIoUnit(folder.path(), &unit));
+  EXPECT_GE(unit, 512u);
+  EXPECT_EQ(0u, unit & (unit - 1)) << unit;
+  EXPECT_EQ(err::PATH_NOT_FOUND, Os().GetFolderIoUnit(folder.Child(u"absent"), &unit));
+  std::uint32_t sectorsPerCluster = 1, bytesPerSector = 1, disk = 1;
+  EXPECT_NE(0u, Os().GetClusterGeometry(u'C', &sectorsPerCluster, &bytesPerSector));
+  EXPECT_NE(0u, Os().GetVolumeFirstDisk(u'C', &disk));
+#endif
+}
+
+TEST(Clock, TicksAdvanceOverASleep) {
+  std::uint32_t before = Os().TickCount();
+  Os().Sleep(100);
+  std::uint32_t elapsed = Os().TickCount() - before;
+  EXPECT_GE(elapsed, 60u);  // ticks may come in steps of 16 ms or more
+}
+
+TEST(Clock, CalendarAndLocalTimeAreSane) {
+  std::int64_t now = Os().UnixTime();
+  EXPECT_GT(now, 1600000000);  // after September 2020
+  OsLocalTime local = Os().LocalTime();
+  EXPECT_GE(local.year, 2020u);
+  EXPECT_TRUE(local.month >= 1 && local.month <= 12);
+  EXPECT_TRUE(local.day >= 1 && local.day <= 31);
+  EXPECT_LE(local.hour, 23u);
+  EXPECT_LE(local.minute, 59u);
+  EXPECT_LE(local.second, 60u);
+  Os().YieldProcessor();
+}
+
+}  // namespace
+}  // namespace orvane::test

@@ -1,0 +1,164 @@
+// Opening files and making folders: dispositions, the error codes the module tells
+// apart, and UTF-16 names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "os/os.h"
+#include "os_test_helpers.h"
+
+namespace orvane::test {
+namespace {
+
+using namespace fileopen;
+
+struct DispositionCase {
+  const char* name;
+  std::uint32_t disposition;
+  bool fileExists;
+  std::uint32_t expected;
+  const char* contentAfter;  // null: no file afterwards
+};
+
+class OpenDisposition : public ::testing::TestWithParam<DispositionCase> {};
+
+TEST_P(OpenDisposition, CreatesKeepsOrTruncatesAsWindowsDoes) {
+  const DispositionCase& c = GetParam();
+  TempFolder folder;
+  if (c.fileExists) folder.WriteFile(u"f.bin", "old content");
+  ScopedHandle file;
+  EXPECT_EQ(c.expected, Open(folder.Child(u"f.bin"), READ_WRITE, c.disposition, ATTRIBUTE_NORMAL, &file));
+  EXPECT_EQ(c.expected == 0, IsValidHandle(file.get()));
+  file.Reset();
+  if (c.contentAfter) {
+    EXPECT_EQ(c.contentAfter, folder.ReadFile(u"f.bin"));
+  } else {
+    EXPECT_FALSE(folder.Exists(u"f.bin"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispositions, OpenDisposition,
+    ::testing::Values(DispositionCase{"CreateNewMissing", CREATE_NEW, false, 0, ""},
+                      DispositionCase{"CreateNewExisting", CREATE_NEW, true, 80, "old content"},
+                      DispositionCase{"CreateAlwaysMissing", CREATE_ALWAYS, false, 0, ""},
+                      DispositionCase{"CreateAlwaysExisting", CREATE_ALWAYS, true, 0, ""},
+                      DispositionCase{"OpenExistingMissing", OPEN_EXISTING, false, err::FILE_NOT_FOUND, nullptr},
+                      DispositionCase{"OpenExistingExisting", OPEN_EXISTING, true, 0, "old content"},
+                      DispositionCase{"OpenAlwaysMissing", OPEN_ALWAYS, false, 0, ""},
+                      DispositionCase{"OpenAlwaysExisting", OPEN_ALWAYS, true, 0, "old content"}),
+    [](const ::testing::TestParamInfo<DispositionCase>& info) { return std::string(info.param.name); });
+
+TEST(OpenFile, TellsMissingFileFromMissingFolder) {
+  TempFolder folder;
+  ScopedHandle file;
+  EXPECT_EQ(err::FILE_NOT_FOUND, Open(folder.Child(u"absent.bin"), READ_WRITE, OPEN_EXISTING, 0, &file));
+  EXPECT_EQ(OS_INVALID_HANDLE, file.get());
+  EXPECT_EQ(err::PATH_NOT_FOUND, Open(folder.Child(u"no\\such\\f.bin"), READ_WRITE, OPEN_EXISTING, 0, &file));
+  EXPECT_EQ(err::PATH_NOT_FOUND, Open(folder.Child(u"no\\f.bin"), READ_WRITE, OPEN_ALWAYS, 0, &file));
+  EXPECT_EQ(err::PATH_NOT_FOUND, Open(folder.Child(u"no\\f.bin"), READ_WRITE, CREATE_NEW, 0, &file));
+  // A file where a folder should be is a missing folder too.
+  folder.WriteFile(u"plain", "x");
+  EXPECT_EQ(err::PATH_NOT_FOUND, Open(folder.Child(u"plain\\f.bin"), READ_WRITE, OPEN_ALWAYS, 0, &file));
+}
+
+TEST(OpenFile, RefusesAFolder) {
+  TempFolder folder;
+  folder.MakeFolder(u"sub");
+  ScopedHandle file;
+  EXPECT_EQ(err::ACCESS_DENIED, Open(folder.Child(u"sub"), GENERIC_READ_ACCESS, OPEN_EXISTING, 0, &file));
+  EXPECT_EQ(err::ACCESS_DENIED, Open(folder.Child(u"sub"), READ_WRITE, OPEN_EXISTING, 0, &file));
+  EXPECT_EQ(err::ACCESS_DENIED, Open(folder.Child(u"sub"), READ_WRITE, OPEN_ALWAYS, 0, &file));
+}
+
+TEST(OpenFile, RefusesAnUnknownDisposition) {
+  TempFolder folder;
+  ScopedHandle file;
+  EXPECT_EQ(err::INVALID_PARAMETER, Open(folder.Child(u"f.bin"), READ_WRITE, 9, 0, &file));
+  EXPECT_FALSE(folder.Exists(u"f.bin"));
+}
+
+TEST(OpenFile, ReadOnlyAccessCannotWrite) {
+  TempFolder folder;
+  folder.WriteFile(u"f.bin", "abc");
+  ScopedHandle file;
+  ASSERT_EQ(0u, Open(folder.Child(u"f.bin"), GENERIC_READ_ACCESS, OPEN_EXISTING, 0, &file));
+  std::uint32_t done = 7;
+  EXPECT_EQ(err::ACCESS_DENIED, Os().WriteAt(file.get(), 0, "z", 1, &done));
+  EXPECT_EQ(0u, done);
+  EXPECT_EQ("abc", ReadBytes(file.get(), 0, 10));
+}
+
+TEST(OpenFile, NamesAreUtf16OnBothSides) {
+  TempFolder folder;
+  const std::u16string name = u"caf\u00e9-\u65e5\u672c-\U0001F600.txt";
+  ScopedHandle file;
+  ASSERT_EQ(0u, Open(folder.Child(name), READ_WRITE, CREATE_NEW, 0, &file));
+  file.Reset();
+  // The system sees the same name, not a mangled one. (Both systems take '/' here.)
+  std::u16string listed = folder.path();
+  for (char16_t& c : listed)
+    if (c == u'\\') c = u'/';
+  bool found = false;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(listed)))
+    found = found || entry.path().filename().u16string() == name;
+  EXPECT_TRUE(found);
+  EXPECT_EQ(0u, Open(folder.Child(name), GENERIC_READ_ACCESS, OPEN_EXISTING, 0, &file));
+}
+
+TEST(CloseHandle, RefusesAHandleTwice) {
+  TempFolder folder;
+  OsHandle file = OS_INVALID_HANDLE;
+  ASSERT_EQ(0u, Os().OpenFile(folder.Child(u"f.bin"), READ_WRITE, SHARE_ALL, CREATE_NEW, 0, &file));
+  EXPECT_EQ(0u, Os().CloseHandle(file));
+  EXPECT_EQ(err::INVALID_HANDLE, Os().CloseHandle(file));
+  EXPECT_EQ(err::INVALID_HANDLE, Os().CloseHandle(0));
+}
+
+TEST(CreateFolder, ReportsExistingAndMissingParent) {
+  TempFolder folder;
+  EXPECT_EQ(0u, Os().CreateFolder(folder.Child(u"a")));
+  EXPECT_EQ(err::ALREADY_EXISTS, Os().CreateFolder(folder.Child(u"a")));
+  EXPECT_EQ(err::PATH_NOT_FOUND, Os().CreateFolder(folder.Child(u"x\\y")));
+  EXPECT_EQ(0u, Os().CreateFolder(folder.Child(u"a\\b")));
+  folder.WriteFile(u"a\\b\\f.bin", "in b");
+  EXPECT_EQ("in b", folder.ReadFile(u"a\\b\\f.bin"));
+}
+
+TEST(AppendToFile, CreatesThenAppendsButMakesNoFolder) {
+  TempFolder folder;
+  EXPECT_EQ(0u, Os().AppendToFile(folder.Child(u"log.txt"), "one\n", 4));
+  EXPECT_EQ(0u, Os().AppendToFile(folder.Child(u"log.txt"), "two\n", 4));
+  EXPECT_EQ(0u, Os().AppendToFile(folder.Child(u"log.txt"), "", 0));
+  EXPECT_EQ("one\ntwo\n", folder.ReadFile(u"log.txt"));
+  EXPECT_EQ(err::PATH_NOT_FOUND, Os().AppendToFile(folder.Child(u"none\\log.txt"), "x", 1));
+  EXPECT_FALSE(folder.Exists(u"none"));
+}
+
+TEST(FileAttributes, ReadOnlyBitRoundTrips) {
+  constexpr std::uint32_t READONLY = 0x1, DIRECTORY = 0x10;
+  TempFolder folder;
+  folder.WriteFile(u"f.bin", "abc");
+  auto attributesOf = [&] {
+    ScopedHandle file;
+    std::uint32_t attributes = 0xDEAD;
+    EXPECT_EQ(0u, Open(folder.Child(u"f.bin"), GENERIC_READ_ACCESS, OPEN_EXISTING, 0, &file));
+    EXPECT_EQ(0u, Os().GetFileAttributesOf(file.get(), &attributes));
+    return attributes;
+  };
+  std::uint32_t fresh = attributesOf();
+  EXPECT_EQ(0u, fresh & (READONLY | DIRECTORY | ATTRIBUTE_SPARSE));
+
+  EXPECT_EQ(0u, Os().SetFileAttributesAt(folder.Child(u"f.bin"), READONLY));
+  EXPECT_EQ(READONLY, attributesOf() & (READONLY | DIRECTORY));
+  EXPECT_EQ(0u, Os().SetFileAttributesAt(folder.Child(u"f.bin"), 0));
+  EXPECT_EQ(0u, attributesOf() & READONLY);
+
+  ScopedHandle file;
+  EXPECT_EQ(0u, Open(folder.Child(u"f.bin"), READ_WRITE, OPEN_EXISTING, 0, &file));
+  EXPECT_EQ(err::FILE_NOT_FOUND, Os().SetFileAttributesAt(folder.Child(u"absent"), 0));
+  EXPECT_EQ(err::PATH_NOT_FOUND, Os().SetFileAttributesAt(folder.Child(u"no\\absent"), 0));
+}
+
+}  // namespace
+}  // namespace orvane::test

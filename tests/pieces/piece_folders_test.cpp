@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "piece_fixture.h"
+#include "pieces/piece_files.h"
+#include "pieces/piece_paths.h"
+
+namespace orvane {
+namespace {
+
+using test::OsCall;
+using test::Rule;
+
+class PieceFoldersTest : public test::PieceFixture {};
+
+TEST_F(PieceFoldersTest, MissingLevelsAreCreatedFromTheTopDown) {
+  const int before = os.faults.Calls(OsCall::CreateFolder);
+  EXPECT_EQ(MakePieceFolders(p, u"a\\b\\c"), 0u);
+  EXPECT_TRUE(temp.Exists(u"p\\a\\b\\c"));
+  // The whole path at once (refused), then a, a\b and the whole path again.
+  EXPECT_EQ(os.faults.Calls(OsCall::CreateFolder) - before, 4);
+  EXPECT_EQ(MakePieceFolders(p, u"a\\b\\c"), 0u);  // already there
+  EXPECT_EQ(os.faults.Calls(OsCall::CreateFolder) - before, 5);
+}
+
+TEST_F(PieceFoldersTest, DotFoldersAreTheRootItself) {
+  const int before = os.faults.Calls(OsCall::CreateFolder);
+  EXPECT_EQ(MakePieceFolders(p, u"."), 0u);
+  EXPECT_EQ(os.faults.Calls(OsCall::CreateFolder), before);
+  EXPECT_EQ(MakePieceFolders(p, u".\\x\\y"), 0u);
+  EXPECT_TRUE(temp.Exists(u"p\\x\\y"));
+}
+
+TEST_F(PieceFoldersTest, AFolderThatCannotBeMadeGivesItsError) {
+  os.faults.Fail(Rule(OsCall::CreateFolder, err::ACCESS_DENIED, -1));
+  EXPECT_EQ(MakePieceFolders(p, u"q\\r"), err::ACCESS_DENIED);
+}
+
+TEST(RelativeFolderOf, IsThePathUpToItsLastBackslash) {
+  EXPECT_EQ(RelativeFolderOf(u"a\\b\\name.bin"), u"a\\b");
+  EXPECT_EQ(RelativeFolderOf(u"name.bin"), u"");
+  EXPECT_EQ(RelativeFolderOf(u"\\name.bin"), u"");
+}
+
+}  // namespace
+}  // namespace orvane

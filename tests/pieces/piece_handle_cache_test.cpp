@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+
+#include "piece_fixture.h"
+#include "pieces/pending_write.h"
+#include "pieces/piece_handle_cache.h"
+
+namespace orvane {
+namespace {
+
+using test::MiB;
+using test::OsCall;
+using test::Rule;
+
+class PieceHandleCacheTest : public test::PieceFixture {
+ protected:
+  // A real open file to park.
+  OsHandle NewFile(const std::u16string& name) {
+    OsHandle file = OS_INVALID_HANDLE;
+    EXPECT_EQ(Os().OpenFile(PPath(name), fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS,
+                            fileopen::SHARE_ALL, fileopen::OPEN_ALWAYS, fileopen::FLAG_OVERLAPPED, &file),
+              0u);
+    return file;
+  }
+
+  void Park(std::uint64_t start, std::uint64_t size, std::uint64_t written = 0) {
+    OsHandle file = NewFile(u"f" + test::Widen(std::to_string(start)));
+    ParkHandle(cache(), file, start, size, written);
+    EXPECT_EQ(file, OS_INVALID_HANDLE);
+  }
+
+  PieceHandleCache& cache() { return handle.pieceHandles; }
+};
+
+TEST_F(PieceHandleCacheTest, EvictsTheSmallestAndAmongEqualSizesTheLowestStart) {
+  cache().limit = 3;
+  Park(0, 40 * MiB);
+  Park(100 * MiB, 10 * MiB);
+  Park(50 * MiB, 10 * MiB);
+  const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
+  Park(200 * MiB, 30 * MiB);
+  EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle), closesBefore + 1);
+  ASSERT_EQ(cache().elements.size(), 3u);
+  EXPECT_EQ(cache().elements.count(50 * MiB), 0u);
+  EXPECT_EQ(cache().elements.count(100 * MiB), 1u);
+}
+
+TEST_F(PieceHandleCacheTest, ANegativeLimitNeverEvicts) {
+  cache().limit = -1;
+  for (int i = 0; i < 5; ++i) Park(i * 10 * MiB, 10 * MiB);
+  EXPECT_EQ(cache().elements.size(), 5u);
+}
+
+TEST_F(PieceHandleCacheTest, ASecondHandleForTheSameStartIsClosedAndTheFirstStays) {
+  Park(0, 16 * MiB, 5);
+  const OsHandle first = cache().elements.at(0).file;
+  const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
+  Park(0, 16 * MiB, 9);
+  EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle), closesBefore + 1);
+  ASSERT_EQ(cache().elements.size(), 1u);
+  EXPECT_EQ(cache().elements.at(0).file, first);
+  EXPECT_EQ(cache().elements.at(0).written, 5u);
+}
+
+TEST_F(PieceHandleCacheTest, TakingHandsBackOnlyAnExactStartWithoutClosing) {
+  Park(10 * MiB, 16 * MiB, 123);
+  OsHandle file = OS_INVALID_HANDLE;
+  std::uint64_t written = 0;
+  EXPECT_FALSE(TakeParkedHandle(cache(), 10 * MiB + 1, &file, &written));
+  EXPECT_FALSE(TakeParkedHandle(cache(), 0, &file, &written));
+  const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
+  ASSERT_TRUE(TakeParkedHandle(cache(), 10 * MiB, &file, &written));
+  EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle), closesBefore);
+  EXPECT_EQ(written, 123u);
+  EXPECT_TRUE(cache().elements.empty());
+  EXPECT_EQ(Os().CloseHandle(file), 0u);  // still open
+}
+
+TEST_F(PieceHandleCacheTest, EmptyingClosesEveryParkedHandle) {
+  Park(0, 16 * MiB);
+  Park(16 * MiB, 16 * MiB);
+  const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
+  EmptyPieceHandleCache(cache());
+  EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle), closesBefore + 2);
+  EXPECT_TRUE(cache().elements.empty());
+}
+
+TEST_F(PieceHandleCacheTest, ClosingPieceHandlesKeepsTheOneFileForm) {
+  handle.primaryFile = NewFile(u"primary");
+  handle.secondaryFile = NewFile(u"single");
+  handle.currentPieceStart = 77;
+  handle.triedLocations = PREFER_H | PREFER_P;
+  handle.flags |= OPEN_SINGLE_FILE;
+  const OsHandle single = handle.secondaryFile;
+  ClosePieceHandles(handle);
+  EXPECT_EQ(handle.primaryFile, OS_INVALID_HANDLE);
+  EXPECT_EQ(handle.secondaryFile, single);
+  EXPECT_EQ(handle.currentPieceStart, 0u);
+  EXPECT_EQ(handle.triedLocations, 0u);
+
+  handle.flags &= ~OPEN_SINGLE_FILE;
+  ClosePieceHandles(handle);
+  EXPECT_EQ(handle.secondaryFile, OS_INVALID_HANDLE);
+}
+
+// A write as the overlapped write-out leaves it outstanding.
+class PendingWriteTest : public PieceHandleCacheTest {
+ protected:
+  PendingWrite* Issue(OsHandle file, const std::string& bytes, std::uint64_t pieceStart, std::uint64_t pieceSize,
+                      std::uint64_t written) {
+    handle.writeBuffer.assign(sizeof(PendingWrite) + bytes.size(), 0);
+    PendingWrite* pending = new (handle.writeBuffer.data()) PendingWrite();
+    pending->overlapped.event = handle.ioEvent;
+    pending->file = file;
+    pending->pieceSize = pieceSize;
+    pending->writtenCount = written;
+    pending->dataLength = static_cast<std::uint32_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), pending->Data());
+    handle.pendingIo = pending;
+    handle.pendingPieceStart = pieceStart;
+    handle.pendingPath = u"dir\\piece.bin";
+    std::uint32_t result = Os().WriteOverlapped(file, pending->Data(), pending->dataLength, &pending->overlapped);
+    EXPECT_TRUE(result == 0 || result == err::IO_PENDING) << result;
+    return pending;
+  }
+};
+
+TEST_F(PendingWriteTest, TheCurrentWriteHandleStaysAfterTheWait) {
+  handle.secondaryFile = NewFile(u"a.bin");
+  handle.secondaryWritable = true;
+  Issue(handle.secondaryFile, "hello", 0, 100, 5);
+  FinishPendingWrite(handle);
+  EXPECT_EQ(handle.pendingIo, nullptr);
+  EXPECT_EQ(handle.pendingPieceStart, 0u);
+  EXPECT_TRUE(IsValidHandle(handle.secondaryFile));
+  EXPECT_EQ(FileInP(u"a.bin"), "hello");
+  EXPECT_EQ(handle.pendingError, 0u);
+  FinishPendingWrite(handle);  // nothing outstanding: nothing happens
+}
+
+TEST_F(PendingWriteTest, AfterAMoveALargeUnfinishedPieceIsParkedAndAnyOtherClosed) {
+  struct Case {
+    std::uint64_t size, written;
+    bool parked;
+  } cases[] = {{16 * MiB, 8 * MiB, true}, {16 * MiB, 16 * MiB, false}, {8 * MiB - 1, 1, false}, {8 * MiB, 1, true}};
+  for (const Case& c : cases) {
+    OsHandle file = NewFile(u"b.bin");
+    Issue(file, "x", 32 * MiB, c.size, c.written);
+    handle.secondaryFile = OS_INVALID_HANDLE;  // the handle moved on to another piece
+    const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
+    FinishPendingWrite(handle);
+    EXPECT_EQ(cache().elements.count(32 * MiB), c.parked ? 1u : 0u) << c.size;
+    EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle), closesBefore + (c.parked ? 0 : 1)) << c.size;
+    if (c.parked) {
+      EXPECT_EQ(cache().elements.at(32 * MiB).written, c.written);
+    }
+    EmptyPieceHandleCache(cache());
+  }
+}
+
+TEST_F(PendingWriteTest, AFailedCompletionIsKeptForTheHostAndLogged) {
+  handle.secondaryFile = NewFile(u"c.bin");
+  handle.secondaryWritable = true;
+  os.faults.Fail(Rule(OsCall::WriteOverlapped, err::DISK_FULL, 1, u"", true));
+  Issue(handle.secondaryFile, "data", 0, 100, 4);
+  FinishPendingWrite(handle);
+  EXPECT_EQ(handle.pendingError, err::DISK_FULL);
+  EXPECT_NE(ErrorLog().find("\tdir\\piece.bin -- write err(112)!\r\n"), std::string::npos) << ErrorLog();
+
+  // A later failure does not replace the first one not yet reported.
+  os.faults.ClearFaults();
+  os.faults.Fail(Rule(OsCall::WriteOverlapped, err::ACCESS_DENIED, 1, u"", true));
+  Issue(handle.secondaryFile, "more", 0, 100, 8);
+  FinishPendingWrite(handle);
+  EXPECT_EQ(handle.pendingError, err::DISK_FULL);
+}
+
+TEST_F(PendingWriteTest, AShortWriteIsAFailure) {
+  handle.secondaryFile = NewFile(u"d.bin");
+  handle.secondaryWritable = true;
+  Issue(handle.secondaryFile, "four", 0, 100, 4);
+  recorder->reportDone = 2;
+  FinishPendingWrite(handle);
+  EXPECT_EQ(handle.pendingError, err::WRITE_FAULT);
+  EXPECT_NE(ErrorLog().find("dir\\piece.bin -- write err(29)!"), std::string::npos);
+}
+
+TEST_F(PendingWriteTest, ClosingPieceHandlesLeavesTheFileOfARunningWriteToIt) {
+  handle.secondaryFile = NewFile(u"e.bin");
+  handle.secondaryWritable = true;
+  Issue(handle.secondaryFile, "e", 0, 100, 1);
+  ClosePieceHandles(handle);
+  EXPECT_EQ(handle.secondaryFile, OS_INVALID_HANDLE);
+  const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
+  FinishPendingWrite(handle);  // waits on a file still open, then closes it
+  EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle), closesBefore + 1);
+  EXPECT_EQ(handle.pendingError, 0u);
+  EXPECT_EQ(FileInP(u"e.bin"), "e");
+}
+
+}  // namespace
+}  // namespace orvane

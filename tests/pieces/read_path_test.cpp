@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include "piece_fixture.h"
+#include "pieces/piece_files.h"
+#include "pieces/read_path.h"
+
+namespace orvane {
+namespace {
+
+using test::OsCall;
+using test::Pattern;
+using test::Rule;
+
+constexpr std::uint64_t TOTAL = 350;
+
+// Three pieces: a [0,100), d\b [100,150), c [150,350).
+class ReadPathTest : public test::PieceFixture {
+ protected:
+  void Content(const std::vector<test::RecordSpec>& records, std::optional<std::uint64_t> available = std::nullopt,
+               bool allPending = false) {
+    Describe({{"a.bin", 0, 100, ""}, {"b.bin", 100, 50, "d"}, {"c.bin", 150, 200, ""}}, records, available,
+             allPending);
+  }
+  // Piece files holding the content's bytes, tagged by folder.
+  void InH(std::initializer_list<std::uint64_t> starts) { Put(starts, 'H'); }
+  void InP(std::initializer_list<std::uint64_t> starts) { Put(starts, 'P'); }
+  void Put(std::initializer_list<std::uint64_t> starts, char tag) {
+    for (std::uint64_t start : starts) {
+      const PieceRecord& piece = Piece(start);
+      const std::string bytes = Pattern(tag, piece.start, piece.size);
+      tag == 'H' ? PutH(RelativePath(piece), bytes) : PutP(RelativePath(piece), bytes);
+    }
+  }
+
+  struct Outcome {
+    std::uint32_t result;
+    std::string bytes;
+  };
+  Outcome Read(std::uint64_t position, std::uint32_t count) {
+    handle.position = position;
+    std::string bytes(count, '\0');
+    std::uint32_t done = 0;
+    std::uint32_t result = ReadContent(handle, bytes.data(), count, &done);
+    EXPECT_EQ(handle.position, position + done);
+    bytes.resize(done);
+    return {result, bytes};
+  }
+
+  std::uint64_t Available() const { return AvailableLength(HeaderBytes(entry)); }
+};
+
+TEST_F(ReadPathTest, AReadAcrossPiecesIssuesOneReadPerPieceAndClosesThem) {
+  Content({{0, TOTAL, TOTAL}});
+  InH({0, 100, 150});
+  const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
+  Outcome out = Read(0, TOTAL);
+  EXPECT_EQ(out.result, 0u);
+  EXPECT_EQ(out.bytes, Pattern('H', 0, TOTAL));
+  ASSERT_EQ(recorder->reads.size(), 3u);
+  EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle) - closesBefore, 3);
+  EXPECT_FALSE(IsValidHandle(handle.primaryFile));
+  EXPECT_FALSE(IsValidHandle(handle.secondaryFile));
+}
+
+TEST_F(ReadPathTest, APieceTheReadStopsInsideStaysOpenForTheNextRead) {
+  Content({{0, TOTAL, TOTAL}});
+  InH({0, 100, 150});
+  EXPECT_EQ(Read(0, 120).bytes, Pattern('H', 0, 120));
+  EXPECT_TRUE(IsValidHandle(handle.primaryFile));
+  EXPECT_EQ(handle.currentPieceStart, 100u);
+  const int opens = recorder->OpensOf(u"b.bin");
+  EXPECT_EQ(Read(120, 30).bytes, Pattern('H', 120, 30));
+  EXPECT_EQ(recorder->OpensOf(u"b.bin"), opens);
+}
+
+TEST_F(ReadPathTest, ReadsClipToTheDescriptionsLength) {
+  Content({{0, TOTAL, TOTAL}});
+  InH({0, 100, 150});
+  Outcome tail = Read(TOTAL - 10, 100);
+  EXPECT_EQ(tail.result, 0u);
+  EXPECT_EQ(tail.bytes, Pattern('H', TOTAL - 10, 10));
+  EXPECT_EQ(Read(TOTAL, 100).bytes.size(), 0u);
+  EXPECT_EQ(Read(TOTAL + 5, 100).bytes.size(), 0u);
+  // A forgotten content keeps reading through the handles still open.
+  entry.length.store(0);
+  EXPECT_EQ(Read(0, 10).bytes, Pattern('H', 0, 10));
+}
+
+TEST_F(ReadPathTest, AMissingPieceFailsWithTheOpensError) {
+  Content({{0, 100, 100}, {100, 250, 0}});
+  InH({0, 150});
+  temp.MakeFolder(u"h\\d");
+  temp.MakeFolder(u"p\\d");
+  Outcome out = Read(0, TOTAL);
+  EXPECT_EQ(out.result, err::FILE_NOT_FOUND);
+  EXPECT_EQ(out.bytes, Pattern('H', 0, 100));  // the present stretch before it counts
+}
+
+TEST_F(ReadPathTest, AShortPieceFileFailsWithPathNotFound) {
+  Content({{0, TOTAL, TOTAL}});
+  InH({0, 150});
+  PutH(u"d\\b.bin", std::string(20, 'x'));
+  EXPECT_EQ(Read(0, TOTAL).result, err::PATH_NOT_FOUND);
+  PutH(u"d\\b.bin", "");  // a read at the end of the file is the same case
+  EXPECT_EQ(Read(100, 50).result, err::PATH_NOT_FOUND);
+}
+
+TEST_F(ReadPathTest, AnotherFailedReadKeepsItsCode) {
+  Content({{0, TOTAL, TOTAL}});
+  InH({0, 100, 150});
+  os.faults.Fail(Rule(OsCall::ReadOverlapped, err::READ_FAULT, 1, u"", true));
+  EXPECT_EQ(Read(0, TOTAL).result, err::READ_FAULT);
+  os.faults.ClearFaults();
+  os.faults.Fail(Rule(OsCall::ReadOverlapped, err::READ_FAULT));
+  EXPECT_EQ(Read(0, TOTAL).result, err::READ_FAULT);
+}
+
+TEST_F(ReadPathTest, PresentBytesComeFromTheHFolderFirstAndPendingOnesFromThePFolder) {
+  Content({{0, TOTAL, 100}});
+  InH({0, 100, 150});
+  InP({100, 150});
+  Outcome out = Read(0, TOTAL);
+  EXPECT_EQ(out.result, 0u);
+  EXPECT_EQ(out.bytes, Pattern('H', 0, 100) + Pattern('P', 100, 250));
+  EXPECT_EQ(Available(), 0u);
+}
+
+TEST_F(ReadPathTest, AllPendingMakesEveryStretchPreferThePFolder) {
+  Content({{0, TOTAL, TOTAL}}, std::nullopt, true);
+  InH({0, 100, 150});
+  InP({0, 100, 150});
+  EXPECT_EQ(Read(0, TOTAL).bytes, Pattern('P', 0, TOTAL));
+}
+
+TEST_F(ReadPathTest, ACompleteContentReadsPendingBytesFromTheHFolderFirst) {
+  Content({{0, TOTAL, 0}}, TOTAL);
+  InH({0, 100, 150});
+  InP({0, 100, 150});
+  EXPECT_EQ(Read(0, TOTAL).bytes, Pattern('H', 0, TOTAL));
+  EXPECT_EQ(Available(), TOTAL);
+}
+
+TEST_F(ReadPathTest, APendingPieceFoundOnlyInTheHFolderMakesTheContentComplete) {
+  Content({{0, TOTAL, 0}});
+  InH({0, 100, 150});
+  EXPECT_EQ(Read(0, TOTAL).bytes, Pattern('H', 0, TOTAL));
+  EXPECT_EQ(Available(), TOTAL);
+}
+
+TEST_F(ReadPathTest, APendingPieceFoundOnlyInThePFolderMakesTheContentIncomplete) {
+  Content({{0, TOTAL, 0}}, TOTAL);
+  InP({0, 100, 150});
+  EXPECT_EQ(Read(0, TOTAL).bytes, Pattern('P', 0, TOTAL));
+  EXPECT_EQ(Available(), TOTAL - 1);
+}
+
+// The piece stays open in the handle between two calls, so the second call only adds
+// the first folder to the files it has; the corrections hold there too.
+TEST_F(ReadPathTest, TheCurrentPieceCorrectsTowardsComplete) {
+  Content({{0, TOTAL, 0}});
+  InH({100});
+  EXPECT_EQ(Read(100, 10).bytes, Pattern('H', 100, 10));
+  EXPECT_EQ(Available(), TOTAL);
+  SetAvailableLength(HeaderBytes(entry), 0);
+  handle.triedLocations &= ~PREFER_P;
+  EXPECT_EQ(Read(110, 10).bytes, Pattern('H', 110, 10));
+  EXPECT_EQ(Available(), TOTAL);
+}
+
+TEST_F(ReadPathTest, TheCurrentPieceCorrectsTowardsIncomplete) {
+  Content({{0, TOTAL, 0}}, TOTAL);
+  InP({100});
+  EXPECT_EQ(Read(100, 10).bytes, Pattern('P', 100, 10));
+  EXPECT_EQ(Available(), TOTAL - 1);
+  SetAvailableLength(HeaderBytes(entry), TOTAL);
+  handle.triedLocations &= ~PREFER_H;
+  EXPECT_EQ(Read(110, 10).bytes, Pattern('P', 110, 10));
+  EXPECT_EQ(Available(), TOTAL - 1);
+}
+
+TEST_F(ReadPathTest, PresentStretchesNeverChangeTheAvailableLength) {
+  Content({{0, TOTAL, TOTAL}});
+  InP({0, 100, 150});
+  EXPECT_EQ(Read(0, TOTAL).bytes, Pattern('P', 0, TOTAL));
+  EXPECT_EQ(Available(), 0u);
+  SetAvailableLength(HeaderBytes(entry), TOTAL);
+  EXPECT_EQ(Read(0, TOTAL).bytes, Pattern('P', 0, TOTAL));
+  EXPECT_EQ(Available(), TOTAL);
+}
+
+TEST_F(ReadPathTest, ConsecutiveRecordsOfOneKindAreReadInOneGo) {
+  std::vector<test::RecordSpec> records;
+  for (std::uint64_t start = 0; start < TOTAL; start += 25) records.push_back({start, 25, 25});
+  Content(records);
+  InH({0, 100, 150});
+  EXPECT_EQ(Read(0, TOTAL).bytes, Pattern('H', 0, TOTAL));
+  EXPECT_EQ(recorder->reads.size(), 3u);  // one per piece, not one per record
+}
+
+TEST_F(ReadPathTest, AGapInTheRecordsEndsTheRead) {
+  Content({{0, 100, 100}, {150, 200, 200}});
+  InH({0, 100, 150});
+  Outcome out = Read(0, TOTAL);
+  EXPECT_EQ(out.result, 0u);
+  EXPECT_EQ(out.bytes, Pattern('H', 0, 100));
+  EXPECT_EQ(Read(120, 10).bytes.size(), 0u);  // inside the gap
+}
+
+TEST_F(ReadPathTest, TheWalkStopsWhereTheNextPieceDoesNotStartAtThePosition) {
+  Describe({{"a.bin", 0, 100, ""}, {"c.bin", 150, 200, ""}}, {{0, TOTAL, TOTAL}});
+  PutH(u"a.bin", Pattern('H', 0, 100));
+  PutH(u"c.bin", Pattern('H', 150, 200));
+  Outcome out = Read(0, TOTAL);
+  EXPECT_EQ(out.result, 0u);
+  EXPECT_EQ(out.bytes, Pattern('H', 0, 100));
+}
+
+TEST_F(ReadPathTest, AReadOnlyPresentPieceStaysReadableForAWritableHandle) {
+  Content({{0, TOTAL, TOTAL}});
+  InH({0, 100, 150});
+  os.faults.Fail(Rule(OsCall::OpenFile, err::ACCESS_DENIED, 1, u"a.bin"));
+  EXPECT_EQ(Read(0, 100).bytes, Pattern('H', 0, 100));
+  ASSERT_EQ(recorder->OpensOf(u"a.bin"), 2);
+  EXPECT_EQ(recorder->opens.back().access, fileopen::GENERIC_READ_ACCESS);
+}
+
+TEST_F(ReadPathTest, OpenFlagsOfReads) {
+  Content({{0, TOTAL, 0}});
+  InH({0, 100});
+  InP({150});
+  Read(0, 110);  // a whole piece, then one the read stops inside
+  ASSERT_GE(recorder->opens.size(), 2u);
+  for (const test::OpenCall& call : recorder->opens) {
+    EXPECT_EQ(call.flags, fileopen::FLAG_OVERLAPPED);
+    const bool inH = call.path.find(h) == 0;
+    EXPECT_EQ(call.access, inH ? (OPEN_GENERIC_READ | OPEN_GENERIC_WRITE) : fileopen::GENERIC_READ_ACCESS);
+  }
+}
+
+TEST_F(ReadPathTest, AWriteHandleIsNeverReadThrough) {
+  Content({{0, TOTAL, 0}});
+  InP({0, 100, 150});
+  handle.sectorSize = 512;
+  const PieceRecord& b = Piece(100);
+  ASSERT_EQ(OpenPieceForWrite(handle, RelativePath(b), b, 512), 0u);
+  const int opens = recorder->OpensOf(u"b.bin");
+  EXPECT_EQ(Read(110, 20).bytes, Pattern('P', 110, 20));
+  // The piece was opened again, for reading only and overlapped.
+  ASSERT_EQ(recorder->OpensOf(u"b.bin"), opens + 1);
+  EXPECT_EQ(recorder->opens.back().access, fileopen::GENERIC_READ_ACCESS);
+  EXPECT_EQ(recorder->opens.back().flags, fileopen::FLAG_OVERLAPPED);
+  EXPECT_FALSE(handle.secondaryWritable);
+  EXPECT_TRUE(handle.pieceHandles.elements.empty());  // a small piece's write handle is closed
+}
+
+TEST_F(ReadPathTest, TheThrottlePausesInProportionToTheStretch) {
+  os.facts.fakeClock = true;
+  recorder->ticksPerRead = 30;
+  Content({{0, TOTAL, 100}});
+  InH({0, 100, 150});
+  InP({100, 150});
+  struct Case {
+    std::uint32_t percent;
+    std::vector<std::uint32_t> sleeps;
+  } cases[] = {{100, {30, 60}}, {50, {15, 30}}, {0, {}}};
+  for (const Case& c : cases) {
+    TheSettings().readThrottle = c.percent;
+    os.facts.sleeps.clear();
+    EXPECT_EQ(Read(0, TOTAL).bytes.size(), TOTAL);
+    EXPECT_EQ(os.facts.sleeps, c.sleeps) << c.percent;
+  }
+}
+
+// The one-file form holds the content at its own offsets.
+class SingleFileReadTest : public ReadPathTest {
+ protected:
+  void OpenSingleFile() {
+    temp.WriteFile(u"p\\whole.ppft", Pattern('S', 0, TOTAL));
+    ASSERT_EQ(Os().OpenFile(PPath(u"whole.ppft"), fileopen::GENERIC_READ_ACCESS, fileopen::SHARE_ALL,
+                            fileopen::OPEN_EXISTING, 0, &handle.secondaryFile),
+              0u);
+    handle.flags |= OPEN_SINGLE_FILE;
+  }
+};
+
+TEST_F(SingleFileReadTest, PendingBytesComeFromTheOneFileForm) {
+  Content({{0, TOTAL, 100}});
+  InH({0, 100, 150});
+  OpenSingleFile();
+  Outcome out = Read(0, TOTAL);
+  EXPECT_EQ(out.result, 0u);
+  EXPECT_EQ(out.bytes, Pattern('H', 0, 100) + Pattern('S', 100, 250));
+  EXPECT_TRUE(IsValidHandle(handle.secondaryFile));
+}
+
+TEST_F(SingleFileReadTest, PresentBytesMissingFromTheHFolderComeFromItToo) {
+  Content({{0, TOTAL, TOTAL}});
+  InH({0});
+  OpenSingleFile();
+  EXPECT_EQ(Read(0, TOTAL).bytes, Pattern('H', 0, 100) + Pattern('S', 100, 250));
+}
+
+TEST_F(SingleFileReadTest, WithoutTheFileOpenPendingBytesCannotBeRead) {
+  Content({{0, TOTAL, 0}});
+  handle.flags |= OPEN_SINGLE_FILE;
+  EXPECT_EQ(Read(0, 10).result, err::FILE_NOT_FOUND);
+}
+
+TEST_F(SingleFileReadTest, ItsEndEndsTheRead) {
+  Content({{0, TOTAL, 0}});
+  OpenSingleFile();
+  temp.WriteFile(u"p\\whole.ppft", Pattern('S', 0, 200));
+  Outcome out = Read(150, 200);
+  EXPECT_EQ(out.result, 0u);
+  EXPECT_EQ(out.bytes, Pattern('S', 150, 50));
+}
+
+}  // namespace
+}  // namespace orvane

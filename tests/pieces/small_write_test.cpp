@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "piece_fixture.h"
+#include "pieces/piece_files.h"
+#include "registry/completion_round.h"
+#include "registry/small_write_job.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MiB;
+using test::OsCall;
+using test::Rule;
+
+constexpr std::uint32_t PIECE_TIME = 0x5F000000;
+
+std::int64_t LastWriteSeconds(const std::u16string& modulePath) {
+  std::u16string native = modulePath;
+#ifndef _WIN32
+  for (auto& c : native)
+    if (c == u'\\') c = u'/';
+#endif
+  auto fileTime = fs::last_write_time(fs::path(native));
+  auto offset = fs::file_time_type::clock::now().time_since_epoch() -
+                std::chrono::duration_cast<fs::file_time_type::duration>(
+                    std::chrono::system_clock::now().time_since_epoch());
+  auto epochs = std::chrono::round<std::chrono::seconds>(offset);
+  return std::chrono::floor<std::chrono::seconds>(fileTime.time_since_epoch() - epochs).count();
+}
+
+class SmallWriteTest : public test::PieceFixture {
+ protected:
+  void SetUp() override {
+    PieceFixture::SetUp();
+    ASSERT_EQ(Os().CreateCompletionPort(&port), 0u);
+    TheSettings().completionPort = port;
+    handle.sectorSize = 512;
+  }
+  void TearDown() override {
+    PieceFixture::TearDown();
+    Os().CloseHandle(port);
+  }
+
+  std::uint32_t Write(std::uint64_t start, const std::string& bytes) {
+    const PieceRecord& piece = Piece(start);
+    return WriteSmallPieceWhole(handle, RelativePath(piece), piece, bytes.data(),
+                                static_cast<std::uint32_t>(bytes.size()));
+  }
+
+  // What the completion thread does with the one packet of the write.
+  void FinishOnCompletionThread() {
+    CompletionRound(port);
+    EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 0);
+  }
+
+  OsHandle port = OS_INVALID_HANDLE;
+};
+
+TEST_F(SmallWriteTest, AnUnbufferedPieceIsWrittenInWholeSectorsAndCutBackToItsSize) {
+  TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
+  Describe({{"s.bin", 0, 1000, "sub", PIECE_TIME}});
+  const std::string bytes = test::Pattern('a', 0, 1000);
+  ASSERT_EQ(Write(0, bytes), err::IO_PENDING);
+  ASSERT_EQ(recorder->writes.size(), 1u);
+  EXPECT_EQ(recorder->writes[0].count, 1024u);
+  EXPECT_EQ(recorder->writes[0].offset, 0u);
+  EXPECT_EQ(recorder->opens.back().flags, 0xE0000020u);  // overlapped, unbuffered, write-through, archive
+  EXPECT_EQ(recorder->OpensOf(u"s.bin"), 2);             // the missing folder first
+  FinishOnCompletionThread();
+  EXPECT_EQ(FileInP(u"sub\\s.bin"), bytes);
+  EXPECT_EQ(LastWriteSeconds(PPath(u"sub\\s.bin")), PIECE_TIME);
+  EXPECT_EQ(handle.smallWrites->WaitAndTakeFailure(), 0u);
+  EXPECT_FALSE(IsValidHandle(handle.secondaryFile));  // the handle never sees the file
+}
+
+TEST_F(SmallWriteTest, WithoutEndOfFileInformationATrimFileCutsItBack) {
+  TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
+  TheSettings().setFileInformationByHandle = nullptr;
+  Describe({{"t.bin", 0, 1000, "", PIECE_TIME}});
+  ASSERT_EQ(Write(0, std::string(1000, 't')), err::IO_PENDING);
+  ASSERT_EQ(recorder->OpensOf(u"t.bin"), 2);  // the file, then the buffered trim handle
+  EXPECT_EQ(recorder->opens.back().flags, 0u);
+  FinishOnCompletionThread();
+  EXPECT_EQ(SizeOfP(u"t.bin"), 1000u);
+  EXPECT_EQ(LastWriteSeconds(PPath(u"t.bin")), PIECE_TIME);
+}
+
+TEST_F(SmallWriteTest, LargeAveragePiecesAreWrittenBufferedAtTheirExactSize) {
+  // An average piece of 128 KiB or more: the unit is 1.
+  Describe({{"small.bin", 0, 1000, ""}, {"big.bin", 1000, 1 * MiB, ""}});
+  ASSERT_EQ(Write(0, std::string(1000, 'b')), err::IO_PENDING);
+  ASSERT_EQ(recorder->writes.size(), 1u);
+  EXPECT_EQ(recorder->writes[0].count, 1000u);
+  EXPECT_EQ(recorder->opens.back().flags, 0x40000020u);
+  EXPECT_EQ(recorder->OpensOf(u"small.bin"), 1);  // no trim handle
+  FinishOnCompletionThread();
+  EXPECT_EQ(SizeOfP(u"small.bin"), 1000u);
+}
+
+TEST_F(SmallWriteTest, SmallAveragePiecesUseTheSectorSize) {
+  Describe({{"a.bin", 0, 1000, ""}, {"b.bin", 1000, 1000, ""}});
+  ASSERT_EQ(Write(1000, std::string(1000, 'c')), err::IO_PENDING);
+  EXPECT_EQ(recorder->writes.at(0).count, 1024u);
+  FinishOnCompletionThread();
+  EXPECT_EQ(SizeOfP(u"b.bin"), 1000u);
+}
+
+TEST_F(SmallWriteTest, AFailedPortTieFailsTheWriteAndClosesTheFile) {
+  Describe({{"p.bin", 0, 1000, ""}});
+  os.faults.Fail(Rule(OsCall::AssociateWithPort, err::INVALID_PARAMETER));
+  const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
+  EXPECT_EQ(Write(0, std::string(1000, 'p')), err::INVALID_PARAMETER);
+  EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle) - closesBefore, 1);
+  EXPECT_TRUE(recorder->writes.empty());
+  EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 0);
+}
+
+TEST_F(SmallWriteTest, AWriteRefusedAtOnceGivesBackItsSlotAndEverythingItMade) {
+  TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
+  TheSettings().setFileInformationByHandle = nullptr;  // so a trim handle is made as well
+  Describe({{"w.bin", 0, 1000, ""}});
+  os.faults.Fail(Rule(OsCall::WriteOverlapped, err::DISK_FULL));
+  const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
+  EXPECT_EQ(Write(0, std::string(1000, 'w')), err::DISK_FULL);
+  EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle) - closesBefore, 2);
+  EXPECT_EQ(os.faults.Calls(OsCall::ReleaseMemory), 1);
+  EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 0);
+  EXPECT_EQ(handle.smallWrites->WaitAndTakeFailure(), 0u);  // reported by the result, not twice
+  // The slot is free: the next small write does not wait.
+  ASSERT_EQ(Write(0, std::string(1000, 'w')), err::IO_PENDING);
+  FinishOnCompletionThread();
+}
+
+TEST_F(SmallWriteTest, NoBufferMeansNotEnoughMemory) {
+  Describe({{"m.bin", 0, 1000, ""}});
+  os.faults.Fail(Rule(OsCall::CommitMemory, err::NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(Write(0, std::string(1000, 'm')), err::NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 0);
+  EXPECT_TRUE(recorder->writes.empty());
+}
+
+TEST_F(SmallWriteTest, AFailedCompletionReachesTheHandlesRecord) {
+  Describe({{"f.bin", 0, 1000, "", PIECE_TIME}});
+  os.faults.Fail(Rule(OsCall::WriteOverlapped, err::DISK_FULL, 1, u"", true));
+  ASSERT_EQ(Write(0, std::string(1000, 'f')), err::IO_PENDING);
+  FinishOnCompletionThread();
+  EXPECT_EQ(handle.smallWrites->WaitAndTakeFailure(), err::DISK_FULL);
+  EXPECT_NE(LastWriteSeconds(PPath(u"f.bin")), PIECE_TIME);
+}
+
+TEST_F(SmallWriteTest, ANewSmallWriteWaitsWhileAnotherIsOutstanding) {
+  Describe({{"one.bin", 0, 1000, ""}, {"two.bin", 1000, 1000, ""}});
+  ASSERT_EQ(Write(0, std::string(1000, '1')), err::IO_PENDING);
+  std::uint32_t second = 0;
+  std::thread writer([&] { second = Write(1000, std::string(1000, '2')); });
+  // However long the writer runs, it cannot issue before the first write is finished.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 1);
+  CompletionRound(port);
+  writer.join();
+  EXPECT_EQ(second, err::IO_PENDING);
+  FinishOnCompletionThread();
+  EXPECT_EQ(FileInP(u"one.bin"), std::string(1000, '1'));
+  EXPECT_EQ(FileInP(u"two.bin"), std::string(1000, '2'));
+}
+
+}  // namespace
+}  // namespace orvane
