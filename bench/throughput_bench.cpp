@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/api.h"
+#include "api/startup.h"
 #include "description/content_id.h"
 #include "os/os.h"
 
@@ -116,9 +117,30 @@ double DirectRead(const fs::path& folder, unsigned pieces, std::uint32_t pieceSi
   return Seconds(start);
 }
 
-void Row(const char* what, double seconds, double mib) {
-  if (seconds < 0) std::printf("%-22s failed\n", what);
-  else std::printf("%-22s %8.3f s %9.1f MiB/s\n", what, seconds, mib / seconds);
+void Row(const std::string& what, double seconds, double mib) {
+  if (seconds < 0) std::printf("%-52s failed\n", what.c_str());
+  else std::printf("%-52s %8.3f s %9.1f MiB/s\n", what.c_str(), seconds, mib / seconds);
+}
+
+// Reports an executable beside a settings file of the benchmark's own.
+class BenchOs : public OsWrapper {
+ public:
+  BenchOs(OsLayer* target, std::u16string exe) : OsWrapper(target), exe_(std::move(exe)) {}
+  std::uint32_t GetExecutablePath(std::u16string* path) override {
+    *path = exe_;
+    return 0;
+  }
+
+ private:
+  std::u16string exe_;
+};
+
+void WriteSettings(const fs::path& root, const std::string& net) {
+  fs::create_directories(root / "appdata" / "conf");
+  std::FILE* file = std::fopen((root / "appdata" / "conf" / "vorn.ini").string().c_str(), "wb");
+  if (!file) return;
+  std::fprintf(file, "[NET]\r\n%s", net.c_str());
+  std::fclose(file);
 }
 
 }  // namespace
@@ -139,16 +161,34 @@ int main(int argc, char** argv) {
   const double mib = data.size() / 1048576.0;
   std::printf("%u pieces of %u KiB, %u KiB per call, %.0f MiB in all\n", pieces, pieceSize / 1024, chunk / 1024, mib);
 
-  ContentId id{};
-  std::memset(id.bytes, 0xBE, sizeof id.bytes);
-  std::string folder = (root / "module").string();
-  fs::create_directories(root / "module");
-  auto image = Image(folder, pieces, pieceSize);
-  Row("module write+flush", ModuleWrite(id, image, data, chunk), mib);
-  Row("direct write", DirectWrite(root / "direct", pieces, pieceSize, data, chunk), mib);
-  Row("module read", ModuleRead(id, image, back, chunk), mib);
-  bool same = back == data;
-  Row("direct read", DirectRead(root / "direct", pieces, pieceSize, back, chunk), mib);
+  BenchOs benchOs(&PlatformOs(), ModulePath(root / "bench.exe"));
+  InstallOs(&benchOs);
+  struct Config {
+    const char* name;
+    const char* settings;
+  } configs[] = {
+      {"defaults", ""},
+      {"no throttles", "read_time=0\r\nwrite_time=0\r\n"},
+      {"no throttles, buffered, no write-through", "read_time=0\r\nwrite_time=0\r\nwriteflags=0\r\n"},
+  };
+  bool same = true;
+  std::uint8_t tag = 0xB0;
+  for (const Config& config : configs) {
+    WriteSettings(root, config.settings);
+    TestResetStartUp();
+    ContentId id{};
+    std::memset(id.bytes, tag++, sizeof id.bytes);
+    std::string folder = (root / ("module-" + std::to_string(tag))).string();
+    fs::create_directories(folder);
+    auto image = Image(folder, pieces, pieceSize);
+    std::fill(back.begin(), back.end(), 0);
+    Row(std::string("module write+flush, ") + config.name, ModuleWrite(id, image, data, chunk), mib);
+    Row(std::string("module read, ") + config.name, ModuleRead(id, image, back, chunk), mib);
+    same = same && back == data;
+  }
+  Row("baseline: direct write", DirectWrite(root / "direct", pieces, pieceSize, data, chunk), mib);
+  Row("baseline: direct read", DirectRead(root / "direct", pieces, pieceSize, back, chunk), mib);
+  InstallOs(nullptr);
   std::printf("module read back %s\n", same ? "identical bytes" : "DIFFERENT bytes");
   std::error_code ec;
   fs::remove_all(root, ec);
