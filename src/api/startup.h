@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "api/settings.h"
+#include "api/volume_functions.h"
 
 namespace orvane {
 
@@ -14,10 +15,6 @@ void StartUp();
 
 // Whether the start-up of the process has completed.
 bool StartUpCompleted();
-
-// The valid-data function of the system, or a stand-in that always fails; binds both
-// volume functions the first time.
-SetValidDataFunction BindVolumeFunctions();
 
 // Alignment unit for unbuffered writes to files on drive `drive`.
 std::uint32_t ProbeSectorSize(char16_t drive);

@@ -1,9 +1,11 @@
 #include "pieces/file_sizing.h"
 
 #include <cstdio>
+#include <new>
 
 #include "api/open_handle.h"
 #include "api/settings.h"
+#include "api/volume_functions.h"
 #include "base/strings.h"
 #include "diag/error_log.h"
 #include "diag/log_client.h"
@@ -49,18 +51,23 @@ std::uint64_t TargetSize(const OpenHandle& handle, const PieceRecord& piece, std
 class SizingLog {
  public:
   SizingLog(const std::u16string& writePath, std::uint64_t target, std::uint32_t attributes, std::uint32_t openFlags)
-      : text_(writePath), target_(target), attributes_(attributes), openFlags_(openFlags) {}
+      : writePath_(writePath), target_(target), attributes_(attributes), openFlags_(openFlags) {}
 
   void Failed(const char* what, std::uint32_t error) {
     char line[160];
     std::snprintf(line, sizeof line, what, static_cast<unsigned>(target_ >> 32), static_cast<unsigned>(target_),
                   static_cast<unsigned>(error), static_cast<unsigned>(attributes_), static_cast<unsigned>(openFlags_));
-    text_ += AsciiToUtf16(line);
-    ErrorLogAppend(text_);
+    try {
+      messages_ += AsciiToUtf16(line);
+      ErrorLogAppend(writePath_ + messages_);
+    } catch (const std::bad_alloc&) {
+      // Logging is optional; the file stays as it is.
+    }
   }
 
  private:
-  std::u16string text_;
+  const std::u16string& writePath_;
+  std::u16string messages_;
   std::uint64_t target_;
   std::uint32_t attributes_;
   std::uint32_t openFlags_;
@@ -93,8 +100,7 @@ void SizeShortPieceFile(OpenHandle& handle, OsHandle file, const std::u16string&
     log.Failed(" -- setendoffile(filepointer -- %x:%x), err(%u), f(%x), o(%x)", result);
   LogPuts(2, "expand file");
   // One byte short of the end, as the valid-data mark has always been placed.
-  SetValidDataFunction setValidData = TheSettings().setFileValidData;
-  std::uint32_t result = setValidData ? setValidData(file, target - 1) : err::INVALID_FUNCTION;
+  std::uint32_t result = BindVolumeFunctions()(file, target - 1);
   if (result != 0) log.Failed(" -- expand size(%x:%x - 1), err(%u), f(%x), o(%x)", result);
   LogPuts(2, "expand end");
 }

@@ -50,16 +50,12 @@ void DiscardJob(SmallWriteJob* job) {
   delete job;
 }
 
-// A job whose write failed at once after it took the write slot: the completion side's
-// own finish gives the slot back and wakes the writers waiting for it. Its files are
-// closed first, so nothing is trimmed or stamped, and nothing is logged there: the
-// caller reports the failure.
+// A job whose write failed at once after it took the write slot and was counted in
+// flight: both are given back; the caller reports the failure.
 void GiveBackIssuedJob(SmallWriteJob* job) {
-  CloseJobFiles(*job);
   if (job->tracker) job->tracker->Finished(0);
-  job->tracker.reset();
-  job->path.clear();
-  FinishSmallWriteJob(job, 0, 0);
+  ReleaseSmallWriteSlot();
+  DiscardJob(job);
 }
 
 }  // namespace
@@ -69,6 +65,7 @@ std::uint32_t WriteSmallPieceWhole(OpenHandle& handle, const std::u16string& rel
   OsLayer& os = Os();
   Settings& settings = TheSettings();
   const std::u16string& root = handle.entry->p;
+  const std::u16string path = PieceFilePath(root, relativePath);
   const std::uint32_t unit = WriteUnit(handle);
   const bool unbuffered = unit > 1;
   LogPrintf(2, "w(s) %x", static_cast<unsigned>(length));
@@ -93,7 +90,6 @@ std::uint32_t WriteSmallPieceWhole(OpenHandle& handle, const std::u16string& rel
   job->size = length;
   job->time = piece.time;  // seconds in the low word; the completion turns it into a FILETIME
   job->tracker = handle.smallWrites;
-  const std::u16string path = PieceFilePath(root, relativePath);
 
   std::uint64_t writeSize = length;
   if (unbuffered) writeSize = (writeSize + unit - 1) / unit * unit;

@@ -48,12 +48,7 @@ std::uint64_t UnixSecondsToFileTime(std::uint32_t seconds) {
 void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t bytes) {
   Settings& settings = TheSettings();
   OsLayer& os = Os();
-  {
-    SlotSignal& signal = TheSlotSignal();
-    std::lock_guard<std::mutex> guard(signal.mutex);
-    settings.pendingSmallWrites.fetch_sub(1);
-    signal.freed.notify_all();
-  }
+  ReleaseSmallWriteSlot();
   if (IsValidHandle(job->file)) {
     std::uint64_t fileTime = UnixSecondsToFileTime(static_cast<std::uint32_t>(job->time));
     if (IsValidHandle(job->trimFile)) {
@@ -74,6 +69,13 @@ void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t 
   if (job->tracker) job->tracker->Finished(error);
   if (job->buffer) os.ReleaseMemory(job->buffer, job->bufferSize);
   delete job;
+}
+
+void ReleaseSmallWriteSlot() {
+  SlotSignal& signal = TheSlotSignal();
+  std::lock_guard<std::mutex> guard(signal.mutex);
+  TheSettings().pendingSmallWrites.fetch_sub(1);
+  signal.freed.notify_all();
 }
 
 void AwaitSmallWriteSlot() {

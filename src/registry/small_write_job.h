@@ -49,5 +49,8 @@ void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t 
 
 // Blocks while another small write of the process is outstanding.
 void AwaitSmallWriteSlot();
+// Gives back the slot a job took (lowers `pendingSmallWrites`) and wakes the writers
+// waiting for it. The completion thread does it for every job it finishes.
+void ReleaseSmallWriteSlot();
 
 }  // namespace orvane

@@ -51,7 +51,7 @@ TEST_F(ModuleTest, ReleaseOverlapAndDeleteOfUnknownContent) {
   EXPECT_EQ(ov.ReleaseOverlap(0), 0u);
   EXPECT_EQ(ov.ReleaseOverlap(0xFFFFFFFFu), 0u);
   OV_ContentId id = {0x12345678, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
-  EXPECT_EQ(ov.DeleteFile(&id), 1u);
+  EXPECT_EQ(ov.DeleteContent(&id), 1u);
 }
 
 TEST_F(ModuleTest, OpeningAContentWithoutDescriptionFails) {

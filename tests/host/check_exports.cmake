@@ -1,3 +1,4 @@
+cmake_policy(SET CMP0057 NEW)
 # Compares the module's export table (and on Windows its imports) with what a host expects.
 set(expected OV_CloseFile OV_DeleteFile OV_FlushFileBufferRange OV_FlushFileBuffers OV_GetFileLength
   OV_OpenFile OV_OpenFile2 OV_ReadFile OV_ReleaseOverlap OV_SetFilePointer OV_WriteFile OV_WriteFileEx)

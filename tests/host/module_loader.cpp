@@ -64,7 +64,7 @@ bool LoadModule(ModuleFunctions* f, std::string* error) {
          Find(module, NAME(OV_WriteFile, 16), &f->WriteFile, error) &&
          Find(module, NAME(OV_WriteFileEx, 20), &f->WriteFileEx, error) &&
          Find(module, NAME(OV_ReleaseOverlap, 4), &f->ReleaseOverlap, error) &&
-         Find(module, NAME(OV_DeleteFile, 4), &f->DeleteFile, error) &&
+         Find(module, NAME(OV_DeleteFile, 4), &f->DeleteContent, error) &&
          Find(module, NAME(OV_FlushFileBuffers, 4), &f->FlushFileBuffers, error) &&
          Find(module, NAME(OV_FlushFileBufferRange, 20), &f->FlushFileBufferRange, error);
 #undef NAME

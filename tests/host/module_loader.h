@@ -17,7 +17,7 @@ struct ModuleFunctions {
   decltype(&OV_WriteFile) WriteFile = nullptr;
   decltype(&OV_WriteFileEx) WriteFileEx = nullptr;
   decltype(&OV_ReleaseOverlap) ReleaseOverlap = nullptr;
-  decltype(&OV_DeleteFile) DeleteFile = nullptr;
+  decltype(&OV_DeleteFile) DeleteContent = nullptr;  // not DeleteFile: a <windows.h> macro
   decltype(&OV_FlushFileBuffers) FlushFileBuffers = nullptr;
   decltype(&OV_FlushFileBufferRange) FlushFileBufferRange = nullptr;
 };
