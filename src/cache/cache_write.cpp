@@ -120,8 +120,13 @@ struct Step {
     if (n >= avail) return WriteThrough(avail);
     if (mergeAtPieceEnd) {
       const PieceRecord* piece = FindPiece(entry, p);
-      if (piece && p + n >= piece->start + piece->size)
+      // Bytes that no piece holds are not kept: the routine says at once that it has
+      // no place for them, instead of every later flush.
+      if (!piece) return WriteThrough(n);
+      if (p + n >= piece->start + piece->size)
         return WriteThrough(static_cast<std::uint32_t>(piece->start + piece->size - p));
+    } else if (p >= TotalLength(HeaderBytes(entry))) {
+      return WriteThrough(n);  // the one-file form holds nothing past the content's end
     }
     // A full or unusable pool is no failure: the bytes are written through.
     auto* buffer = static_cast<std::uint8_t*>(AllocateBlocks(avail));

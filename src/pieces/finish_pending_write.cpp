@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <new>
 
 #include "api/open_handle.h"
 #include "base/strings.h"
@@ -16,7 +17,11 @@ void RecordWriteFailure(OpenHandle& handle, std::uint32_t code) {
   if (handle.pendingError == 0) handle.pendingError = code;
   char message[48];
   std::snprintf(message, sizeof message, " -- write err(%d)!", static_cast<int>(code));
-  ErrorLogAppend(handle.pendingPath + AsciiToUtf16(message));
+  try {
+    ErrorLogAppend(handle.pendingPath + AsciiToUtf16(message));
+  } catch (const std::bad_alloc&) {
+    // The line is lost; the code is kept all the same.
+  }
 }
 
 }  // namespace

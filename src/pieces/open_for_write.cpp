@@ -77,6 +77,7 @@ std::uint32_t OpenPieceForWrite(OpenHandle& handle, const std::u16string& relati
   }
 
   const std::u16string& root = handle.entry->p;
+  const std::u16string writePath = PieceFilePath(root, relativePath);
   PieceOpenRequest request{&root, &relativePath, WriteOpenFlags(piece, alignment),
                            piece.attributes & PIECE_ATTRIBUTE_MASK};
   OsHandle file = OS_INVALID_HANDLE;
@@ -85,7 +86,7 @@ std::uint32_t OpenPieceForWrite(OpenHandle& handle, const std::u16string& relati
 
   handle.currentPieceStart = piece.start;
   handle.triedLocations |= PREFER_P;
-  SizeShortPieceFile(handle, file, PieceFilePath(root, relativePath), piece, openFlags);
+  SizeShortPieceFile(handle, file, writePath, piece, openFlags);
   FinishPendingWrite(handle);
   InstallWriteHandle(handle, file, piece, 0);
   return 0;

@@ -3,10 +3,18 @@
 #include "pieces/piece_handle_cache.h"
 #include "pieces/piece_paths.h"
 #include "pieces/read_path.h"
+#include "registry/small_write_job.h"
 
 namespace orvane {
 
 namespace {
+
+// Older bytes must never land after a read saw the file: the handle's own writes in
+// flight, the small whole-file ones included, finish first.
+void FinishWritesBeforeRead(OpenHandle& handle) {
+  FinishPendingWrite(handle);
+  if (handle.smallWrites) handle.smallWrites->WaitIdle();
+}
 
 bool IsComplete(const ContentEntry& entry) {
   const std::uint8_t* header = HeaderBytes(entry);
@@ -101,7 +109,7 @@ void AddFirstFolder(OpenHandle& handle, const std::u16string& relativePath, std:
 
 std::uint32_t OpenPieceForRead(OpenHandle& handle, const std::u16string& relativePath, std::uint32_t preference,
                                std::uint64_t pieceStart) {
-  FinishPendingWrite(handle);
+  FinishWritesBeforeRead(handle);
   // Reads never go through a write handle: one opened unbuffered takes only
   // sector-aligned reads. It is let go as when the handle moves to another piece.
   if (!handle.InSingleFileMode() && handle.secondaryWritable && IsValidHandle(handle.secondaryFile)) {
@@ -129,7 +137,7 @@ std::uint32_t OpenPieceForRead(OpenHandle& handle, const std::u16string& relativ
 
 std::uint32_t OpenPieceDetached(OpenHandle& handle, const std::u16string& relativePath, std::uint32_t preference,
                                 OsHandle* file) {
-  FinishPendingWrite(handle);
+  FinishWritesBeforeRead(handle);
   *file = OS_INVALID_HANDLE;
   std::uint32_t tried = 0;
   return TryFolders(handle, relativePath, preference, fileopen::FLAG_OVERLAPPED, &tried, file, file);

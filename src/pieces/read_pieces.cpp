@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <new>
 
 #include "api/open_handle.h"
 #include "pieces/read_path.h"
@@ -54,68 +55,73 @@ std::uint32_t ReadPieces(OpenHandle& handle, std::uint8_t* buffer, std::uint64_t
   InFlightRead read;
   OsHandle detached = OS_INVALID_HANDLE;  // opened for a whole piece, no read issued on it yet
   std::uint32_t result = 0;
-  for (;;) {
-    std::u16string relativePath;
-    AppendPiecePath(relativePath, *piece);
-    // A piece taken whole is opened for this read alone; one the read stops inside
-    // stays open in the handle for the next call.
-    OsHandle file;
-    if (position == piece->start && !singleFile && piece->size <= count) {
-      result = OpenPieceDetached(handle, relativePath, preference, &detached);
-      file = detached;
-    } else {
-      result = OpenPieceForRead(handle, relativePath, preference, piece->start);
-      file = ChosenFile(handle, pending);
-    }
-    if (!IsValidHandle(file)) break;
+  // Out of memory while a read is in flight must still wait for it: its record lives here.
+  try {
+    for (;;) {
+      std::u16string relativePath;
+      AppendPiecePath(relativePath, *piece);
+      // A piece taken whole is opened for this read alone; one the read stops inside
+      // stays open in the handle for the next call.
+      OsHandle file;
+      if (position == piece->start && !singleFile && piece->size <= count) {
+        result = OpenPieceDetached(handle, relativePath, preference, &detached);
+        file = detached;
+      } else {
+        result = OpenPieceForRead(handle, relativePath, preference, piece->start);
+        file = ChosenFile(handle, pending);
+      }
+      if (!IsValidHandle(file)) break;
 
-    if (read.active) {
-      const std::uint32_t asked = read.asked;
-      if (std::uint32_t failed = Complete(read)) {
-        result = failed;
-        *got -= asked;
+      if (read.active) {
+        const std::uint32_t asked = read.asked;
+        if (std::uint32_t failed = Complete(read)) {
+          result = failed;
+          *got -= asked;
+          break;
+        }
+      }
+
+      const std::uint64_t offset = position - piece->start;
+      const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, piece->size - offset));
+      if (singleFile && file == handle.secondaryFile) {
+        // Missing from the h folder: the one-file form holds it at its content offset.
+        std::uint32_t done = 0;
+        result = ReadFromSingleFile(handle, buffer, position, n, &done);
+        *got += done;
+        return result;
+      }
+
+      read.overlapped = OsOverlapped{};
+      read.overlapped.SetOffset(offset);
+      read.overlapped.event = handle.ioEvent;
+      std::uint32_t issued = os.ReadOverlapped(file, buffer, n, &read.overlapped);
+      if (issued != 0 && issued != err::IO_PENDING) {
+        result = ShortPieceFile(issued);
         break;
       }
+      read.active = true;
+      read.file = file;
+      read.asked = n;
+      read.ownsFile = file == detached;
+      if (read.ownsFile) detached = OS_INVALID_HANDLE;
+      *got += n;
+      position += n;
+      count -= n;
+      if (count == 0) break;  // a file of the handle stays there for the next call
+      buffer += n;
+      // The read owns the file now, so the next open cannot close it under the read.
+      if (file == handle.primaryFile) {
+        handle.primaryFile = OS_INVALID_HANDLE;
+        read.ownsFile = true;
+      } else if (file == handle.secondaryFile) {
+        handle.secondaryFile = OS_INVALID_HANDLE;
+        handle.secondaryWritable = false;
+        read.ownsFile = true;
+      }
+      if (++piece == entry.pieces.end() || piece->start != position) break;
     }
-
-    const std::uint64_t offset = position - piece->start;
-    const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, piece->size - offset));
-    if (singleFile && file == handle.secondaryFile) {
-      // Missing from the h folder: the one-file form holds it at its content offset.
-      std::uint32_t done = 0;
-      result = ReadFromSingleFile(handle, buffer, position, n, &done);
-      *got += done;
-      return result;
-    }
-
-    read.overlapped = OsOverlapped{};
-    read.overlapped.SetOffset(offset);
-    read.overlapped.event = handle.ioEvent;
-    std::uint32_t issued = os.ReadOverlapped(file, buffer, n, &read.overlapped);
-    if (issued != 0 && issued != err::IO_PENDING) {
-      result = ShortPieceFile(issued);
-      break;
-    }
-    read.active = true;
-    read.file = file;
-    read.asked = n;
-    read.ownsFile = file == detached;
-    if (read.ownsFile) detached = OS_INVALID_HANDLE;
-    *got += n;
-    position += n;
-    count -= n;
-    if (count == 0) break;  // a file of the handle stays there for the next call
-    buffer += n;
-    // The read owns the file now, so the next open cannot close it under the read.
-    if (file == handle.primaryFile) {
-      handle.primaryFile = OS_INVALID_HANDLE;
-      read.ownsFile = true;
-    } else if (file == handle.secondaryFile) {
-      handle.secondaryFile = OS_INVALID_HANDLE;
-      handle.secondaryWritable = false;
-      read.ownsFile = true;
-    }
-    if (++piece == entry.pieces.end() || piece->start != position) break;
+  } catch (const std::bad_alloc&) {
+    result = err::NOT_ENOUGH_MEMORY;
   }
 
   if (read.active) {

@@ -41,6 +41,11 @@ std::uint32_t SmallWriteTracker::WaitAndTakeFailure() {
   return failure;
 }
 
+void SmallWriteTracker::WaitIdle() {
+  std::unique_lock<std::mutex> guard(mutex);
+  idle.wait(guard, [this] { return inFlight <= 0; });
+}
+
 std::uint64_t UnixSecondsToFileTime(std::uint32_t seconds) {
   return std::uint64_t(seconds) * 10000000ull + 116444736000000000ull;
 }

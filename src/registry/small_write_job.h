@@ -26,6 +26,8 @@ struct SmallWriteTracker {
   void Finished(std::uint32_t error);
   // Waits until no job is in flight; returns the first failure and forgets it.
   std::uint32_t WaitAndTakeFailure();
+  // Waits until no job is in flight; the failure stays for the next flush to report.
+  void WaitIdle();
 };
 
 struct SmallWriteJob {

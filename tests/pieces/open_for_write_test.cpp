@@ -241,8 +241,8 @@ TEST_F(FileSizingTest, SparseOrExtendedBySettingAndFolders) {
     const int marksBefore = os.faults.Calls(OsCall::MarkSparse);
     ASSERT_EQ(Open(i * 20 * MiB), 0u) << c.what;
     const std::u16string name = test::Widen("s" + std::to_string(i) + ".bin");
-    EXPECT_EQ(os.faults.Calls(OsCall::MarkSparse) - marksBefore, (c.sparse >= 2 || (c.otherDrive && c.sparse == 1)) ? 1 : 0)
-        << c.what;
+    const bool asked = c.sparse >= 2 || (c.otherDrive && c.sparse == 1);
+    EXPECT_EQ(os.faults.Calls(OsCall::MarkSparse) - marksBefore, asked ? 1 : 0) << c.what;
     EXPECT_EQ(SizeOfP(name), c.madeSparse ? 0 : 20 * MiB) << c.what;
     if (c.madeSparse) {
       EXPECT_TRUE(ValidDataCalls().empty()) << c.what;
@@ -290,7 +290,8 @@ TEST_F(FileSizingTest, AFailedPointerMoveSkipsTheRestAndIsLogged) {
   EXPECT_EQ(os.faults.Calls(OsCall::SetEndOfFile), 0);
   EXPECT_TRUE(ValidDataCalls().empty());
   EXPECT_EQ(FileInP(u"d\\pf.bin"), "keep me");
-  const std::string expected = test::Utf8(PPath(u"d\\pf.bin")) + " -- setfilepointer(0:1400000), err(87), f(20), o(40000020)\r\n";
+  const std::string expected =
+      test::Utf8(PPath(u"d\\pf.bin")) + " -- setfilepointer(0:1400000), err(87), f(20), o(40000020)\r\n";
   EXPECT_NE(ErrorLog().find(expected), std::string::npos) << ErrorLog();
 }
 

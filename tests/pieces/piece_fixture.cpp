@@ -136,17 +136,17 @@ void PieceFixture::Describe(const std::vector<PieceSpec>& pieces, const std::vec
                             std::optional<std::uint64_t> available, bool allPending) {
   DescriptionBuilder builder(h, p);
   std::uint64_t length = 0;
-  for (const PieceSpec& spec : pieces) {
-    builder.AddPiece(spec);
+  for (const PieceSpec& given : pieces) {
+    builder.AddPiece(given);
     PieceRecord record;
-    record.start = spec.start;
-    record.size = spec.size;
-    record.folder = Widen(spec.folder);
-    record.name = Widen(spec.name);
-    record.time = spec.time;
-    record.attributes = spec.attributes;
+    record.start = given.start;
+    record.size = given.size;
+    record.folder = Widen(given.folder);
+    record.name = Widen(given.name);
+    record.time = given.time;
+    record.attributes = given.attributes;
     ASSERT_TRUE(InsertPiece(entry.pieces, std::move(record)));
-    length += spec.size;
+    length += given.size;
   }
   for (const RecordSpec& record : records) builder.AddRecord(record);
   if (available) builder.AvailableLength(*available);

@@ -1,0 +1,499 @@
+// The write path and the flushes against a stand-in write-out routine that keeps the
+// content in memory, so every branch is checked without files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cache/flush.h"
+#include "cache/write_out_routine.h"
+#include "cache/write_path.h"
+#include "support/test_os.h"
+#include "write_test_handle.h"
+
+namespace orvane {
+namespace {
+
+using test::DescriptionBuilder;
+
+constexpr std::uint32_t KIB = 1024;
+constexpr std::uint32_t MIB = 1024 * 1024;
+
+// What the stand-in routine does on one call: fail with `code`, or deal with at most
+// `dealt` bytes (all when negative).
+struct Outcome {
+  std::uint32_t code = 0;
+  std::int64_t dealt = -1;
+};
+
+struct Call {
+  std::uint64_t position;
+  std::uint32_t count;
+  bool operator==(const Call& o) const { return position == o.position && count == o.count; }
+};
+
+void PrintTo(const Call& c, std::ostream* os) { *os << "{" << c.position << ", " << c.count << "}"; }
+
+// The content as the stand-in routine wrote it, and what it was asked.
+struct FakeDisk {
+  std::string bytes;
+  std::vector<Call> calls;
+  std::deque<Outcome> outcomes;  // consumed one per call; empty: deal with everything
+  test::FakeFacts* clock = nullptr;
+  std::uint32_t ticksPerCall = 0;
+  std::mt19937* failures = nullptr;  // when set, one call in eight fails with DISK_FULL
+};
+
+FakeDisk* theDisk = nullptr;
+
+std::uint32_t FakeRoutine(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
+                          std::uint32_t* done, OpenHandle&) {
+  *done = 0;
+  FakeDisk& disk = *theDisk;
+  disk.calls.push_back({position, count});
+  if (disk.clock) disk.clock->ticks += disk.ticksPerCall;
+  Outcome outcome;
+  if (!disk.outcomes.empty()) {
+    outcome = disk.outcomes.front();
+    disk.outcomes.pop_front();
+  }
+  if (disk.failures && (*disk.failures)() % 8 == 0) outcome.code = err::DISK_FULL;
+  if (outcome.code != 0) return outcome.code;
+  // Like the piece routines: nothing is dealt with at or past the content's end.
+  const std::uint64_t room = position < disk.bytes.size() ? disk.bytes.size() - position : 0;
+  std::uint64_t n = std::min<std::uint64_t>(count, room);
+  if (outcome.dealt >= 0) n = std::min<std::uint64_t>(n, static_cast<std::uint64_t>(outcome.dealt));
+  std::memcpy(&disk.bytes[position], source, n);
+  *done = static_cast<std::uint32_t>(n);
+  return 0;
+}
+
+std::string Pattern(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('A' + (i * 7 + seed * 13) % 53);
+  return s;
+}
+
+// Four 1 MiB segments in a 4 MiB piece, then one 4 MiB segment (more than the pool
+// gives at once) in a second piece.
+DescriptionBuilder BigSegments() {
+  DescriptionBuilder b(u"h", u"p");
+  b.AddPiece({"a.bin", 0, 4 * MIB, ""}).AddPiece({"b.bin", 4 * MIB, 4 * MIB, ""});
+  for (std::uint32_t i = 0; i < 4; ++i) b.AddRecord({std::uint64_t(i) * MIB, MIB, 0});
+  b.AddRecord({4 * MIB, 4 * MIB, 0});
+  return b;
+}
+
+// One 1 MiB segment over sixteen pieces of 64 KiB.
+DescriptionBuilder SmallPieces() {
+  DescriptionBuilder b(u"h", u"p");
+  b.AddPieces(16, 64 * KIB);
+  b.AddRecord({0, MIB, 0});
+  return b;
+}
+
+struct WriteResult {
+  std::uint32_t code;
+  std::uint32_t done;
+};
+
+// The handle, the stand-in routine in place of the real ones, the pool at a chosen size.
+class WriteEnv {
+ public:
+  explicit WriteEnv(std::int32_t poolMiB) : pool_(poolMiB) {
+    os.facts.fakeClock = true;
+    TestOverrideWriteOutRoutine(FakeRoutine);
+    theDisk = &disk;
+    void* run = AllocateBlocks(2 * MIB);
+    firstRun_ = run;
+    if (run) ReleaseBlocks(run, 2 * MIB);
+  }
+  ~WriteEnv() {
+    TestOverrideWriteOutRoutine(nullptr);
+    theDisk = nullptr;
+  }
+
+  void Use(const DescriptionBuilder& description) {
+    handle_.reset();
+    handle_ = std::make_unique<test::TestHandle>(description);
+    disk.bytes.assign(description.TotalLength(), '\0');
+    disk.calls.clear();
+    disk.outcomes.clear();
+    model.assign(description.TotalLength(), '\0');
+  }
+  OpenHandle& handle() { return handle_->handle; }
+
+  // Writes at `position` as OV_WriteFile would, and applies what was taken to the model.
+  WriteResult Write(std::uint64_t position, const std::string& bytes) {
+    handle().position = position;
+    std::uint32_t done = 0;
+    std::uint32_t code = WriteContent(handle(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), &done);
+    EXPECT_EQ(handle().position, position + done);
+    if (done != 0) model.replace(position, done, bytes, 0, done);
+    return {code, done};
+  }
+
+  // No pool block is left in use: the first 2 MiB run is free again.
+  bool PoolIsFree() {
+    void* run = AllocateBlocks(2 * MIB);
+    if (run) ReleaseBlocks(run, 2 * MIB);
+    return run == firstRun_;
+  }
+
+  test::ScopedTestOs os;
+  test::ScopedWriteSettings settings;
+  FakeDisk disk;
+  std::string model;
+
+ private:
+  test::ScopedPool pool_;
+  void* firstRun_ = nullptr;
+  std::unique_ptr<test::TestHandle> handle_;
+};
+
+// Cases whose outcome does not depend on the pool run with and without one.
+class AnyPoolWriteTest : public ::testing::TestWithParam<std::int32_t>, protected WriteEnv {
+ protected:
+  AnyPoolWriteTest() : WriteEnv(GetParam()) { Use(BigSegments()); }
+};
+INSTANTIATE_TEST_SUITE_P(Pool, AnyPoolWriteTest, ::testing::Values(0, 16),
+                         [](const ::testing::TestParamInfo<std::int32_t>& info) {
+                           return info.param == 0 ? std::string("None") : std::to_string(info.param) + "MiB";
+                         });
+
+class CachedWriteTest : public ::testing::Test, protected WriteEnv {
+ protected:
+  CachedWriteTest() : WriteEnv(16) { Use(BigSegments()); }
+};
+
+TEST_F(CachedWriteTest, SmallWritesFillASegmentThatGoesOutOnceAtItsEnd) {
+  for (std::uint32_t i = 0; i < MIB / (4 * KIB); ++i) {
+    WriteResult r = Write(std::uint64_t(i) * 4 * KIB, Pattern(4 * KIB, i));
+    ASSERT_EQ(r.code, 0u);
+    ASSERT_EQ(r.done, 4 * KIB);
+    if (i + 1 < MIB / (4 * KIB)) {
+      ASSERT_TRUE(disk.calls.empty()) << i;
+    }
+  }
+  EXPECT_EQ(disk.calls, (std::vector<Call>{{0, MIB}}));
+  EXPECT_TRUE(handle().dirtyRanges.empty());
+  EXPECT_EQ(disk.bytes, model);
+  EXPECT_TRUE(PoolIsFree());
+}
+
+TEST_P(AnyPoolWriteTest, AWholeSegmentWithNothingCachedIsWrittenThrough) {
+  WriteResult r = Write(MIB, Pattern(MIB, 1));
+  EXPECT_EQ(r.code, 0u);
+  EXPECT_EQ(r.done, MIB);
+  EXPECT_EQ(disk.calls, (std::vector<Call>{{MIB, MIB}}));
+  EXPECT_TRUE(handle().dirtyRanges.empty());
+}
+
+TEST_P(AnyPoolWriteTest, AWriteAcrossSegmentsTakesOneStepEach) {
+  WriteResult r = Write(0, Pattern(3 * MIB, 2));
+  EXPECT_EQ(r.code, 0u);
+  EXPECT_EQ(r.done, 3 * MIB);
+  EXPECT_EQ(disk.calls, (std::vector<Call>{{0, MIB}, {MIB, MIB}, {2 * MIB, MIB}}));
+}
+
+TEST_F(CachedWriteTest, WithoutAPoolEveryWriteGoesThrough) {
+  test::ScopedPool none(0);
+  EXPECT_EQ(Write(0, Pattern(4 * KIB, 3)).code, 0u);
+  EXPECT_EQ(disk.calls, (std::vector<Call>{{0, 4 * KIB}}));
+  EXPECT_TRUE(handle().dirtyRanges.empty());
+}
+
+TEST_F(CachedWriteTest, AWriteMoreThan2MiBBeforeItsSegmentEndIsWrittenThrough) {
+  EXPECT_EQ(Write(4 * MIB, Pattern(100, 4)).code, 0u);
+  EXPECT_EQ(disk.calls, (std::vector<Call>{{4 * MIB, 100}}));
+  EXPECT_EQ(Write(7 * MIB, Pattern(100, 5)).code, 0u);  // 1 MiB before the end: cached
+  EXPECT_EQ(disk.calls.size(), 1u);
+  EXPECT_EQ(handle().dirtyRanges.size(), 1u);
+}
+
+TEST_F(CachedWriteTest, AWriteThatWouldLeaveAGapFailsWith9) {
+  ASSERT_EQ(Write(0, Pattern(5, 6)).code, 0u);
+  WriteResult r = Write(10, Pattern(3, 7));
+  EXPECT_EQ(r.code, err::INVALID_BLOCK);
+  EXPECT_EQ(r.done, 0u);
+  ASSERT_EQ(handle().dirtyRanges.size(), 1u);
+  EXPECT_EQ(handle().dirtyRanges.begin()->second.filled, 5u);
+  EXPECT_TRUE(disk.calls.empty());
+}
+
+TEST_F(CachedWriteTest, CachedBytesGoOutAtThePieceEndOnlyOutsideOneFileMode) {
+  for (bool singleFile : {false, true}) {
+    SCOPED_TRACE(singleFile);
+    Use(SmallPieces());
+    if (singleFile) handle().flags |= OPEN_SINGLE_FILE;
+    for (std::uint32_t i = 0; i < 4; ++i) ASSERT_EQ(Write(i * 16 * KIB, Pattern(16 * KIB, i)).code, 0u);
+    if (singleFile) {
+      EXPECT_TRUE(disk.calls.empty());
+      EXPECT_EQ(FlushAll(handle()), 0u);
+    }
+    EXPECT_EQ(disk.calls, (std::vector<Call>{{0, 64 * KIB}}));
+    EXPECT_TRUE(handle().dirtyRanges.empty());
+    EXPECT_EQ(disk.bytes, model);
+  }
+}
+
+TEST_F(CachedWriteTest, AWritePastThePieceEndSendsThePieceAndCachesTheRest) {
+  Use(SmallPieces());
+  ASSERT_EQ(Write(0, Pattern(60 * KIB, 1)).code, 0u);
+  WriteResult r = Write(60 * KIB, Pattern(8 * KIB, 2));
+  EXPECT_EQ(r.code, 0u);
+  EXPECT_EQ(r.done, 8 * KIB);
+  EXPECT_EQ(disk.calls, (std::vector<Call>{{0, 64 * KIB}}));
+  ASSERT_EQ(handle().dirtyRanges.size(), 1u);
+  EXPECT_EQ(handle().dirtyRanges.begin()->second.start, 64 * KIB);
+  EXPECT_EQ(handle().dirtyRanges.begin()->second.filled, 4 * KIB);
+  EXPECT_EQ(FlushAll(handle()), 0u);
+  EXPECT_EQ(disk.bytes, model);
+}
+
+// Every case ends with a flush; the content must then hold the last bytes written at
+// every offset, and the pool must be free again.
+TEST_P(AnyPoolWriteTest, OverlappingWritesKeepEveryByte) {
+  struct Piece {
+    std::uint64_t position;
+    std::uint32_t length;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Piece> writes;
+  } cases[] = {
+      {"inside the cached bytes", {{0, 100}, {10, 20}}},
+      {"up to the end of the cached bytes", {{0, 100}, {50, 50}}},
+      {"into and past the cached bytes", {{0, 100}, {50, 200}}},
+      {"from inside to the segment end", {{0, 100}, {50, MIB - 50}}},
+      {"from the range start past the segment end", {{0, 100}, {0, MIB + 10}}},
+      {"before the range without meeting it", {{1000, 100}, {0, 500}}},
+      {"before the range into its cached bytes", {{1000, 100}, {900, 150}}},
+      {"before the range over all of it", {{1000, 100}, {900, 300}}},
+      {"before the range past the segment end", {{1000, 100}, {900, MIB}}},
+      {"over two segments with ranges", {{MIB - 100, 50}, {MIB + 10, 20}, {MIB - 200, 400}}},
+      {"again and again", {{0, 10}, {10, 10}, {5, 10}, {0, 30}, {25, 100}, {3, 1}}},
+  };
+  unsigned seed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(BigSegments());
+    for (const Piece& w : c.writes) {
+      WriteResult r = Write(w.position, Pattern(w.length, ++seed));
+      ASSERT_EQ(r.code, 0u);
+      ASSERT_EQ(r.done, w.length);
+    }
+    ASSERT_EQ(FlushAll(handle()), 0u);
+    EXPECT_TRUE(handle().dirtyRanges.empty());
+    EXPECT_EQ(disk.bytes, model);
+    EXPECT_TRUE(PoolIsFree());
+  }
+}
+
+// A failed write-out leaves the range with its bytes and its former fill; the call
+// takes nothing, and a later flush writes the range.
+TEST_F(CachedWriteTest, AFailedWriteOutKeepsTheRangeForALaterFlush) {
+  struct Case {
+    const char* name;
+    bool smallPieces;
+    std::uint32_t cached;  // bytes cached first at 0
+    std::uint32_t more;    // then written behind them
+    Outcome outcome;
+    std::uint32_t code;
+  } cases[] = {
+      {"segment end, routine error", false, 100, MIB - 100, {err::DISK_FULL, -1}, err::DISK_FULL},
+      {"segment end, short", false, 100, MIB - 100, {0, 50}, err::WRITE_FAULT},
+      {"piece end, routine error", true, 60 * KIB, 4 * KIB, {err::ACCESS_DENIED, -1}, err::ACCESS_DENIED},
+      {"piece end, short of this call's bytes", true, 60 * KIB, 4 * KIB, {0, 100}, err::INVALID_BLOCK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(c.smallPieces ? SmallPieces() : BigSegments());
+    ASSERT_EQ(Write(0, Pattern(c.cached, 1)).code, 0u);
+    disk.outcomes = {c.outcome};
+    WriteResult r = Write(c.cached, Pattern(c.more, 2));
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.done, 0u);
+    ASSERT_EQ(handle().dirtyRanges.size(), 1u);
+    EXPECT_EQ(handle().dirtyRanges.begin()->second.filled, c.cached);
+
+    disk.calls.clear();
+    EXPECT_EQ(FlushAll(handle()), 0u);
+    EXPECT_EQ(disk.calls, (std::vector<Call>{{0, c.cached}}));
+    EXPECT_TRUE(handle().dirtyRanges.empty());
+    EXPECT_EQ(disk.bytes, model);
+    EXPECT_TRUE(PoolIsFree());
+  }
+}
+
+TEST_F(CachedWriteTest, AFlushReportsAFailedRangeAndKeepsItUntilItGoesOut) {
+  ASSERT_EQ(Write(100, Pattern(10, 1)).code, 0u);
+  ASSERT_EQ(Write(MIB + 100, Pattern(10, 2)).code, 0u);
+  disk.outcomes = {{err::DISK_FULL, -1}, {}};
+  EXPECT_EQ(FlushAll(handle()), err::DISK_FULL);
+  // The second range went out all the same; the first stays.
+  EXPECT_EQ(disk.calls, (std::vector<Call>{{100, 10}, {MIB + 100, 10}}));
+  ASSERT_EQ(handle().dirtyRanges.size(), 1u);
+  EXPECT_EQ(handle().dirtyRanges.begin()->second.start, 100u);
+
+  disk.outcomes = {{0, 5}};
+  EXPECT_EQ(FlushRange(handle(), 101), err::WRITE_FAULT);  // fell short
+  EXPECT_EQ(handle().dirtyRanges.size(), 1u);
+  EXPECT_EQ(FlushAll(handle()), 0u);
+  EXPECT_TRUE(handle().dirtyRanges.empty());
+  EXPECT_EQ(disk.bytes, model);
+}
+
+TEST_F(CachedWriteTest, FlushRangeWritesOnlyTheRangeHoldingTheByteBeforeItsEnd) {
+  ASSERT_EQ(Write(100, Pattern(10, 1)).code, 0u);
+  ASSERT_EQ(Write(MIB + 100, Pattern(10, 2)).code, 0u);
+  struct Step {
+    std::uint64_t end;
+    std::vector<Call> calls;
+  } steps[] = {
+      {0, {}},                      // no byte before offset 0
+      {50, {}},                     // before the first range
+      {MIB + 105, {{MIB + 100, 10}}},
+      {MIB + 105, {}},              // gone already
+      {MIB, {{100, 10}}},           // the last byte of the first range's segment
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.end);
+    disk.calls.clear();
+    EXPECT_EQ(FlushRange(handle(), s.end), 0u);
+    EXPECT_EQ(disk.calls, s.calls);
+  }
+  EXPECT_TRUE(handle().dirtyRanges.empty());
+  disk.calls.clear();
+  EXPECT_EQ(FlushAll(handle()), 0u);
+  EXPECT_TRUE(disk.calls.empty());
+}
+
+TEST_P(AnyPoolWriteTest, AStepThatTakesNothingEndsTheWriteWith38) {
+  struct Case {
+    const char* name;
+    std::uint64_t position;
+    std::uint32_t length;
+    std::deque<Outcome> outcomes;
+    std::uint32_t done;
+  } cases[] = {
+      {"at the content's end", 8 * MIB, 10, {}, 0},
+      {"past the content's end", 9 * MIB, 10, {}, 0},
+      {"across the content's end", 8 * MIB - 10, 20, {}, 10},
+      {"a routine that deals with nothing", 0, MIB, {{0, 0}}, 0},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    disk.outcomes = c.outcomes;
+    WriteResult r = Write(c.position, Pattern(c.length, 1));
+    EXPECT_EQ(r.code, err::HANDLE_EOF);
+    EXPECT_EQ(r.done, c.done);
+  }
+}
+
+TEST_P(AnyPoolWriteTest, AKeptFailureIsReturnedOnceByTheNextWriteOrFlush) {
+  enum What { WRITE, FLUSH, FLUSH_RANGE };
+  for (What what : {WRITE, FLUSH, FLUSH_RANGE}) {
+    SCOPED_TRACE(what);
+    handle().position = 0;
+    handle().pendingError = err::DISK_FULL;
+    auto call = [&] {
+      switch (what) {
+        case WRITE: return Write(0, Pattern(MIB, 1)).code;
+        case FLUSH: return FlushAll(handle());
+        default: return FlushRange(handle(), 10);
+      }
+    };
+    disk.calls.clear();
+    EXPECT_EQ(call(), err::DISK_FULL);
+    EXPECT_TRUE(disk.calls.empty());  // a write that reports it takes nothing
+    EXPECT_EQ(handle().position, 0u);
+    EXPECT_EQ(call(), 0u);
+  }
+}
+
+TEST_P(AnyPoolWriteTest, TheThrottleSleepsForItsShareOfEachStep) {
+  struct Case {
+    std::uint32_t throttle;
+    std::uint32_t ticksPerStep;
+    std::vector<std::uint32_t> sleeps;
+  } cases[] = {
+      {50, 10, {5, 5, 5}},
+      {0, 10, {}},
+      {100, 0, {}},
+      // 100,000,000 x 50 does not fit 32 bits.
+      {50, 100000000, {50000000, 50000000, 50000000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.throttle);
+    TheSettings().writeThrottle = c.throttle;
+    disk.clock = &os.facts;
+    disk.ticksPerCall = c.ticksPerStep;
+    os.facts.sleeps.clear();
+    WriteResult r = Write(0, Pattern(3 * MIB, 1));
+    EXPECT_EQ(r.done, 3 * MIB);
+    EXPECT_EQ(os.facts.sleeps, c.sleeps);
+  }
+}
+
+// Random writes (sequential runs, rewrites, sizes from 1 byte to several MiB, some
+// past the end) with one routine call in eight failing; after a final flush the
+// content holds every byte that a write reported as taken.
+TEST_P(AnyPoolWriteTest, RandomWritesMatchAPlainCopy) {
+  for (bool smallPieces : {false, true}) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "small pieces " << smallPieces << ", seed " << seed);
+      Use(smallPieces ? SmallPieces() : BigSegments());
+      std::mt19937 random(seed);
+      std::mt19937 failures(seed * 7919);
+      disk.failures = &failures;
+      const std::uint64_t length = model.size();
+      std::uint64_t next = 0;
+      for (int i = 0; i < 400; ++i) {
+        const unsigned kind = random() % 10;
+        std::uint32_t size = kind < 5 ? 1 + random() % (8 * KIB) : kind < 8 ? 1 + random() % (256 * KIB)
+                                                                            : 1 + random() % (3 * MIB);
+        std::uint64_t position = random() % 2 ? next : random() % (length + 1000);
+        WriteResult r = Write(position, Pattern(size, random()));
+        ASSERT_TRUE(r.code == 0 || r.code == err::DISK_FULL || r.code == err::INVALID_BLOCK ||
+                    r.code == err::HANDLE_EOF || r.code == err::WRITE_FAULT)
+            << r.code;
+        next = position + r.done;
+      }
+      disk.failures = nullptr;
+      ASSERT_EQ(FlushAll(handle()), 0u);
+      EXPECT_TRUE(handle().dirtyRanges.empty());
+      EXPECT_TRUE(disk.bytes == model);
+      EXPECT_TRUE(PoolIsFree());
+    }
+  }
+}
+
+TEST(WriteOutRoutineSelection, FollowsTheModeTheSectorSizeAndTheSetting) {
+  test::ScopedWriteSettings settings;
+  struct Case {
+    bool singleFile;
+    std::uint32_t sectorSize;
+    std::uint32_t writeFlags;
+    WriteOutRoutine routine;
+  } cases[] = {
+      {true, 1, WRITE_FLAG_UNBUFFERED_BIG, WriteOutSingleFile},
+      {false, 512, WRITE_FLAG_UNBUFFERED_BIG, WriteOutUnbuffered},
+      {false, 4096, WRITE_FLAG_UNBUFFERED_BIG | WRITE_FLAG_WRITE_THROUGH, WriteOutUnbuffered},
+      {false, 256, WRITE_FLAG_UNBUFFERED_BIG, WriteOutOverlapped},
+      {false, 4096, WRITE_FLAG_UNBUFFERED_SMALL, WriteOutOverlapped},
+  };
+  for (const Case& c : cases) {
+    OpenHandle handle;
+    if (c.singleFile) handle.flags |= OPEN_SINGLE_FILE;
+    handle.sectorSize = c.sectorSize;
+    TheSettings().writeFlags = c.writeFlags;
+    EXPECT_EQ(SelectWriteOutRoutine(handle), c.routine);
+  }
+}
+
+}  // namespace
+}  // namespace orvane
