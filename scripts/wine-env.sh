@@ -13,8 +13,10 @@ wine_prepare() {
     wineboot --init >/dev/null 2>&1 || true
   fi
   wineserver -w
-  # Keep one server up for the whole run; tests start faster and never race its start.
-  wineserver -p >/dev/null 2>&1 || true
+  # Keep one server and Wine's services up for the whole run, started here with their
+  # output closed: started by the first test instead, they would hold ctest's pipe open.
+  wineserver -p >/dev/null 2>&1 </dev/null || true
+  wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 }
 
 wine_stop() {

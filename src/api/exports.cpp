@@ -3,6 +3,11 @@
 #include "orvane.h"
 
 #include "api/api.h"
+#include "diag/log_client.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 using namespace orvane;
 
@@ -73,3 +78,16 @@ OV_EXPORT uint32_t OV_CALL OV_FlushFileBufferRange(OV_Handle handle, uint32_t, u
 }
 
 }  // extern "C"
+
+// Unload: the log server is told that the stream ends. Nothing else is torn down; the
+// host keeps the module loaded while its thread may run. At process exit as well as on
+// FreeLibrary: the other threads are gone or idle then, the closing record never waits
+// for the log lock, and one datagram is safe under the loader lock.
+#ifdef _WIN32
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_DETACH) LogShutdown();
+  return TRUE;
+}
+#else
+__attribute__((destructor)) static void ModuleUnloading() { LogShutdown(); }
+#endif

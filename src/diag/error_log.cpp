@@ -58,6 +58,10 @@ void ErrorLogAppend(const std::u16string& message) {
     std::string line = time;
     AppendAsText(line, Utf16ToUtf8(message));
     AppendAsText(line, "\n");
+    // One append at a time within the process: some file systems (and Wine) lose one of
+    // two appends that race on the end of the file.
+    static std::mutex* appending = new std::mutex();
+    std::lock_guard<std::mutex> guard(*appending);
     Os().AppendToFile(path, line.data(), static_cast<std::uint32_t>(line.size()));
   } catch (...) {
     // No memory for the line: it is lost, as any other failure of the error log.

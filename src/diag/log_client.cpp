@@ -16,8 +16,6 @@ namespace orvane {
 
 namespace {
 
-constexpr char16_t SERVER_EVENT[] = u"Global\\ovlogserver";
-constexpr std::uint16_t SERVER_PORT = 61166;  // 0xEEEE on 127.0.0.1
 constexpr char HEADER_FORMAT[] = "<ovlog 1.10.4.27>%04u-%02u-%02u %02u:%02u:%02u</ovlog>\r\n\r\n";
 constexpr std::size_t HEADER_BUFFER = 56;
 constexpr std::size_t PREFIX_CHARS = 10;  // "hh:mm:ss" and two spaces
@@ -45,7 +43,9 @@ LogClient& TheLogClient() {
   return *client;
 }
 
-void Send(LogClient& c) { Os().SendUdp(c.socket, SERVER_PORT, c.datagram.bytes, c.datagram.SizeToSend()); }
+// The server's address is the OS layer's (127.0.0.1:61166 and "Global\ovlogserver"
+// unless a test process chose its own).
+void Send(LogClient& c) { Os().SendUdp(c.socket, LogServerPort(), c.datagram.bytes, c.datagram.SizeToSend()); }
 
 void DropStream(LogClient& c) {
   if (c.socket == OS_INVALID_HANDLE) return;
@@ -94,7 +94,11 @@ bool ServerRunning(LogClient& c) {
   OsLayer& os = Os();
   if (c.serverEvent == OS_INVALID_HANDLE) {
     OsHandle event = OS_INVALID_HANDLE;
-    if (os.OpenNamedEvent(SERVER_EVENT, &event) != 0) return false;
+    try {
+      if (os.OpenNamedEvent(LogServerEventName(), &event) != 0) return false;
+    } catch (...) {
+      return false;  // no memory for the name: the next message tries again
+    }
     c.serverEvent = event;
   }
   return os.WaitForObject(c.serverEvent, 0) == 0;

@@ -176,7 +176,15 @@ using OsThreadMain = void (*)(void* argument);
   X(OpenUdpSocket, (OsHandle* socket), (socket))                                                \
   X(SendUdp, (OsHandle socket, std::uint16_t port, const void* data, std::uint32_t count),      \
     (socket, port, data, count))                                                                \
-  X(CloseUdpSocket, (OsHandle socket), (socket))
+  X(CloseUdpSocket, (OsHandle socket), (socket))                                                \
+  /* UDP receiving, for a log server of the tests: a socket bound to 127.0.0.1:port (0: any */ \
+  /* free port), the port it is bound to, and one datagram within `timeoutMs` (WAIT_TIMEOUT */ \
+  /* when none came; a longer datagram is cut to `capacity`). Closed by CloseUdpSocket. */     \
+  X(OpenUdpServer, (std::uint16_t port, OsHandle* socket), (port, socket))                      \
+  X(GetUdpPort, (OsHandle socket, std::uint16_t* port), (socket, port))                         \
+  X(ReceiveUdp, (OsHandle socket, void* buffer, std::uint32_t capacity,                         \
+                 std::uint32_t* received, std::uint32_t timeoutMs),                             \
+    (socket, buffer, capacity, received, timeoutMs))
 
 class OsLayer {
  public:
@@ -239,5 +247,14 @@ OsLayer& PlatformOs();
 // Installs `layer` (null restores the backend). Tests only; not thread-safe against
 // calls in flight.
 void InstallOs(OsLayer* layer);
+
+// Where the log client finds its server: the named event the server announces itself
+// with, and its UDP port on 127.0.0.1. "Global\ovlogserver" and 61166 unless changed.
+// Tests only: each test process takes an address of its own, so parallel runs never
+// meet each other's datagrams. The name is set before the first message is sent; the
+// port may change at any time.
+std::u16string LogServerEventName();
+std::uint16_t LogServerPort();
+void SetLogServerAddress(const std::u16string& eventName, std::uint16_t port);
 
 }  // namespace orvane

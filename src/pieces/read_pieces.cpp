@@ -118,6 +118,12 @@ std::uint32_t ReadPieces(OpenHandle& handle, std::uint8_t* buffer, std::uint64_t
         handle.secondaryWritable = false;
         read.ownsFile = true;
       }
+      // With no file of the piece left in the handle, the folders tried for it must not
+      // count for the next piece, or its first folder would be skipped.
+      if (!IsValidHandle(handle.primaryFile) && !IsValidHandle(handle.secondaryFile)) {
+        handle.triedLocations = 0;
+        handle.currentPieceStart = 0;
+      }
       if (++piece == entry.pieces.end() || piece->start != position) break;
     }
   } catch (const std::bad_alloc&) {

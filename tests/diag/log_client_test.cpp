@@ -18,7 +18,6 @@ namespace {
 using test::OsCall;
 
 constexpr char16_t CHANNEL[] = u"c:\\temp\\orvane.log";
-constexpr std::uint16_t PORT = 61166;
 constexpr char PREFIX[] = "07:05:01  ";  // the fixed clock's time of day
 
 struct Record {
@@ -107,7 +106,8 @@ TEST_F(LogClientTest, FirstMessageStartsTheStream) {
   EXPECT_EQ(records[2].hash, records[0].hash);
   EXPECT_EQ(records[2].payload, std::string(PREFIX) + "sector sz: 4096\r\n");
   EXPECT_EQ(records[2].size, 8u + records[2].length);
-  for (const Record& r : records) EXPECT_EQ(r.port, PORT);
+  // 61166 in the module; a test process has a port of its own.
+  for (const Record& r : records) EXPECT_EQ(r.port, LogServerPort());
 
   // The stream goes on: one datagram per message, no new socket, no new event.
   LogPuts(0, "writethrough: yes");
@@ -267,7 +267,7 @@ TEST_F(LogClientTest, ShutdownSendsTheClosingRecordAndEndsEverything) {
   EXPECT_EQ(close.type, 2);
   EXPECT_EQ(close.length, 8);
   EXPECT_EQ(close.hash, ChannelHash(u"orvane.log", 10));
-  EXPECT_EQ(close.port, PORT);
+  EXPECT_EQ(close.port, LogServerPort());
   EXPECT_EQ(os.faults.Calls(OsCall::CloseUdpSocket), 1);
   EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle), closesBefore + 1);  // the server event
 

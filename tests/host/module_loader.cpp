@@ -28,7 +28,8 @@ namespace {
 template <class F>
 bool Find(void* module, const char* name, F* slot, std::string* error) {
 #ifdef _WIN32
-  FARPROC address = GetProcAddress(static_cast<HMODULE>(module), name);
+  // Through void*, as dlsym answers: FARPROC is a function type of its own.
+  void* address = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 #else
   void* address = dlsym(module, name);
 #endif
@@ -55,6 +56,7 @@ bool LoadModule(ModuleFunctions* f, std::string* error) {
     *error = "cannot load " + path;
     return false;
   }
+  f->module = module;
   return Find(module, NAME(OV_OpenFile, 8), &f->OpenFile, error) &&
          Find(module, NAME(OV_OpenFile2, 12), &f->OpenFile2, error) &&
          Find(module, NAME(OV_CloseFile, 4), &f->CloseFile, error) &&
@@ -68,6 +70,17 @@ bool LoadModule(ModuleFunctions* f, std::string* error) {
          Find(module, NAME(OV_FlushFileBuffers, 4), &f->FlushFileBuffers, error) &&
          Find(module, NAME(OV_FlushFileBufferRange, 20), &f->FlushFileBufferRange, error);
 #undef NAME
+}
+
+bool UnloadModule(ModuleFunctions* f) {
+  void* module = f->module;
+  *f = ModuleFunctions{};
+  if (!module) return false;
+#ifdef _WIN32
+  return FreeLibrary(static_cast<HMODULE>(module)) != 0;
+#else
+  return dlclose(module) == 0;
+#endif
 }
 
 }  // namespace host

@@ -20,11 +20,17 @@ struct ModuleFunctions {
   decltype(&OV_DeleteFile) DeleteContent = nullptr;  // not DeleteFile: a <windows.h> macro
   decltype(&OV_FlushFileBuffers) FlushFileBuffers = nullptr;
   decltype(&OV_FlushFileBufferRange) FlushFileBufferRange = nullptr;
+  void* module = nullptr;  // the loaded module itself
 };
 
 // Loads the module from the folder of the running executable; false with `error` set
 // when it or one of the functions is missing.
 bool LoadModule(ModuleFunctions* functions, std::string* error);
+
+// Gives the module back, as FreeLibrary or dlclose; the last one unloads it. Its thread
+// keeps running without its code afterwards, so a process that unloads the module must
+// end soon after. True when the system accepted it.
+bool UnloadModule(ModuleFunctions* functions);
 
 // Folder of the running executable with a trailing separator.
 std::string ExecutableFolder();

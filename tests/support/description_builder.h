@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/own_log_server.h"
+
 namespace orvane::test {
 
 struct PieceSpec {

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "support/own_log_server.h"
+
 namespace orvane::test {
 
 class TempFolder {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "os/os.h"
+#include "support/own_log_server.h"
 
 namespace orvane::test {
 
