@@ -19,19 +19,6 @@ using test::Rule;
 
 constexpr std::uint32_t PIECE_TIME = 0x5F000000;
 
-std::int64_t LastWriteSeconds(const std::u16string& modulePath) {
-  std::u16string native = modulePath;
-#ifndef _WIN32
-  for (auto& c : native)
-    if (c == u'\\') c = u'/';
-#endif
-  auto fileTime = fs::last_write_time(fs::path(native));
-  auto offset = fs::file_time_type::clock::now().time_since_epoch() -
-                std::chrono::duration_cast<fs::file_time_type::duration>(
-                    std::chrono::system_clock::now().time_since_epoch());
-  auto epochs = std::chrono::round<std::chrono::seconds>(offset);
-  return std::chrono::floor<std::chrono::seconds>(fileTime.time_since_epoch() - epochs).count();
-}
 
 class SmallWriteTest : public test::PieceFixture {
  protected:
@@ -73,7 +60,7 @@ TEST_F(SmallWriteTest, AnUnbufferedPieceIsWrittenInWholeSectorsAndCutBackToItsSi
   EXPECT_EQ(recorder->OpensOf(u"s.bin"), 2);             // the missing folder first
   FinishOnCompletionThread();
   EXPECT_EQ(FileInP(u"sub\\s.bin"), bytes);
-  EXPECT_EQ(LastWriteSeconds(PPath(u"sub\\s.bin")), PIECE_TIME);
+  EXPECT_EQ(test::LastWriteSeconds(PPath(u"sub\\s.bin")), PIECE_TIME);
   EXPECT_EQ(handle.smallWrites->WaitAndTakeFailure(), 0u);
   EXPECT_FALSE(IsValidHandle(handle.secondaryFile));  // the handle never sees the file
 }
@@ -87,7 +74,7 @@ TEST_F(SmallWriteTest, WithoutEndOfFileInformationATrimFileCutsItBack) {
   EXPECT_EQ(recorder->opens.back().flags, 0u);
   FinishOnCompletionThread();
   EXPECT_EQ(SizeOfP(u"t.bin"), 1000u);
-  EXPECT_EQ(LastWriteSeconds(PPath(u"t.bin")), PIECE_TIME);
+  EXPECT_EQ(test::LastWriteSeconds(PPath(u"t.bin")), PIECE_TIME);
 }
 
 TEST_F(SmallWriteTest, LargeAveragePiecesAreWrittenBufferedAtTheirExactSize) {
@@ -150,7 +137,7 @@ TEST_F(SmallWriteTest, AFailedCompletionReachesTheHandlesRecord) {
   ASSERT_EQ(Write(0, std::string(1000, 'f')), err::IO_PENDING);
   FinishOnCompletionThread();
   EXPECT_EQ(handle.smallWrites->WaitAndTakeFailure(), err::DISK_FULL);
-  EXPECT_NE(LastWriteSeconds(PPath(u"f.bin")), PIECE_TIME);
+  EXPECT_NE(test::LastWriteSeconds(PPath(u"f.bin")), PIECE_TIME);
 }
 
 TEST_F(SmallWriteTest, ANewSmallWriteWaitsWhileAnotherIsOutstanding) {

@@ -20,20 +20,6 @@ namespace fs = std::filesystem;
 using test::FaultRule;
 using test::OsCall;
 
-std::int64_t LastWriteSeconds(const std::u16string& modulePath) {
-  std::u16string native = modulePath;
-#ifndef _WIN32
-  for (auto& c : native)
-    if (c == u'\\') c = u'/';
-#endif
-  auto fileTime = fs::last_write_time(fs::path(native));
-  auto offset = fs::file_time_type::clock::now().time_since_epoch() -
-                std::chrono::duration_cast<fs::file_time_type::duration>(
-                    std::chrono::system_clock::now().time_since_epoch());
-  // The two clocks' epochs differ by whole seconds; the two now() calls by a little.
-  auto epochs = std::chrono::round<std::chrono::seconds>(offset);
-  return std::chrono::floor<std::chrono::seconds>(fileTime.time_since_epoch() - epochs).count();
-}
 
 class CompletionTest : public ::testing::Test {
  protected:
@@ -77,7 +63,7 @@ TEST_F(CompletionTest, AFinishedJobIsCutBackAndStamped) {
   ASSERT_EQ(Os().PostCompletion(port, 4096, SMALL_WRITE_KEY, &job->overlapped), 0u);
   CompletionRound(port);
   EXPECT_EQ(folder.ReadFile(u"a.bin").size(), 1000u);
-  EXPECT_EQ(LastWriteSeconds(folder.Child(u"a.bin")), 0x5F000000);
+  EXPECT_EQ(test::LastWriteSeconds(folder.Child(u"a.bin")), 0x5F000000);
   EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 0);
   EXPECT_EQ(tracker->WaitAndTakeFailure(), 0u);
 }
@@ -101,7 +87,7 @@ TEST_F(CompletionTest, AnExactWriteIsOnlyStamped) {
   ASSERT_EQ(Os().PostCompletion(port, 1000, SMALL_WRITE_KEY, &job->overlapped), 0u);
   CompletionRound(port);
   EXPECT_EQ(folder.ReadFile(u"c.bin").size(), 1000u);
-  EXPECT_EQ(LastWriteSeconds(folder.Child(u"c.bin")), 0);
+  EXPECT_EQ(test::LastWriteSeconds(folder.Child(u"c.bin")), 0);
   EXPECT_EQ(UnixSecondsToFileTime(0), 116444736000000000ull);
 }
 
@@ -111,7 +97,7 @@ TEST_F(CompletionTest, AFailedWriteIsLoggedAndNotStamped) {
   // FailAtCompletion posts only for files it saw tied to a port; post by hand.
   ASSERT_EQ(Os().PostCompletion(port, 0, SMALL_WRITE_KEY, &job->overlapped), 0u);
   CompletionRound(port);
-  EXPECT_NE(LastWriteSeconds(folder.Child(u"sub\\d.bin")), 0x5F000000);
+  EXPECT_NE(test::LastWriteSeconds(folder.Child(u"sub\\d.bin")), 0x5F000000);
   EXPECT_EQ(tracker->WaitAndTakeFailure(), err::DISK_FULL);
   std::string log = folder.ReadFile(u"appdata\\temp\\errlog.log");
   EXPECT_NE(log.find("\tsub\\d.bin -- write err(112)!\r\n"), std::string::npos) << log;

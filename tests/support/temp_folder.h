@@ -1,6 +1,7 @@
 // A fresh folder for one test, removed with everything in it afterwards.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "support/own_log_server.h"
@@ -31,5 +32,8 @@ class TempFolder {
 
 std::u16string Widen(const std::string& ascii);
 std::string Narrow(const std::u16string& ascii);
+
+// Last-write time of a file (module path form) in seconds since 1970.
+std::int64_t LastWriteSeconds(const std::u16string& modulePath);
 
 }  // namespace orvane::test
