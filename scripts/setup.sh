@@ -10,6 +10,12 @@ command -v g++ >/dev/null || need+=(g++)
 [ -d /usr/src/googletest ] || need+=(googletest)
 command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix)
 command -v wine >/dev/null || need+=(wine)
+# The fuzz targets: Clang and its libFuzzer and sanitizer runtimes (libclang-rt-dev
+# follows the distribution's default Clang). ThreadSanitizer comes with g++.
+command -v clang++ >/dev/null || need+=(clang)
+if ! command -v clang++ >/dev/null || [ ! -f "$(clang++ -print-runtime-dir)/libclang_rt.fuzzer-$(uname -m).a" ]; then
+  need+=(libclang-rt-dev)
+fi
 dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)
 
 if [ ${#need[@]} -gt 0 ]; then

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds both targets (Linux, Linux with sanitizers, 32-bit Windows) and runs every
-# test; the Windows tests run under a private Wine prefix that is stopped at the end.
+# Builds both targets (Linux; Linux with address and undefined-behaviour sanitizers,
+# and with the thread sanitizer; 32-bit Windows) and runs every test; the Windows
+# tests run under a private Wine prefix that is stopped at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 jobs=$(nproc)
-for preset in linux linux-asan; do
+for preset in linux linux-asan linux-tsan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
