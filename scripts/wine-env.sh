@@ -10,9 +10,9 @@ chmod 700 "$XDG_RUNTIME_DIR"
 
 wine_prepare() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot --init >/dev/null 2>&1 || true
+    wineboot --init >/dev/null 2>&1 </dev/null || true
+    wineserver -w  # the prefix is written out when wineboot's server ends
   fi
-  wineserver -w
   # Keep one server and Wine's services up for the whole run, started here with their
   # output closed: started by the first test instead, they would hold ctest's pipe open.
   wineserver -p >/dev/null 2>&1 </dev/null || true

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "api/settings.h"
+
 namespace orvane::test {
 
 const char* OsCallName(OsCall call) {
@@ -242,6 +244,16 @@ std::uint32_t FaultOs::Later(std::uint32_t code, OsHandle file, const void*, std
                              OsOverlapped* ov) {
   facts_->FailAtCompletion(file, ov, code);
   return err::IO_PENDING;
+}
+
+ScopedTestOs::~ScopedTestOs() {
+  InstallOs(nullptr);
+  const OsHandle port = TheSettings().completionPort;
+  bool woken = false;
+  while (faults.CallsInFlight() > 0) {
+    if (!woken && IsValidHandle(port)) woken = PlatformOs().PostCompletion(port, 0, 0, nullptr) == 0;
+    PlatformOs().Sleep(1);
+  }
 }
 
 }  // namespace orvane::test

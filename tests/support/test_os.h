@@ -3,6 +3,7 @@
 // and captures log datagrams. Install it with `ScopedTestOs`.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -122,12 +123,16 @@ class FaultOs : public OsWrapper {
 
 #define ORVANE_TEST_OVERRIDE(name, params, args)                              \
   std::uint32_t name params override {                                        \
+    InFlight inFlight(callsInFlight_);                                        \
     Hit hit = Check(OsCall::name, PathOf args);                               \
     if (hit.code != 0) return hit.atCompletion ? LaterFor(hit.code) args : hit.code; \
     return OsWrapper::name args;                                              \
   }
   ORVANE_OS_CALLS(ORVANE_TEST_OVERRIDE)
 #undef ORVANE_TEST_OVERRIDE
+
+  // Calls still inside this layer (the completion thread may wait in one for seconds).
+  int CallsInFlight() const { return callsInFlight_.load(); }
 
  private:
   struct Hit {
@@ -159,6 +164,13 @@ class FaultOs : public OsWrapper {
     return code;
   }
 
+  struct InFlight {
+    explicit InFlight(std::atomic<int>& n) : n_(n) { ++n_; }
+    ~InFlight() { --n_; }
+    std::atomic<int>& n_;
+  };
+
+  std::atomic<int> callsInFlight_{0};
   FakeFacts* facts_;
   mutable std::mutex mutex_;
   std::vector<RuleState> rules_;
@@ -170,7 +182,9 @@ class FaultOs : public OsWrapper {
 class ScopedTestOs {
  public:
   ScopedTestOs() : facts(&PlatformOs()), faults(&facts) { InstallOs(&faults); }
-  ~ScopedTestOs() { InstallOs(nullptr); }
+  // Waits until no thread is inside the layer: the completion thread, blocked in a port
+  // wait that began here, is woken with an empty packet.
+  ~ScopedTestOs();
   ScopedTestOs(const ScopedTestOs&) = delete;
   ScopedTestOs& operator=(const ScopedTestOs&) = delete;
 
