@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_text.h"
 #include "description/content_entry.h"
 #include "description/piece_name_rules.h"
 
@@ -53,11 +54,7 @@ void CheckEntry(const ContentEntry& entry) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const void* nul = std::memchr(data, 0, size);
-  const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - data) : size;
-  std::unique_ptr<char[]> text(new char[length + 1]);
-  if (length != 0) std::memcpy(text.get(), data, length);
-  text[length] = '\0';
+  std::unique_ptr<char[]> text = orvane::fuzz::NulTerminatedCopy(data, size).text;
 
   const std::string header(32, '\0');
   std::unique_ptr<ContentEntry> entry = BuildContentEntry(text.get(), &header);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_text.h"
 #include "base/strings.h"
 #include "base/xml_properties.h"
 #include "base/xml_scan.h"
@@ -72,11 +73,9 @@ std::int32_t OnEvent(std::uint32_t event, const char* data, std::size_t length, 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const void* nul = std::memchr(data, 0, size);
-  const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - data) : size;
-  std::unique_ptr<char[]> text(new char[length + 1]);
-  if (length != 0) std::memcpy(text.get(), data, length);
-  text[length] = '\0';
+  orvane::fuzz::FuzzText input = orvane::fuzz::NulTerminatedCopy(data, size);
+  const std::size_t length = input.length;
+  std::unique_ptr<char[]> text = std::move(input.text);
 
   ScanState state{text.get(), text.get() + length, false};
   const std::int32_t result = XmlScan(text.get(), &state, &OnEvent, &state);
