@@ -5,9 +5,6 @@
 #include "api/api.h"
 #include "diag/log_client.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 using namespace orvane;
 
@@ -84,9 +81,10 @@ OV_EXPORT uint32_t OV_CALL OV_FlushFileBufferRange(OV_Handle handle, uint32_t, u
 // FreeLibrary: the other threads are gone or idle then, the closing record never waits
 // for the log lock, and one datagram is safe under the loader lock.
 #ifdef _WIN32
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_DETACH) LogShutdown();
-  return TRUE;
+extern "C" int __stdcall DllMain(void* /*module*/, unsigned long reason, void* /*reserved*/) {
+  constexpr unsigned long PROCESS_DETACH = 0;
+  if (reason == PROCESS_DETACH) LogShutdown();
+  return 1;
 }
 #else
 __attribute__((destructor)) static void ModuleUnloading() { LogShutdown(); }
