@@ -1,3 +1,4 @@
+#include "utf16le.h"
 #include "diag/log_client.h"
 
 #include <gtest/gtest.h>
@@ -42,14 +43,7 @@ Record Parse(const test::Datagram& d) {
   return r;
 }
 
-std::string Utf16Le(const std::u16string& text) {
-  std::string bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
-}
+using test::Utf16Le;
 
 class LogClientTest : public ::testing::Test {
  protected:

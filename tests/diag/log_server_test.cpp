@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "utf16le.h"
 #include "diag/channel_hash.h"
 #include "diag/fixed_time_os.h"
 #include "diag/log_client.h"
@@ -22,14 +23,7 @@ const std::string HEADER = "<ovlog 1.10.4.27>2024-03-09 07:05:01</ovlog>\r\n\r\n
 
 std::uint32_t ChannelHashOfName() { return ChannelHash(u"orvane.log", 10); }
 
-std::string Utf16Le(const std::u16string& text) {
-  std::string bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
-}
+using test::Utf16Le;
 
 // The text of each record from `from` on; a channel name shows as "[name]" and a
 // closing record as "[close]", so a whole exchange compares as one list.
