@@ -210,6 +210,21 @@ class OsLayer {
   virtual void YieldProcessor() = 0;  // give up the rest of the time slice
 };
 
+// Declares every member of a platform backend (one class per platform).
+#define ORVANE_OS_BACKEND_OVERRIDE(name, params, args) std::uint32_t name params override;
+#define ORVANE_OS_BACKEND_MEMBERS                                                                   \
+  ORVANE_OS_CALLS(ORVANE_OS_BACKEND_OVERRIDE)                                                       \
+  std::u16string ReadProfileString(const std::u16string& file, const std::u16string& section,     \
+                                   const std::u16string& key, const std::u16string& fallback,      \
+                                   std::size_t capacity) override;                                 \
+  std::uint32_t ReadProfileInt(const std::u16string& file, const std::u16string& section,          \
+                               const std::u16string& key, std::int32_t fallback) override;         \
+  std::uint32_t TickCount() override;                                                              \
+  std::int64_t UnixTime() override;                                                                \
+  OsLocalTime LocalTime() override;                                                                \
+  void Sleep(std::uint32_t ms) override;                                                           \
+  void YieldProcessor() override;
+
 // Forwards every call to a target, so a test layer overrides only what it changes.
 class OsWrapper : public OsLayer {
  public:

@@ -10,21 +10,7 @@ namespace orvane::posix {
 
 class PosixOs final : public OsLayer {
  public:
-#define ORVANE_OS_DECLARE(name, params, args) std::uint32_t name params override;
-  ORVANE_OS_CALLS(ORVANE_OS_DECLARE)
-#undef ORVANE_OS_DECLARE
-
-  std::u16string ReadProfileString(const std::u16string& file, const std::u16string& section,
-                                   const std::u16string& key, const std::u16string& fallback,
-                                   std::size_t capacity) override;
-  std::uint32_t ReadProfileInt(const std::u16string& file, const std::u16string& section,
-                               const std::u16string& key, std::int32_t fallback) override;
-
-  std::uint32_t TickCount() override;
-  std::int64_t UnixTime() override;
-  OsLocalTime LocalTime() override;
-  void Sleep(std::uint32_t ms) override;
-  void YieldProcessor() override;
+  ORVANE_OS_BACKEND_MEMBERS
 };
 
 }  // namespace orvane::posix
