@@ -32,10 +32,7 @@ std::string Pattern(std::size_t n, unsigned seed) {
   return s;
 }
 
-struct WriteResult {
-  std::uint32_t code;
-  std::uint32_t done;
-};
+using test::WriteResult;
 
 class FileWriteEnv {
  public:

@@ -95,10 +95,7 @@ DescriptionBuilder SmallPieces() {
   return b;
 }
 
-struct WriteResult {
-  std::uint32_t code;
-  std::uint32_t done;
-};
+using test::WriteResult;
 
 // The handle, the stand-in routine in place of the real ones, the pool at a chosen size.
 class WriteEnv {

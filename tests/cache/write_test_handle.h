@@ -17,6 +17,12 @@
 
 namespace orvane::test {
 
+// What one host write returned: its code and the bytes it took.
+struct WriteResult {
+  std::uint32_t code;
+  std::uint32_t done;
+};
+
 // The pool at `mib` (0: unusable) for one test, not set up again afterwards.
 class ScopedPool {
  public:
