@@ -8,6 +8,8 @@ command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -d /usr/src/googletest ] || need+=(googletest)
+# The benchmark's baseline for description parsing; the module never uses it.
+[ -f /usr/include/pugixml.hpp ] || need+=(libpugixml-dev)
 command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix)
 command -v wine >/dev/null || need+=(wine)
 # The fuzz targets: Clang and its libFuzzer and sanitizer runtimes (libclang-rt-dev

@@ -1,0 +1,211 @@
+#include "bench_support.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "api/startup.h"
+#include "base/strings.h"
+#include "os/os.h"
+
+namespace orvane::bench {
+
+namespace {
+
+// Reports an executable beside a settings file of the benchmark's own.
+class BenchOs : public OsWrapper {
+ public:
+  BenchOs(OsLayer* target, std::u16string exe) : OsWrapper(target), exe_(std::move(exe)) {}
+  std::uint32_t GetExecutablePath(std::u16string* path) override {
+    *path = exe_;
+    return 0;
+  }
+
+ private:
+  std::u16string exe_;
+};
+
+std::unique_ptr<BenchOs>& TheBenchOs() {
+  static std::unique_ptr<BenchOs> os;
+  return os;
+}
+
+void Put(std::string& out, std::size_t at, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+std::string Header(const std::vector<Piece>& pieces, bool present, std::uint32_t textLength) {
+  std::string header(32 * (pieces.size() + 1), '\0');
+  std::uint64_t total = pieces.empty() ? 0 : pieces.back().start + pieces.back().size;
+  Put(header, 0, total, 8);
+  if (pieces.size() <= 0xFFFF) Put(header, 30, pieces.size(), 2);
+  else Put(header, 28, pieces.size(), 4);
+  Put(header, 24, textLength, 4);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    Put(header, 32 * (i + 1), pieces[i].start, 8);
+    Put(header, 32 * (i + 1) + 8, pieces[i].size, 4);
+    Put(header, 32 * (i + 1) + 12, present ? pieces[i].size : 0, 4);
+  }
+  return header;
+}
+
+}  // namespace
+
+std::u16string ModulePath(const fs::path& path) {
+  std::u16string text = path.u16string();
+  std::replace(text.begin(), text.end(), u'/', u'\\');
+  return text;
+}
+
+void InstallBenchOs(const fs::path& root) {
+  TheBenchOs() = std::make_unique<BenchOs>(&PlatformOs(), ModulePath(root / "bench.exe"));
+  InstallOs(TheBenchOs().get());
+}
+
+void RemoveBenchOs() { InstallOs(nullptr); }
+
+bool UseSettings(const fs::path& root, const std::string& extra) {
+  fs::create_directories(root / "appdata" / "conf");
+  std::FILE* file = std::fopen((root / "appdata" / "conf" / "vorn.ini").string().c_str(), "wb");
+  if (!file) return false;
+  std::string text = "[NET]\r\nread_time=0\r\nwrite_time=0\r\ncf=" + Utf16ToUtf8(ModulePath(root / "cf")) + "\r\n";
+  std::size_t at = 0;
+  while (at < extra.size()) {
+    std::size_t end = extra.find('\n', at);
+    if (end == std::string::npos) end = extra.size();
+    text += extra.substr(at, end - at) + "\r\n";
+    at = end + 1;
+  }
+  std::fputs(text.c_str(), file);
+  std::fclose(file);
+  fs::create_directories(root / "cf" / "Kelmar" / "cf");
+  return TestResetStartUp();
+}
+
+ContentId FreshId() {
+  static std::uint32_t next = 0x5EED0000u;
+  ContentId id{};
+  std::uint32_t value = next++;
+  for (int i = 0; i < 16; ++i) id.bytes[i] = static_cast<std::uint8_t>((value >> (8 * (i % 4))) + i);
+  return id;
+}
+
+std::vector<Piece> Pieces(unsigned count, std::uint32_t size, unsigned folders) {
+  std::vector<Piece> pieces;
+  pieces.reserve(count);
+  for (unsigned i = 0; i < count; ++i) {
+    std::string folder = folders ? "d" + std::to_string(i % folders) : "";
+    pieces.push_back({folder, std::to_string(i) + ".bin", std::uint64_t(i) * size, size});
+  }
+  return pieces;
+}
+
+fs::path PiecePath(const fs::path& root, const Piece& piece) {
+  return piece.folder.empty() ? root / piece.name : root / piece.folder / piece.name;
+}
+
+std::string DescriptionText(const fs::path& folder, const std::vector<Piece>& pieces) {
+  std::string h = Utf16ToUtf8(ModulePath(folder));
+  std::string xml = "<c><d h=\"" + h + "\" n=\".\">";
+  xml.reserve(pieces.size() * 72 + 64);
+  // Pieces of one folder go together, in a d element of their own.
+  std::vector<const Piece*> order;
+  order.reserve(pieces.size());
+  for (const Piece& piece : pieces) order.push_back(&piece);
+  std::stable_sort(order.begin(), order.end(), [](const Piece* a, const Piece* b) { return a->folder < b->folder; });
+  std::string open;
+  for (const Piece* piece : order) {
+    if (piece->folder != open) {
+      if (!open.empty()) xml += "</d>";
+      open = piece->folder;
+      if (!open.empty()) xml += "<d n=\"" + open + "\">";
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "<f n=\"%s\" o=\"%llx\" s=\"%x\" t=\"5f5e1000\" a=\"20\"/>", piece->name.c_str(),
+                  static_cast<unsigned long long>(piece->start), piece->size);
+    xml += text;
+  }
+  if (!open.empty()) xml += "</d>";
+  return xml + "</d></c>";
+}
+
+std::string DescriptionBytes(const fs::path& folder, const std::vector<Piece>& pieces, bool present) {
+  std::string text = DescriptionText(folder, pieces);
+  return Header(pieces, present, static_cast<std::uint32_t>(text.size())) + text;
+}
+
+std::vector<std::uint8_t> DescriptionImage(const fs::path& folder, const std::vector<Piece>& pieces, bool present) {
+  std::string bytes = Header(pieces, present, 0) + DescriptionText(folder, pieces);
+  std::vector<std::uint8_t> image(bytes.begin(), bytes.end());
+  image.push_back(0);
+  return image;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::uint64_t ResidentBytes() {
+  std::FILE* file = std::fopen("/proc/self/statm", "re");
+  if (!file) return 0;
+  unsigned long long size = 0, resident = 0;
+  int read = std::fscanf(file, "%llu %llu", &size, &resident);
+  std::fclose(file);
+  return read == 2 ? resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+void EmptyFolder(const fs::path& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder);
+}
+
+Row Measure(Row row, int runs, const std::function<double()>& module, const std::function<double()>& baseline) {
+  auto better = [&row](double a, double b) { return row.higherIsBetter ? std::max(a, b) : std::min(a, b); };
+  bool haveModule = false, haveBaseline = false;
+  for (int run = 0; run < runs; ++run) {
+    double m = module();
+    if (m < 0) {
+      row.failed = true;
+      return row;
+    }
+    row.module = haveModule ? better(row.module, m) : m;
+    haveModule = true;
+    if (!baseline) continue;
+    double b = baseline();
+    if (b < 0) {
+      row.failed = true;
+      return row;
+    }
+    row.baseline = haveBaseline ? better(row.baseline, b) : b;
+    haveBaseline = true;
+  }
+  return row;
+}
+
+void PrintHeader() {
+  std::printf("| case | module | baseline | ratio | settings |\n|---|---|---|---|---|\n");
+}
+
+void PrintRow(const Row& row) {
+  if (row.failed) {
+    std::printf("| %s | failed | | | %s |\n", row.name.c_str(), row.settings.c_str());
+    std::fflush(stdout);
+    return;
+  }
+  char module[64], baseline[96] = "", ratio[32] = "";
+  std::snprintf(module, sizeof module, "%.4g %s", row.module, row.unit.c_str());
+  if (row.baseline > 0) {
+    std::snprintf(baseline, sizeof baseline, "%.4g %s (%s)", row.baseline, row.unit.c_str(), row.baselineName.c_str());
+    // Above 1 the module is the faster, whatever the unit.
+    double r = row.higherIsBetter ? row.module / row.baseline : row.baseline / row.module;
+    std::snprintf(ratio, sizeof ratio, "%.2f", r);
+  }
+  std::printf("| %s | %s | %s | %s | %s |\n", row.name.c_str(), module, baseline, ratio, row.settings.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace orvane::bench
