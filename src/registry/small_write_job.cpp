@@ -46,6 +46,38 @@ void SmallWriteTracker::WaitIdle() {
   idle.wait(guard, [this] { return inFlight <= 0; });
 }
 
+SmallWriteTracker::~SmallWriteTracker() {
+  if (spareBuffer) Os().ReleaseMemory(spareBuffer, spareSize);
+}
+
+void* SmallWriteTracker::TakeSpareBuffer(std::size_t size, std::size_t* capacity) {
+  void* buffer = nullptr;
+  std::size_t bufferSize = 0;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    std::swap(buffer, spareBuffer);
+    std::swap(bufferSize, spareSize);
+  }
+  if (buffer && bufferSize >= size) {
+    *capacity = bufferSize;
+    return buffer;
+  }
+  if (buffer) Os().ReleaseMemory(buffer, bufferSize);
+  return nullptr;
+}
+
+void SmallWriteTracker::KeepSpareBuffer(void* buffer, std::size_t size) {
+  if (size <= SPARE_BUFFER_LIMIT) {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (!spareBuffer) {
+      spareBuffer = buffer;
+      spareSize = size;
+      return;
+    }
+  }
+  Os().ReleaseMemory(buffer, size);
+}
+
 std::uint64_t UnixSecondsToFileTime(std::uint32_t seconds) {
   return std::uint64_t(seconds) * 10000000ull + 116444736000000000ull;
 }
@@ -71,8 +103,12 @@ void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t 
     std::string message = " -- write err(" + std::to_string(error) + ")!";
     ErrorLogAppend(job->path + AsciiToUtf16(message.c_str()));
   }
+  if (job->buffer) {
+    if (job->tracker) job->tracker->KeepSpareBuffer(job->buffer, job->bufferSize);
+    else os.ReleaseMemory(job->buffer, job->bufferSize);
+  }
+  // The spare is in place before the handle hears that the job is done.
   if (job->tracker) job->tracker->Finished(error);
-  if (job->buffer) os.ReleaseMemory(job->buffer, job->bufferSize);
   delete job;
 }
 

@@ -16,11 +16,21 @@ constexpr std::uintptr_t SMALL_WRITE_KEY = 0x110011;
 
 // Per-handle record of small writes in flight and of the first one that failed;
 // shared by the handle and each of its jobs, so it outlives a handle closed early.
+// It also keeps the buffer of the handle's last finished job for its next one: fresh
+// memory for every piece costs a page fault per page, and each release stalls every
+// thread of the process while their address translations are flushed.
 struct SmallWriteTracker {
   std::mutex mutex;
   std::condition_variable idle;
   std::int32_t inFlight = 0;
   std::uint32_t firstFailure = 0;
+  void* spareBuffer = nullptr;  // page-aligned, from the virtual-memory allocator; any contents
+  std::size_t spareSize = 0;
+
+  SmallWriteTracker() = default;
+  SmallWriteTracker(const SmallWriteTracker&) = delete;
+  SmallWriteTracker& operator=(const SmallWriteTracker&) = delete;
+  ~SmallWriteTracker();
 
   void Started();
   void Finished(std::uint32_t error);
@@ -28,7 +38,15 @@ struct SmallWriteTracker {
   std::uint32_t WaitAndTakeFailure();
   // Waits until no job is in flight; the failure stays for the next flush to report.
   void WaitIdle();
+  // The spare buffer when it holds at least `size` bytes (its size in `*capacity`), else
+  // null; a spare too small is released.
+  void* TakeSpareBuffer(std::size_t size, std::size_t* capacity);
+  // Keeps a finished job's buffer as the spare, or releases it.
+  void KeepSpareBuffer(void* buffer, std::size_t size);
 };
+
+// Buffers larger than this are never kept as a spare.
+constexpr std::size_t SPARE_BUFFER_LIMIT = 4 * 1024 * 1024;
 
 struct SmallWriteJob {
   OsOverlapped overlapped{};          // first, so a completion's address is the job's
