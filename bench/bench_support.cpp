@@ -157,12 +157,6 @@ std::uint64_t ResidentBytes() {
   return read == 2 ? resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
-void EmptyFolder(const fs::path& folder) {
-  std::error_code ec;
-  fs::remove_all(folder, ec);
-  fs::create_directories(folder);
-}
-
 Row Measure(Row row, int runs, const std::function<double()>& module, const std::function<double()>& baseline) {
   auto better = [&row](double a, double b) { return row.higherIsBetter ? std::max(a, b) : std::min(a, b); };
   bool haveModule = false, haveBaseline = false;

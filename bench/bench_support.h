@@ -56,9 +56,6 @@ double Seconds(std::chrono::steady_clock::time_point since);
 // Resident set size of the process in bytes.
 std::uint64_t ResidentBytes();
 
-// Drops every file below `folder` and makes it again, empty.
-void EmptyFolder(const fs::path& folder);
-
 // One printed row: a figure of the module and one of its baseline, in the same unit.
 struct Row {
   std::string name;

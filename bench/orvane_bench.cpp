@@ -46,6 +46,22 @@ struct Scale {
 
 fs::path g_root;
 
+// Writing runs go to folders of their own, all dropped once the row is done: deleting
+// thousands of files right before creating as many would make the file system's
+// inode search, not the writing, the figure of both sides.
+std::vector<fs::path> g_scratch;
+
+fs::path Scratch(const std::string& stem) {
+  g_scratch.push_back(g_root / (stem + std::to_string(g_scratch.size())));
+  return g_scratch.back();
+}
+
+void DropScratch() {
+  std::error_code ec;
+  for (const fs::path& folder : g_scratch) fs::remove_all(folder, ec);
+  g_scratch.clear();
+}
+
 // Bytes the host writes: 4 MiB of a pattern, taken chunk by chunk.
 const std::vector<std::uint8_t>& Pattern() {
   static const std::vector<std::uint8_t>* pattern = [] {
@@ -80,7 +96,7 @@ std::uint32_t FlagsOf(bool unbuffered, bool writeThrough) {
 
 double ModuleWrite(const fs::path& folder, const std::vector<Piece>& pieces, std::uint32_t chunk,
                    std::uint64_t* poolAfterWrite = nullptr, std::uint64_t* rssAfterWrite = nullptr) {
-  EmptyFolder(folder);
+  fs::create_directories(folder);
   std::vector<std::uint8_t> image = DescriptionImage(folder, pieces, false);
   ContentId id = FreshId();
   const std::uint64_t total = pieces.back().start + pieces.back().size;
@@ -156,7 +172,7 @@ double ModuleRandomRead(const fs::path& folder, const std::vector<Piece>& pieces
 
 double PlainWrite(const fs::path& folder, const std::vector<Piece>& pieces, std::uint32_t chunk, bool unbuffered,
                   bool writeThrough, bool stamp) {
-  EmptyFolder(folder);
+  fs::create_directories(folder);
   OsLayer& os = PlatformOs();
   const std::uint8_t* data = unbuffered ? AlignedChunk() : Pattern().data();
   const std::uint32_t flags = FlagsOf(unbuffered, writeThrough);
@@ -241,7 +257,10 @@ struct Bench {
 
   bool Wanted(const std::string& name) const { return only.empty() || name.find(only) != std::string::npos; }
 
-  void Print(const Row& row) { PrintRow(row); }
+  void Print(const Row& row) {
+    PrintRow(row);
+    DropScratch();
+  }
 
   Row Start(const std::string& name, const std::string& unit, bool higher, const std::string& baseline,
             const std::string& settings) {
@@ -265,8 +284,8 @@ struct Bench {
     Row row = Start(name, "MiB/s", true, writeThrough ? "plain writes, write-through" : "plain writes", settings);
     if (unbuffered) row.baselineName = "plain unbuffered writes" + std::string(writeThrough ? ", write-through" : "");
     row = Measure(
-        row, runs, [&] { return ModuleWrite(g_root / "m", pieces, chunk, &pool, &rss); },
-        [&] { return PlainWrite(g_root / "b", pieces, chunk, unbuffered, writeThrough, false); });
+        row, runs, [&] { return ModuleWrite(Scratch("m"), pieces, chunk, &pool, &rss); },
+        [&] { return PlainWrite(Scratch("b"), pieces, chunk, unbuffered, writeThrough, false); });
     Print(row);
     if (!memory) return;
     Row p = Start("pool committed after writing " + std::to_string(count * 4) + " MiB", "MiB", false, "", settings);
@@ -324,14 +343,14 @@ struct Bench {
     const double perPiece = 1.0 / 64 * 1024;  // MiB/s into pieces/s
     Row row = Start(name, "pieces/s", true, "plain unbuffered write-through create/write/stamp/close", settings);
     row = Measure(
-        row, runs, [&] { return ModuleWrite(g_root / "m", pieces, 64 * KIB) * perPiece; },
-        [&] { return PlainWrite(g_root / "b", pieces, 64 * KIB, true, true, true) * perPiece; });
+        row, runs, [&] { return ModuleWrite(Scratch("m"), pieces, 64 * KIB) * perPiece; },
+        [&] { return PlainWrite(Scratch("b"), pieces, 64 * KIB, true, true, true) * perPiece; });
     Print(row);
     if (!alsoBuffered) return;
     row = Start(name, "pieces/s", true, "plain buffered create/write/stamp/close (other flags)", settings);
     row = Measure(
-        row, runs, [&] { return ModuleWrite(g_root / "m", pieces, 64 * KIB) * perPiece; },
-        [&] { return PlainWrite(g_root / "b", pieces, 64 * KIB, false, false, true) * perPiece; });
+        row, runs, [&] { return ModuleWrite(Scratch("m"), pieces, 64 * KIB) * perPiece; },
+        [&] { return PlainWrite(Scratch("b"), pieces, 64 * KIB, false, false, true) * perPiece; });
     Print(row);
   }
 
@@ -346,8 +365,8 @@ struct Bench {
     const double perPiece = 1.0 / 128 * 1024;
     Row row = Start(name, "pieces/s", true, "plain buffered create/write/stamp/close", settings);
     Print(Measure(
-        row, runs, [&] { return ModuleWrite(g_root / "m", pieces, 128 * KIB) * perPiece; },
-        [&] { return PlainWrite(g_root / "b", pieces, 128 * KIB, false, false, true) * perPiece; }));
+        row, runs, [&] { return ModuleWrite(Scratch("m"), pieces, 128 * KIB) * perPiece; },
+        [&] { return PlainWrite(Scratch("b"), pieces, 128 * KIB, false, false, true) * perPiece; }));
   }
 
   void SmallReads() {
