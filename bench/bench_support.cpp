@@ -97,7 +97,8 @@ std::vector<Piece> Pieces(unsigned count, std::uint32_t size, unsigned folders) 
   std::vector<Piece> pieces;
   pieces.reserve(count);
   for (unsigned i = 0; i < count; ++i) {
-    std::string folder = folders ? "d" + std::to_string(i % folders) : "";
+    // Consecutive pieces share a folder, as a description lists a folder's files together.
+    std::string folder = folders ? "folder-" + std::to_string(std::uint64_t(i) * folders / count) : "";
     pieces.push_back({folder, std::to_string(i) + ".bin", std::uint64_t(i) * size, size});
   }
   return pieces;

@@ -37,8 +37,8 @@ struct Piece {
   std::uint32_t size;
 };
 
-// `count` pieces of `size` bytes, back to back, spread evenly over `folders` folders
-// ("d<k>"; none when 0).
+// `count` pieces of `size` bytes, back to back, in `folders` folders of consecutive
+// pieces ("folder-<k>"; none when 0).
 std::vector<Piece> Pieces(unsigned count, std::uint32_t size, unsigned folders);
 
 // The native path of a piece below `root`.
