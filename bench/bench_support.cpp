@@ -112,13 +112,10 @@ std::string DescriptionText(const fs::path& folder, const std::vector<Piece>& pi
   std::string h = Utf16ToUtf8(ModulePath(folder));
   std::string xml = "<c><d h=\"" + h + "\" n=\".\">";
   xml.reserve(pieces.size() * 72 + 64);
-  // Pieces of one folder go together, in a d element of their own.
-  std::vector<const Piece*> order;
-  order.reserve(pieces.size());
-  for (const Piece& piece : pieces) order.push_back(&piece);
-  std::stable_sort(order.begin(), order.end(), [](const Piece* a, const Piece* b) { return a->folder < b->folder; });
+  // A folder's pieces are consecutive (Pieces), so each folder is one d element.
   std::string open;
-  for (const Piece* piece : order) {
+  for (const Piece& one : pieces) {
+    const Piece* piece = &one;
     if (piece->folder != open) {
       if (!open.empty()) xml += "</d>";
       open = piece->folder;

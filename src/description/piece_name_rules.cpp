@@ -22,6 +22,8 @@ bool IsDeviceName(const char16_t* name, std::size_t length) {
   std::size_t stem = 0;
   while (stem < length && name[stem] != u'.') ++stem;
   while (stem > 0 && (name[stem - 1] == u' ' || name[stem - 1] == u'.')) --stem;
+  // Device stems are 3, 4, 6 or 7 characters long; most names end the test here.
+  if (stem != 3 && stem != 4 && stem != 6 && stem != 7) return false;
   static const char* const PLAIN[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   for (const char* word : PLAIN)
     if (EqualsUpper(name, stem, word)) return true;
