@@ -22,19 +22,25 @@ bool HasDrive(const std::u16string& folder) {
   return folder.size() >= 2 && folder[0] != 0 && folder[1] == u':';
 }
 
-void ProbeVolume(OpenHandle& handle) {
-  const std::u16string& p = handle.entry->p;
-  if (HasDrive(p)) {
-    handle.sectorSize = ProbeSectorSize(p[0]);
-    LogPrintf(0, "sector sz: %u", handle.sectorSize);
-    return;
-  }
+// The unit for unbuffered writes below the p folder, or 0 when none is known.
+std::uint32_t VolumeUnit(const std::u16string& p) {
+  if (HasDrive(p)) return ProbeSectorSize(p[0]);
   // Without drive letters the folder's own file system tells its unbuffered unit.
   std::uint32_t unit = 0;
-  if (Os().GetFolderIoUnit(p, &unit) == 0 && unit != 0 && (unit & (unit - 1)) == 0) {
-    handle.sectorSize = unit;
-    LogPrintf(0, "sector sz: %u", handle.sectorSize);
+  if (Os().GetFolderIoUnit(p, &unit) == 0 && unit != 0 && (unit & (unit - 1)) == 0) return unit;
+  return 0;
+}
+
+void ProbeVolume(OpenHandle& handle) {
+  std::uint64_t known = handle.entry->volumeUnit.load(std::memory_order_acquire);
+  if (known == 0) {
+    known = VOLUME_UNIT_PROBED | VolumeUnit(handle.entry->p);
+    handle.entry->volumeUnit.store(known, std::memory_order_release);  // two first opens store the same
   }
+  const auto unit = static_cast<std::uint32_t>(known);
+  if (unit == 0) return;
+  handle.sectorSize = unit;
+  LogPrintf(0, "sector sz: %u", handle.sectorSize);
 }
 
 void ProbeClusterSize(OpenHandle& handle) {

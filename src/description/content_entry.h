@@ -13,6 +13,8 @@
 
 namespace orvane {
 
+constexpr std::uint64_t VOLUME_UNIT_PROBED = std::uint64_t(1) << 32;
+
 struct ContentEntry {
   std::u16string h;
   std::u16string p;
@@ -23,6 +25,11 @@ struct ContentEntry {
   std::string header;
   // Serialises the one-file probes of the entry's first opens.
   std::mutex singleFileProbe;
+  // The unbuffered write unit of the p folder's volume as the first writable open
+  // probed it: 0 not probed yet, else VOLUME_UNIT_PROBED plus the unit (0 when the
+  // probe found none). The folder never changes, so later writable opens take it from
+  // here instead of asking the system again.
+  std::atomic<std::uint64_t> volumeUnit{0};
 };
 
 inline std::uint8_t* HeaderBytes(ContentEntry& entry) { return HeaderBytes(entry.header); }
