@@ -1,6 +1,8 @@
 #include "bench_support.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -147,12 +149,16 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }
 
 std::uint64_t ResidentBytes() {
+#ifdef _WIN32
+  return 0;  // not reported on Windows
+#else
   std::FILE* file = std::fopen("/proc/self/statm", "re");
   if (!file) return 0;
   unsigned long long size = 0, resident = 0;
   int read = std::fscanf(file, "%llu %llu", &size, &resident);
   std::fclose(file);
   return read == 2 ? resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
+#endif
 }
 
 Row Measure(Row row, int runs, const std::function<double()>& module, const std::function<double()>& baseline) {
