@@ -438,7 +438,7 @@ struct Bench {
       return result ? ms : -1;
     };
 #endif
-    Print(Measure(row, runs, module, baseline));
+    Print(Measure(row, 3 * runs, module, baseline));  // cheap and noisy: more runs
   }
 
   void Reopen() {
@@ -463,7 +463,7 @@ struct Bench {
       return Seconds(start) * 1e6 / scale.reopenPairs;
     };
     Row row = Start(name + ", read-write", "us/pair", false, "read-only pairs", "defaults");
-    Print(Measure(row, runs, [&] { return pairs(READ_WRITE); }, [&] { return pairs(READ_ONLY); }));
+    Print(Measure(row, 3 * runs, [&] { return pairs(READ_WRITE); }, [&] { return pairs(READ_ONLY); }));
     ApiDelete(&id);
   }
 
@@ -497,7 +497,7 @@ struct Bench {
       return Seconds(start) * 1e9 / at.size();
     };
     Row row = Start(name, "ns/lookup", false, "binary search of the starts", "");
-    Print(Measure(row, runs, module, baseline));
+    Print(Measure(row, 3 * runs, module, baseline));
     if (sink == 42) std::printf(" ");
   }
 };
