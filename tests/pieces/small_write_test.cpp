@@ -140,6 +140,35 @@ TEST_F(SmallWriteTest, AFailedCompletionReachesTheHandlesRecord) {
   EXPECT_NE(test::LastWriteSeconds(PPath(u"f.bin")), PIECE_TIME);
 }
 
+// A write that completes without an error but moves fewer bytes than it was given is a
+// failed write: the file must not look finished, and the handle must hear of it.
+struct ShortCompletion {
+  const char* name;
+  std::uint32_t writeFlags;
+  std::uint32_t moved;
+};
+
+class ShortSmallWriteTest : public SmallWriteTest, public ::testing::WithParamInterface<ShortCompletion> {};
+
+TEST_P(ShortSmallWriteTest, IsAFailedWrite) {
+  const ShortCompletion& c = GetParam();
+  TheSettings().writeFlags = c.writeFlags;
+  Describe({{"short.bin", 0, 1000, "", PIECE_TIME}, {"big.bin", 1000, 1 * MiB, ""}});
+  os.faults.Fail(test::ShortTransfer(OsCall::WriteOverlapped, c.moved));
+  ASSERT_EQ(Write(0, std::string(1000, 's')), err::IO_PENDING);
+  FinishOnCompletionThread();
+  EXPECT_EQ(handle.smallWrites->WaitAndTakeFailure(), err::WRITE_FAULT);
+  EXPECT_NE(test::LastWriteSeconds(PPath(u"short.bin")), PIECE_TIME);
+  EXPECT_LE(SizeOfP(u"short.bin"), c.moved);  // never made to look whole
+  EXPECT_NE(ErrorLog().find("short.bin -- write err(29)!"), std::string::npos) << ErrorLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moved, ShortSmallWriteTest,
+                         ::testing::Values(ShortCompletion{"BufferedNothing", 0, 0},
+                                           ShortCompletion{"BufferedPart", 0, 600},
+                                           ShortCompletion{"UnbufferedOneSectorOfTwo", WRITE_FLAG_UNBUFFERED_SMALL, 512}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SmallWriteTest, ANewSmallWriteWaitsWhileAnotherIsOutstanding) {
   Describe({{"one.bin", 0, 1000, ""}, {"two.bin", 1000, 1000, ""}});
   ASSERT_EQ(Write(0, std::string(1000, '1')), err::IO_PENDING);
