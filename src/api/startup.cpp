@@ -10,6 +10,7 @@
 #include "diag/log_client.h"
 #include "os/os.h"
 #include "registry/completion_thread.h"
+#include "os/immortal.h"
 
 namespace orvane {
 
@@ -28,8 +29,7 @@ struct StartUpState {
 };
 
 StartUpState& TheStartUpState() {
-  static StartUpState* state = new StartUpState();
-  return *state;
+  return Immortal<StartUpState>();
 }
 
 void MakeCompletionPort(Settings& settings) {

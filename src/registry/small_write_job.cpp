@@ -6,6 +6,7 @@
 #include "api/settings.h"
 #include "base/strings.h"
 #include "diag/error_log.h"
+#include "os/immortal.h"
 
 namespace orvane {
 
@@ -17,8 +18,7 @@ struct SlotSignal {
 };
 
 SlotSignal& TheSlotSignal() {
-  static SlotSignal* signal = new SlotSignal();
-  return *signal;
+  return Immortal<SlotSignal>();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "api/settings.h"
 #include "api/startup.h"
 #include "description/content_id.h"
+#include "diag/error_log.h"
 #include "os/os.h"
 #include "support/alloc_fault.h"
 #include "support/description_builder.h"
@@ -60,12 +61,14 @@ class OutOfMemoryTest : public ::testing::TestWithParam<std::uint32_t> {
     folder.MakeFolder(u"appdata\\temp");
     folder.MakeFolder(u"p");
     ASSERT_TRUE(TestResetStartUp());
+    TestResetErrorLogPath();
     description.AddPiece({"s0.bin", 0, 8 * KIB, ""})
         .AddPiece({"s1.bin", 8 * KIB, 8 * KIB, ""})
         .AddPiece({"big.bin", 16 * KIB, 3 * 1024 * KIB, ""});
   }
   void TearDown() override {
     TestResetStartUp();
+    TestResetErrorLogPath();
     InstallOs(nullptr);
     WakeCompletionThread();
   }
@@ -83,7 +86,7 @@ class OutOfMemoryTest : public ::testing::TestWithParam<std::uint32_t> {
 };
 
 TEST_P(OutOfMemoryTest, AnOpenWithoutMemoryLeavesTheContentOpenable) {
-  const ContentId id = IdOf(1);
+  const ContentId id = IdOf(0x100 + GetParam());
   PutDescription(id);
   for (std::uint64_t n = 1;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
@@ -106,7 +109,7 @@ TEST_P(OutOfMemoryTest, AnOpenWithoutMemoryLeavesTheContentOpenable) {
 }
 
 TEST_P(OutOfMemoryTest, AWriteOrFlushWithoutMemoryReturns8OrWritesEveryByte) {
-  const ContentId id = IdOf(2);
+  const ContentId id = IdOf(0x200 + GetParam());
   PutDescription(id);
   const std::uint32_t total = static_cast<std::uint32_t>(description.TotalLength());
   for (std::uint64_t n = 1;; ++n) {
@@ -125,7 +128,8 @@ TEST_P(OutOfMemoryTest, AWriteOrFlushWithoutMemoryReturns8OrWritesEveryByte) {
     if (wrote != 0 || flushed != 0) {
       // Nothing is stuck: the same bytes go out in full now.
       ApiSetPointer(h, 0, 0);
-      EXPECT_EQ(ApiWrite(h, data.data(), total, &done), 0u);
+      EXPECT_EQ(ApiWrite(h, data.data(), total, &done), 0u) << wrote << " " << flushed << " " << done << "\n"
+                                                             << folder.ReadFile(u"appdata\\temp\\errlog.log");
       EXPECT_EQ(ApiFlush(h), 0u);
     }
     EXPECT_EQ(done, total);
