@@ -277,7 +277,9 @@ TEST_F(WriteOutTest, AnUnbufferedReadBackThatComesBackShortInsideTheFileIsRetrie
     }
     const std::string file = PieceFile("p0.bin");
     EXPECT_TRUE(file.substr(0, expected.size()) == expected);  // no old byte became a zero
-    if (c.line) EXPECT_NE(ErrorLog().find(c.line), std::string::npos) << ErrorLog();
+    if (c.line) {
+      EXPECT_NE(ErrorLog().find(c.line), std::string::npos) << ErrorLog();
+    }
   }
 }
 

@@ -392,7 +392,9 @@ TEST_F(SingleFileReadTest, AReadThatComesBackShortInsideTheFileIsRetriedThenFail
     Outcome out = Read(0, TOTAL);
     os.faults.ClearFaults();
     EXPECT_EQ(out.result, c.result);
-    if (c.result == 0) EXPECT_TRUE(out.bytes == Pattern('S', 0, TOTAL));
+    if (c.result == 0) {
+      EXPECT_TRUE(out.bytes == Pattern('S', 0, TOTAL));
+    }
     Os().CloseHandle(handle.secondaryFile);
     handle.secondaryFile = OS_INVALID_HANDLE;
   }
