@@ -112,6 +112,7 @@ TEST_P(OutOfMemoryTest, AWriteOrFlushWithoutMemoryReturns8OrWritesEveryByte) {
   const ContentId id = IdOf(0x200 + GetParam());
   PutDescription(id);
   const std::uint32_t total = static_cast<std::uint32_t>(description.TotalLength());
+  bool answered8 = false;  // the sweep reaches failures that cannot be absorbed
   for (std::uint64_t n = 1;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     const std::string data = Bytes(total, static_cast<std::uint32_t>(n));
@@ -123,6 +124,7 @@ TEST_P(OutOfMemoryTest, AWriteOrFlushWithoutMemoryReturns8OrWritesEveryByte) {
     const std::uint32_t flushed = ApiFlush(h);
     fault.Disarm();
     const bool failedOne = fault.Failed() != 0;
+    answered8 = answered8 || wrote == err::NOT_ENOUGH_MEMORY || flushed == err::NOT_ENOUGH_MEMORY;
     EXPECT_TRUE(wrote == 0 || wrote == err::NOT_ENOUGH_MEMORY) << wrote;
     EXPECT_TRUE(flushed == 0 || flushed == err::NOT_ENOUGH_MEMORY) << flushed;
     if (wrote != 0 || flushed != 0) {
@@ -138,6 +140,7 @@ TEST_P(OutOfMemoryTest, AWriteOrFlushWithoutMemoryReturns8OrWritesEveryByte) {
     EXPECT_TRUE(Files() == data) << "bytes reported written are missing";
     if (!failedOne || HasFailure()) break;
   }
+  EXPECT_TRUE(answered8);
 }
 
 INSTANTIATE_TEST_SUITE_P(WriteFlags, OutOfMemoryTest, ::testing::Values(5u, 7u),
