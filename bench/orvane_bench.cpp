@@ -400,7 +400,6 @@ struct Bench {
     const fs::path folder = g_root / "map";
     fs::create_directories(folder);
     const std::string bytes = DescriptionBytes(folder, pieces, false);
-    const std::size_t textAt = 32 * (pieces.size() + 1);
     Row row = Start(name, "ms", false, "", "defaults, description file, read-only open");
 #ifdef ORVANE_BENCH_PUGIXML
     row.baselineName = "read the file, tree of its XML text";
@@ -418,6 +417,7 @@ struct Bench {
     };
     std::function<double()> baseline;
 #ifdef ORVANE_BENCH_PUGIXML
+    const std::size_t textAt = 32 * (pieces.size() + 1);
     const fs::path copy = g_root / "cf" / "baseline.bin";
     {
       std::FILE* file = std::fopen(copy.string().c_str(), "wb");
