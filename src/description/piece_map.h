@@ -20,6 +20,8 @@ class PieceFolder {
   explicit PieceFolder(std::shared_ptr<const std::u16string> shared) : path_(std::move(shared)) {}
 
   const std::u16string& Path() const { return path_ ? *path_ : Empty(); }
+  // Readers that take the folder as a string keep working unchanged.
+  operator const std::u16string&() const { return Path(); }
   bool empty() const { return !path_ || path_->empty(); }
   std::size_t size() const { return path_ ? path_->size() : 0; }
 
