@@ -10,7 +10,6 @@ PieceRecord Record(std::uint64_t start, std::uint64_t size) {
   PieceRecord record;
   record.start = start;
   record.size = size;
-  record.name = u"p";
   return record;
 }
 
