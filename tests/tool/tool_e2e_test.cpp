@@ -226,6 +226,11 @@ TEST_F(ToolTest, VerifyFailsForClaimedBytesThatNoFileHolds) {
                                        "--all-present", "--segment", "512K"});
   ASSERT_EQ(claiming, id);
   EXPECT_EQ(Run({"verify", id}).code, 0);
+  // The module skips stretches claimed present; put says so rather than seem to store.
+  Result again = Run({"put", id, local});
+  EXPECT_EQ(again.code, 0) << Text(again);
+  EXPECT_NE(again.err.find("claims 2097152 bytes present; the module does not write"), std::string::npos)
+      << again.err;
   fs::remove(root_ / "p" / "p00005.bin");
   Result r = Run({"verify", id});
   EXPECT_EQ(r.code, 1) << Text(r);

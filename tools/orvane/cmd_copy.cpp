@@ -2,6 +2,8 @@
 // through the module's exports.
 #include <CLI.hpp>
 
+#include <memory>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -45,6 +47,7 @@ struct Copy {
   OV_Handle handle = OV_INVALID_HANDLE;
   std::uint64_t length = 0;
   std::uint32_t block = 0;
+  std::uint64_t claimedPresent = 0;
 };
 
 bool Prepare(CopyOptions& o, std::uint32_t flags, Copy* copy, std::string* local, std::string* problem) {
@@ -59,6 +62,7 @@ bool Prepare(CopyOptions& o, std::uint32_t flags, Copy* copy, std::string* local
   if (!ResolveTarget(o.target, &target, problem)) return false;
   if (!OpenContent(target, flags, &copy->handle, problem)) return false;
   copy->module = Module(problem);
+  copy->claimedPresent = target.inspection.ClaimedPresent();
   copy->length = copy->module->GetFileLength(copy->handle);
   return true;
 }
@@ -77,6 +81,10 @@ int RunPut(CopyOptions& o) {
     m.CloseFile(copy.handle);
     return Fail(local + " has " + std::to_string(size) + " bytes, the content only " + std::to_string(copy.length));
   }
+  if (copy.claimedPresent > 0)
+    std::fprintf(stderr, "orvane: note: the description claims %llu bytes present; the module does not write "
+                 "stretches that are already present, so those bytes stay as the piece files hold them\n",
+                 static_cast<unsigned long long>(copy.claimedPresent));
   if (size < copy.length)
     std::fprintf(stderr, "orvane: note: %s has %llu bytes, the content %llu; the rest stays as it is\n", local.c_str(),
                  static_cast<unsigned long long>(size), static_cast<unsigned long long>(copy.length));
@@ -172,15 +180,15 @@ CLI::App* AddCopy(CLI::App& app, const char* name, const char* what, CopyOptions
 }  // namespace
 
 Run AddPut(CLI::App& app) {
-  auto* o = new CopyOptions();
-  CLI::App* c = AddCopy(app, "put", "copy a local file into a content through the module", o);
+  auto o = std::make_shared<CopyOptions>();
+  CLI::App* c = AddCopy(app, "put", "copy a local file into a content through the module", o.get());
   c->add_flag("--flush", o->flush, "write each block out before the next one (shows a failure at its block)");
   return [o] { return RunPut(*o); };
 }
 
 Run AddGet(CLI::App& app) {
-  auto* o = new CopyOptions();
-  AddCopy(app, "get", "copy a content into a local file through the module", o);
+  auto o = std::make_shared<CopyOptions>();
+  AddCopy(app, "get", "copy a content into a local file through the module", o.get());
   return [o] { return RunGet(*o); };
 }
 

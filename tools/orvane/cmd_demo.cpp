@@ -6,6 +6,8 @@
 // settings file is then the one in force.
 #include <CLI.hpp>
 
+#include <memory>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -228,7 +230,7 @@ int RunInStore(const DemoOptions& o) {
 }  // namespace
 
 Run AddDemo(CLI::App& app) {
-  auto* o = new DemoOptions();
+  auto o = std::make_shared<DemoOptions>();
   CLI::App* c = app.add_subcommand("demo", "make a store in a fresh folder, write a sample content through the "
                                            "module, read it back and verify it");
   c->add_option("DIR", o->folder, "folder for the store (must be new or empty; default: a fresh temporary one)");

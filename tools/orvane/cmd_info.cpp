@@ -1,5 +1,7 @@
 // orvane info: decodes a description and says what, if anything, is wrong with it.
 #include <CLI.hpp>
+
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -130,7 +132,7 @@ int RunInfo(const InfoOptions& options) {
 }  // namespace
 
 Run AddInfo(CLI::App& app) {
-  auto* options = new InfoOptions();
+  auto options = std::make_shared<InfoOptions>();
   CLI::App* command = app.add_subcommand("info", "decode a description: header, records, folders, pieces, and "
                                                  "what is wrong with it");
   command->add_option("ID", options->target.id, "content id whose description the module would read");

@@ -3,6 +3,8 @@
 // the channel name; Ctrl-C withdraws the announcement and stops it.
 #include <CLI.hpp>
 
+#include <memory>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -43,6 +45,7 @@ std::string Trimmed(std::string text) {
 }
 
 int RunLogd(const LogdOptions& o) {
+  CatchInterrupt();  // before the announcement, which may wait for another server to go
   orvane::OsLayer& os = orvane::Os();
   std::FILE* out = stdout;
   if (!o.out.empty() && !(out = std::fopen(o.out.c_str(), "a"))) return Fail("cannot append to " + o.out);
@@ -58,7 +61,6 @@ int RunLogd(const LogdOptions& o) {
                 "); is another log server running?");
   }
   os.SetEventObject(event);
-  CatchInterrupt();
   std::fprintf(stderr, "orvane logd: listening on 127.0.0.1:%u, announced as %s; Ctrl-C stops\n", port,
                orvane::Utf16ToUtf8(name).c_str());
   std::fflush(stderr);
@@ -111,7 +113,7 @@ int RunLogd(const LogdOptions& o) {
 }  // namespace
 
 Run AddLogd(CLI::App& app) {
-  auto* o = new LogdOptions();
+  auto o = std::make_shared<LogdOptions>();
   CLI::App* c = app.add_subcommand("logd", "run the log server: receive and print the module's log lines");
   c->add_option("-o,--out", o->out, "append the lines to this file instead of printing them");
   c->add_option("--seconds", o->seconds, "stop after this many seconds");

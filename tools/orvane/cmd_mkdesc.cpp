@@ -1,6 +1,8 @@
 // orvane mkdesc: writes a description file, or installs it where the module looks.
 #include <CLI.hpp>
 
+#include <memory>
+
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -114,7 +116,7 @@ int RunMkdesc(const MkdescOptions& o) {
 }  // namespace
 
 Run AddMkdesc(CLI::App& app) {
-  auto* o = new MkdescOptions();
+  auto o = std::make_shared<MkdescOptions>();
   CLI::App* c = app.add_subcommand("mkdesc", "write a description file and print the content's id");
   c->add_option("--id", o->id, "content id (default: a random one)");
   auto* length = c->add_option("--length", o->length, "content length: 4096, 64K, 40M, 2G");

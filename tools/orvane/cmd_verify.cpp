@@ -2,6 +2,8 @@
 // records claim present is held by a piece file, in the h or the p folder.
 #include <CLI.hpp>
 
+#include <memory>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -119,7 +121,7 @@ int RunVerify(const VerifyOptions& options) {
 }  // namespace
 
 Run AddVerify(CLI::App& app) {
-  auto* o = new VerifyOptions();
+  auto o = std::make_shared<VerifyOptions>();
   CLI::App* c = app.add_subcommand("verify", "check that every piece file the index records claim present is there");
   c->add_option("ID", o->target.id, "content id whose description the module would read");
   AddTargetOptions(c, &o->target);

@@ -1,6 +1,8 @@
 // orvane where: the settings file the module reads, every setting with its source, the
 // description root, and for an id where its description is.
 #include <CLI.hpp>
+
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -72,7 +74,7 @@ int RunWhere(const WhereOptions& options) {
 }  // namespace
 
 Run AddWhere(CLI::App& app) {
-  auto* options = new WhereOptions();
+  auto options = std::make_shared<WhereOptions>();
   CLI::App* command = app.add_subcommand("where", "show the settings file, the settings in force and where "
                                                   "descriptions are found");
   command->add_option("ID", options->id, "also show where the description of this content id is");
