@@ -196,8 +196,17 @@ TEST_F(ToolTest, WhereShowsTheSettingsFileInUseAndWhereAnIdIsLookedFor) {
   ASSERT_EQ(r.code, 0) << Text(r);
   const std::string settings = (root_ / "host" / "appdata" / "conf" / "vorn.ini").u8string();
   EXPECT_NE(r.out.find(settings + " (exists)"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("read_time   0                    file"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("sparse      1                    default"), std::string::npos) << r.out;
+  auto row = [&](const std::string& key, const std::string& value, const std::string& source) {
+    const std::size_t at = r.out.find("  " + key + " ");
+    if (at == std::string::npos) return std::string("no row ") + key;
+    std::istringstream line(r.out.substr(at, r.out.find('\n', at) - at));
+    std::string k, v, s;
+    line >> k >> v >> s;
+    return v == value && s == source ? std::string("ok") : "row " + key + ": " + v + " " + s;
+  };
+  EXPECT_EQ(row("read_time", "0", "file"), "ok") << r.out;
+  EXPECT_EQ(row("sparse", "1", "default"), "ok") << r.out;
+  EXPECT_EQ(row("cf", Path("cf"), "file"), "ok") << r.out;
   EXPECT_NE(r.out.find(std::string("desckey     ") + KEY), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(id + " (present"), std::string::npos) << r.out;
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/strings.h"
@@ -60,8 +61,10 @@ int RunWhere(const WhereOptions& options) {
   }
   std::printf("settings file     %s (%s)\n", file.c_str(),
               settings.fileExists ? "exists" : "missing: every setting takes its default");
+  int width = 16;
+  for (const auto& v : settings.values) width = std::max(width, static_cast<int>(v.value.size()));
   for (const auto& v : settings.values)
-    std::printf("  %-11s %-20s %-8s %s\n", v.key.c_str(), v.value.empty() ? "(empty)" : v.value.c_str(),
+    std::printf("  %-11s %-*s  %-8s %s\n", v.key.c_str(), width, v.value.empty() ? "(empty)" : v.value.c_str(),
                 v.fromFile ? "file" : "default", v.meaning.c_str());
   std::printf("description root  %s (%s)\n", root.c_str(),
               settings.descriptionRoot.empty() ? "no cf setting: the common application-data folder" : "from cf");
