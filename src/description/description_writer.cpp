@@ -104,7 +104,7 @@ std::string DescriptionXml(const DescriptionLayout& layout) {
 
 bool WriteHeaderImage(const DescriptionLayout& layout, const std::vector<IndexRecord>& records,
                       std::uint32_t textLength, std::string* out, std::string* problem) {
-  const std::uint64_t total = LayoutLength(layout);
+  const std::uint64_t total = layout.headerLength ? *layout.headerLength : LayoutLength(layout);
   std::string header(DESCRIPTION_HEADER_SIZE + INDEX_RECORD_SIZE * records.size(), '\0');
   Put(header, HEADER_TOTAL_LENGTH, total, 8);
   Put(header, HEADER_AVAILABLE_LENGTH, layout.availableLength, 8);

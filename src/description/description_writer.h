@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct DescriptionLayout {
   std::vector<IndexRecord> records;
   bool allPending = false;
   std::uint64_t availableLength = 0;
+  // The header's total length when it is to differ from the end of the pieces.
+  std::optional<std::uint64_t> headerLength;
 };
 
 // End of the furthest piece: the content's length as the header gives it.

@@ -80,6 +80,19 @@ TEST(DescriptionWriter, TheRecordCountIsReadBackInEveryForm) {
   }
 }
 
+// A header length other than the pieces' end also decides the count's form.
+TEST(DescriptionWriter, AGivenHeaderLengthIsWrittenAndCountedWith) {
+  DescriptionLayout layout;
+  layout.h = "/h";
+  layout.pieces = {{"a", 0, 100, ""}};
+  layout.headerLength = 5ull << 32;
+  std::string header, problem;
+  ASSERT_TRUE(WriteHeaderImage(layout, LayoutRecords(layout), 0, &header, &problem)) << problem;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(header.data());
+  EXPECT_EQ(TotalLength(bytes), 5ull << 32);
+  EXPECT_EQ(RecordCount(bytes), 1u);
+}
+
 TEST(DescriptionWriter, RefusesACountThatNoHeaderFormCanSay) {
   DescriptionLayout layout;
   layout.h = "/h";

@@ -55,6 +55,11 @@ DescriptionBuilder& DescriptionBuilder::AvailableLength(std::uint64_t length) {
   return *this;
 }
 
+DescriptionBuilder& DescriptionBuilder::HeaderLength(std::uint64_t length) {
+  layout_.headerLength = length;
+  return *this;
+}
+
 DescriptionBuilder& DescriptionBuilder::Xml(const std::string& text) {
   xml_ = text;
   return *this;

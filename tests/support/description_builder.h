@@ -39,6 +39,8 @@ class DescriptionBuilder {
   DescriptionBuilder& AddRecord(const RecordSpec& record);
   DescriptionBuilder& AllPending(bool on = true);
   DescriptionBuilder& AvailableLength(std::uint64_t length);
+  // The header's total length, instead of the end of the last piece.
+  DescriptionBuilder& HeaderLength(std::uint64_t length);
   DescriptionBuilder& Xml(const std::string& text);  // replaces the generated text
 
   std::uint64_t TotalLength() const;
