@@ -248,6 +248,11 @@ TEST_F(ToolTest, VerifyFailsForClaimedBytesThatNoFileHolds) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("FAILED"), std::string::npos) << r.out;
+  Result get = Run({"get", id, Path("back.bin"), "--block", "256K"});
+  EXPECT_EQ(get.code, 1);
+  EXPECT_NE(get.err.find("OV_ReadFile at offset 1310720 in piece p00005.bin (bytes 1310720 to 1572864) returned "),
+            std::string::npos)
+      << get.err;
 }
 
 TEST_F(ToolTest, HelpForEveryCommandAndOneLineErrors) {

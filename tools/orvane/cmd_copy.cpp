@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/strings.h"
 #include "commands.h"
 #include "content_target.h"
 #include "local_files.h"
@@ -48,6 +49,17 @@ struct Copy {
   std::uint64_t length = 0;
   std::uint32_t block = 0;
   std::uint64_t claimedPresent = 0;
+  std::unique_ptr<orvane::ContentEntry> entry;  // as the tool read it; may be null
+
+  // " (piece d00\p00003.bin, bytes 1048576 to 2097152)" for the piece holding `offset`.
+  std::string PieceAt(std::uint64_t offset) const {
+    const orvane::PieceRecord* piece = entry ? orvane::FindPiece(*entry, offset) : nullptr;
+    if (!piece) return std::string();
+    std::u16string path;
+    orvane::AppendPiecePath(path, *piece);
+    return " in piece " + orvane::Utf16ToUtf8(path) + " (bytes " + std::to_string(piece->start) + " to " +
+           std::to_string(piece->start + piece->size) + ")";
+  }
 };
 
 bool Prepare(CopyOptions& o, std::uint32_t flags, Copy* copy, std::string* local, std::string* problem) {
@@ -63,6 +75,7 @@ bool Prepare(CopyOptions& o, std::uint32_t flags, Copy* copy, std::string* local
   if (!OpenContent(target, flags, &copy->handle, problem)) return false;
   copy->module = Module(problem);
   copy->claimedPresent = target.inspection.ClaimedPresent();
+  copy->entry = std::move(target.inspection.entry);
   copy->length = copy->module->GetFileLength(copy->handle);
   return true;
 }
@@ -106,8 +119,8 @@ int RunPut(CopyOptions& o) {
     std::uint32_t done = 0;
     const std::uint32_t rc = m.WriteFile(copy.handle, buffer.data(), static_cast<std::uint32_t>(n), &done);
     if (rc != 0 || done != n) {
-      failure = "OV_WriteFile " + At(at) + " returned " + ResultText(rc) + " after " + std::to_string(done) + " of " +
-                std::to_string(n) + " bytes";
+      failure = "OV_WriteFile " + At(at) + copy.PieceAt(at + done) + " returned " + ResultText(rc) + " after " +
+                std::to_string(done) + " of " + std::to_string(n) + " bytes";
       break;
     }
     at += n;
@@ -153,7 +166,7 @@ int RunGet(CopyOptions& o) {
     }
     at += done;
     if (rc != 0) {
-      failure = "OV_ReadFile " + At(at) + " returned " + ResultText(rc) + " (see orvane verify)";
+      failure = "OV_ReadFile " + At(at) + copy.PieceAt(at) + " returned " + ResultText(rc) + " (see orvane verify)";
       break;
     }
     if (done == 0) {
