@@ -106,10 +106,15 @@ int RunMkdesc(const MkdescOptions& o) {
   if (!WriteWholeFile(path, bytes, &problem)) return Fail(problem);
 
   std::printf("%s\n", IdText(id).c_str());
-  std::fprintf(stderr, "wrote %s: %s in %zu pieces, %zu index records, %s text%s\n", path.c_str(),
-               FormatBytes(plan.length).c_str(), layout.pieces.size(), layout.records.size(),
+  std::fprintf(stderr, "wrote %s: %s in %zu piece%s, %zu index record%s, %s text%s\n", path.c_str(),
+               FormatBytes(plan.length).c_str(), layout.pieces.size(), layout.pieces.size() == 1 ? "" : "s",
+               layout.records.size(), layout.records.size() == 1 ? "" : "s",
                o.encipher ? "enciphered" : "plain",
                o.encipher ? (" (key " + KeyText(key) + ")").c_str() : "");
+  const std::size_t slash = path.find_last_of("/\\");
+  if (!o.install && path.substr(slash == std::string::npos ? 0 : slash + 1) != IdText(id))
+    std::fprintf(stderr, "note: a description file does not hold its id; give it with --desc: orvane put %s "
+                 "--desc %s LOCAL\n", IdText(id).c_str(), path.c_str());
   return 0;
 }
 
