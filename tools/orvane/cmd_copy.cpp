@@ -101,7 +101,7 @@ int RunPut(CopyOptions& o) {
   if (size < copy.length)
     std::fprintf(stderr, "orvane: note: %s has %llu bytes, the content %llu; the rest stays as it is\n", local.c_str(),
                  static_cast<unsigned long long>(size), static_cast<unsigned long long>(copy.length));
-  std::FILE* in = std::fopen(local.c_str(), "rb");
+  std::FILE* in = OpenLocal(local, "rb");
   if (!in) {
     m.CloseFile(copy.handle);
     return Fail("cannot open " + local + ": " + std::strerror(errno));
@@ -147,7 +147,7 @@ int RunGet(CopyOptions& o) {
   std::string local, problem;
   if (!Prepare(o, OV_GENERIC_READ, &copy, &local, &problem)) return Fail(problem);
   const auto& m = *copy.module;
-  std::FILE* out = std::fopen(local.c_str(), "wb");
+  std::FILE* out = OpenLocal(local, "wb");
   if (!out) {
     m.CloseFile(copy.handle);
     return Fail("cannot create " + local + ": " + std::strerror(errno));

@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "diag/log_datagram.h"
 #include "host_services.h"
+#include "local_files.h"
 #include "os/os.h"
 
 namespace orvane_tool {
@@ -48,7 +49,7 @@ int RunLogd(const LogdOptions& o) {
   CatchInterrupt();  // before the announcement, which may wait for another server to go
   orvane::OsLayer& os = orvane::Os();
   std::FILE* out = stdout;
-  if (!o.out.empty() && !(out = std::fopen(o.out.c_str(), "a"))) return Fail("cannot append to " + o.out);
+  if (!o.out.empty() && !(out = OpenLocal(o.out, "a"))) return Fail("cannot append to " + o.out);
   const std::u16string name = orvane::LogServerEventName();
   const std::uint16_t port = orvane::LogServerPort();
   orvane::OsHandle socket = orvane::OS_INVALID_HANDLE, event = orvane::OS_INVALID_HANDLE;

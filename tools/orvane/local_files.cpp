@@ -20,6 +20,14 @@ std::string Reason() { return std::strerror(errno); }
 
 }  // namespace
 
+std::FILE* OpenLocal(const std::string& path, const char* mode) {
+#ifdef _WIN32
+  return _wfopen(Native(path).c_str(), Native(mode).c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
+}
+
 std::string LocalPath(const std::u16string& modulePath) {
   std::string path = orvane::Utf16ToUtf8(modulePath);
 #ifndef _WIN32
@@ -43,7 +51,7 @@ std::u16string ModulePath(const std::string& localPath) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* problem) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = OpenLocal(path, "rb");
   if (!file) {
     *problem = "cannot open " + path + ": " + Reason();
     return false;
@@ -59,7 +67,7 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* pro
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* problem) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = OpenLocal(path, "wb");
   if (!file) {
     *problem = "cannot create " + path + ": " + Reason();
     return false;

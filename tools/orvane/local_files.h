@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace orvane_tool {
@@ -15,6 +16,9 @@ std::u16string ModulePath(const std::string& localPath);
 
 // The absolute local form of `path`.
 std::string AbsolutePath(const std::string& path);
+
+// fopen for a UTF-8 path, also on Windows.
+std::FILE* OpenLocal(const std::string& path, const char* mode);
 
 // Whole-file helpers; false with `problem` set ("cannot open X: reason").
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* problem);
