@@ -288,7 +288,9 @@ TEST_F(ToolTest, DemoStoresAndVerifiesItsSampleContent) {
 }
 
 // The log server receives a writable open's configuration lines. It uses the module's
-// real address, which other programs on this machine may hold for a while.
+// real address, which other programs on this machine may hold for a while, and any
+// module on the machine may send to it meanwhile: so it runs for a fixed time and the
+// lines of this test's put are looked for among whatever came.
 TEST_F(ToolTest, LogdReceivesTheConfigurationLinesOfAWritableOpen) {
   const std::string id = Mkdesc({"--length", "64K", "--install"});
   const std::string local = Path("small.bin");
@@ -297,7 +299,7 @@ TEST_F(ToolTest, LogdReceivesTheConfigurationLinesOfAWritableOpen) {
   std::string announced;
   host::StartedProgram logd;
   for (int attempt = 0; attempt < 30 && announced.find("listening") == std::string::npos; ++attempt) {
-    logd = host::StartProgram(Tool(), {"logd", "--lines", "4", "--seconds", "30"}, {out.u8string(), err.u8string()});
+    logd = host::StartProgram(Tool(), {"logd", "--seconds", "5"}, {out.u8string(), err.u8string()});
     for (int i = 0; i < 100 && (announced = ReadAll(err)).empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (announced.find("listening") == std::string::npos) {

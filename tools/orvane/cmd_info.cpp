@@ -67,7 +67,10 @@ nlohmann::ordered_json Json(const Target& target) {
 
 void PrintText(const Target& target, bool all) {
   const Inspection& in = target.inspection;
-  std::printf("file        %s (%llu bytes)\n", in.source.c_str(), static_cast<unsigned long long>(in.fileSize));
+  if (in.fileFound)
+    std::printf("file        %s (%llu bytes)\n", in.source.c_str(), static_cast<unsigned long long>(in.fileSize));
+  else
+    std::printf("file        %s (missing)\n", in.source.c_str());
   std::printf("id          %s\n", target.idText.c_str());
   if (in.headerRead) {
     std::printf("length      %llu (%s) by the header; available %llu; allPending %s\n",
@@ -123,8 +126,7 @@ int RunInfo(const InfoOptions& options) {
     PrintText(target, options.all);
   }
   if (!target.inspection.usable) {
-    std::fprintf(stderr, "orvane: %s: %s\n", target.inspection.source.c_str(), target.inspection.fault.c_str());
-    return 1;
+    return Fail(target.inspection.Problem());
   }
   return 0;
 }

@@ -42,7 +42,7 @@ int RunVerify(const VerifyOptions& options) {
   std::string problem;
   if (!ResolveTarget(options.target, &target, &problem)) return Fail(problem);
   const Inspection& in = target.inspection;
-  if (!in.usable) return Fail(in.source + ": " + in.fault);
+  if (!in.usable) return Fail(in.Problem());
   const orvane::ContentEntry& entry = *in.entry;
   const std::string h = LocalPath(entry.h), p = LocalPath(entry.p);
   std::printf("content %s, %s in %zu pieces\n  h %s\n  p %s\n", target.idText.c_str(),

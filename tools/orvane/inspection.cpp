@@ -99,6 +99,11 @@ void CheckRecords(Inspection& in) {
 
 }  // namespace
 
+std::string Inspection::Problem() const {
+  if (!fileFound) return fault;  // it says where it looked
+  return source + ": " + fault;
+}
+
 std::vector<std::uint8_t> Inspection::Image() const {
   std::vector<std::uint8_t> image;
   if (!entry) return image;
@@ -119,6 +124,7 @@ Inspection InspectDescriptionFile(const std::string& bytes, const std::string& s
                                   const orvane::DescriptionKey& key) {
   Inspection in;
   in.source = source;
+  in.fileFound = true;
   in.fileSize = bytes.size();
   if (bytes.size() < orvane::DESCRIPTION_HEADER_SIZE) {
     in.fault = "short header: the file has " + std::to_string(bytes.size()) + " bytes, a header needs 32";

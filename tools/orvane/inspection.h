@@ -40,6 +40,11 @@ struct Inspection {
   std::unique_ptr<orvane::ContentEntry> entry;  // parsed; length 0 when refused
   orvane::ParseReport report;
 
+  bool fileFound = false;
+
+  // The fault as one line that names the file read.
+  std::string Problem() const;
+
   // Header image, plain text and NUL: what OV_OpenFile2 takes.
   std::vector<std::uint8_t> Image() const;
   // Bytes that the index records claim present (none when allPending).

@@ -47,7 +47,7 @@ bool OpenContent(const Target& target, std::uint32_t flags, OV_Handle* handle, s
   const host::ModuleFunctions* module = Module(problem);
   if (!module) return false;
   if (target.fromFile && !target.inspection.usable) {
-    *problem = target.inspection.source + ": " + target.inspection.fault;
+    *problem = target.inspection.Problem();
     return false;
   }
   OV_ContentId id;
@@ -63,10 +63,8 @@ bool OpenContent(const Target& target, std::uint32_t flags, OV_Handle* handle, s
   if (in.fault.empty())
     *problem += "the module refused the description " + in.source + " (its own reading of it differs; is the "
                 "content forgotten or the settings file changed?)";
-  else if (in.fault.rfind("no description file", 0) == 0)
-    *problem += in.fault;
   else
-    *problem += in.source + ": " + in.fault;
+    *problem += in.Problem();
   return false;
 }
 
