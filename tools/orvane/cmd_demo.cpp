@@ -223,6 +223,7 @@ int RunInStore(const DemoOptions& o) {
               "             ./%s get %s copy.bin\n",
               folder.c_str(), TOOL_NAME, target.idText.c_str(), TOOL_NAME, target.idText.c_str(), TOOL_NAME,
               target.idText.c_str());
+  std::printf("             (the store stays for you to look at; delete its folder when done)\n");
   (void)settings;
   return ok ? 0 : 1;
 }
