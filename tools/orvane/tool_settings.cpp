@@ -63,7 +63,17 @@ const ToolSettings& LoadToolSettings() {
   std::uint64_t size = 0;
   s.fileExists = !s.file.empty() && LocalFileSize(LocalPath(s.file), &size);
 
-  auto text = [&](const char16_t* key) { return os.ReadProfileString(s.file, SECTION, key, MISSING, 260); };
+  // A shortage while reading leaves the key as missing: the tool then shows the default.
+  auto text = [&](const char16_t* key) {
+    std::u16string value = MISSING;
+    if (os.ReadProfileString(s.file, SECTION, key, MISSING, 260, &value) != 0) value = MISSING;
+    return value;
+  };
+  auto integer = [&](const char16_t* key, std::int32_t fallback) {
+    std::uint32_t value = static_cast<std::uint32_t>(fallback);
+    if (os.ReadProfileInt(s.file, SECTION, key, fallback, &value) != 0) value = static_cast<std::uint32_t>(fallback);
+    return static_cast<std::int32_t>(value);
+  };
   std::u16string cf = s.file.empty() ? std::u16string(MISSING) : text(u"cf");
   const bool cfSet = cf != MISSING;
   s.descriptionRoot = cfSet ? cf : std::u16string();
@@ -73,7 +83,7 @@ const ToolSettings& LoadToolSettings() {
   for (const IntegerKey& k : INTEGER_KEYS) {
     const bool set = !s.file.empty() && text(k.key) != MISSING;
     const std::int32_t value =
-        s.file.empty() ? k.fallback : static_cast<std::int32_t>(os.ReadProfileInt(s.file, SECTION, k.key, k.fallback));
+        s.file.empty() ? k.fallback : integer(k.key, k.fallback);
     s.values.push_back({Narrow(k.key), std::to_string(value), set, k.meaning});
   }
   std::u16string key = s.file.empty() ? std::u16string(MISSING) : text(u"desckey");
