@@ -17,6 +17,9 @@ namespace orvane_tool {
 
 namespace {
 
+// Up to this many pieces are all listed; above it only those with a problem.
+constexpr std::size_t SHOWN_PIECES = 16;
+
 struct VerifyOptions {
   TargetOptions target;
   bool all = false;
@@ -73,10 +76,11 @@ int RunVerify(const VerifyOptions& options) {
       verdict = s.size == piece.size ? "ok" : "ok (file is larger: " + std::to_string(s.size) + " bytes)";
     }
     const bool problemPiece = verdict.rfind("ok", 0) != 0;
-    if (options.all || (problemPiece && printed < 20)) {
+    const bool listAll = options.all || entry.pieces.size() <= SHOWN_PIECES;
+    if (listAll || (problemPiece && printed < 20)) {
       std::printf("  %-4s %-40s %12llu  %s\n", s.folder.empty() ? "-" : s.folder.c_str(), s.path.c_str(),
                   static_cast<unsigned long long>(piece.size), verdict.c_str());
-      if (!options.all) ++printed;
+      if (!listAll) ++printed;
     }
     states.push_back(std::move(s));
   }
