@@ -26,7 +26,7 @@ std::unique_ptr<ContentEntry> BuildContentEntry(const char* text, const std::str
   try {
     std::unique_ptr<ContentEntry> entry(new ContentEntry());
     const bool sized = headerImage != nullptr && headerImage->size() >= DESCRIPTION_HEADER_SIZE;
-    ParseDescription(*entry, text, sized ? RecordCount(HeaderBytes(*headerImage)) : 0);
+    ParseDescription(*entry, text, nullptr, sized ? RecordCount(HeaderBytes(*headerImage)) : 0);
     if (headerImage != nullptr)
       TakeHeader(*entry, HeaderBytes(*headerImage), headerImage->size());
     return entry;
@@ -40,7 +40,7 @@ std::unique_ptr<ContentEntry> BuildContentEntryFromImage(std::uint8_t* image) {
   const std::size_t headerSize = HeaderImageSize(image);
   try {
     std::unique_ptr<ContentEntry> entry(new ContentEntry());
-    ParseDescription(*entry, reinterpret_cast<const char*>(image) + headerSize, RecordCount(image));
+    ParseDescription(*entry, reinterpret_cast<const char*>(image) + headerSize, nullptr, RecordCount(image));
     TakeHeader(*entry, image, headerSize);
     return entry;
   } catch (const std::bad_alloc&) {
