@@ -11,6 +11,7 @@
 
 #include "api/startup.h"
 #include "base/strings.h"
+#include "description/description_writer.h"
 #include "os/os.h"
 
 namespace orvane::bench {
@@ -33,25 +34,6 @@ class BenchOs : public OsWrapper {
 std::unique_ptr<BenchOs>& TheBenchOs() {
   static std::unique_ptr<BenchOs> os;
   return os;
-}
-
-void Put(std::string& out, std::size_t at, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<char>(value >> (8 * i));
-}
-
-std::string Header(const std::vector<Piece>& pieces, bool present, std::uint32_t textLength) {
-  std::string header(32 * (pieces.size() + 1), '\0');
-  std::uint64_t total = pieces.empty() ? 0 : pieces.back().start + pieces.back().size;
-  Put(header, 0, total, 8);
-  if (pieces.size() <= 0xFFFF) Put(header, 30, pieces.size(), 2);
-  else Put(header, 28, pieces.size(), 4);
-  Put(header, 24, textLength, 4);
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    Put(header, 32 * (i + 1), pieces[i].start, 8);
-    Put(header, 32 * (i + 1) + 8, pieces[i].size, 4);
-    Put(header, 32 * (i + 1) + 12, present ? pieces[i].size : 0, 4);
-  }
-  return header;
 }
 
 }  // namespace
@@ -110,37 +92,40 @@ fs::path PiecePath(const fs::path& root, const Piece& piece) {
   return piece.folder.empty() ? root / piece.name : root / piece.folder / piece.name;
 }
 
-std::string DescriptionText(const fs::path& folder, const std::vector<Piece>& pieces) {
-  std::string h = Utf16ToUtf8(ModulePath(folder));
-  std::string xml = "<c><d h=\"" + h + "\" n=\".\">";
-  xml.reserve(pieces.size() * 72 + 64);
-  // A folder's pieces are consecutive (Pieces), so each folder is one d element.
-  std::string open;
-  for (const Piece& one : pieces) {
-    const Piece* piece = &one;
-    if (piece->folder != open) {
-      if (!open.empty()) xml += "</d>";
-      open = piece->folder;
-      if (!open.empty()) xml += "<d n=\"" + open + "\">";
-    }
-    char text[160];
-    std::snprintf(text, sizeof text, "<f n=\"%s\" o=\"%llx\" s=\"%x\" t=\"5f5e1000\" a=\"20\"/>", piece->name.c_str(),
-                  static_cast<unsigned long long>(piece->start), piece->size);
-    xml += text;
+namespace {
+
+// The benchmark's pieces as the shared description writer takes them.
+DescriptionLayout Layout(const fs::path& folder, const std::vector<Piece>& pieces, bool present) {
+  DescriptionLayout layout;
+  layout.h = Utf16ToUtf8(ModulePath(folder));
+  layout.pieces.reserve(pieces.size());
+  for (const Piece& piece : pieces) {
+    layout.pieces.push_back({piece.name, piece.start, piece.size, piece.folder, 0x5f5e1000, 0x20});
+    if (present) layout.records.push_back({piece.start, piece.size, piece.size});
   }
-  if (!open.empty()) xml += "</d>";
-  return xml + "</d></c>";
+  return layout;
+}
+
+}  // namespace
+
+std::string DescriptionText(const fs::path& folder, const std::vector<Piece>& pieces) {
+  return DescriptionXml(Layout(folder, pieces, false));
 }
 
 std::string DescriptionBytes(const fs::path& folder, const std::vector<Piece>& pieces, bool present) {
-  std::string text = DescriptionText(folder, pieces);
-  return Header(pieces, present, static_cast<std::uint32_t>(text.size())) + text;
+  const DescriptionLayout layout = Layout(folder, pieces, present);
+  std::string bytes, problem;
+  if (!WriteDescriptionFile(layout, DescriptionXml(layout), nullptr, &bytes, &problem))
+    std::fprintf(stderr, "description: %s\n", problem.c_str());
+  return bytes;
 }
 
 std::vector<std::uint8_t> DescriptionImage(const fs::path& folder, const std::vector<Piece>& pieces, bool present) {
-  std::string bytes = Header(pieces, present, 0) + DescriptionText(folder, pieces);
-  std::vector<std::uint8_t> image(bytes.begin(), bytes.end());
-  image.push_back(0);
+  const DescriptionLayout layout = Layout(folder, pieces, present);
+  std::vector<std::uint8_t> image;
+  std::string problem;
+  if (!WriteDescriptionImage(layout, DescriptionXml(layout), &image, &problem))
+    std::fprintf(stderr, "description: %s\n", problem.c_str());
   return image;
 }
 

@@ -44,7 +44,8 @@ std::vector<Piece> Pieces(unsigned count, std::uint32_t size, unsigned folders);
 // The native path of a piece below `root`.
 fs::path PiecePath(const fs::path& root, const Piece& piece);
 
-// Header, one index record per piece (present length `present` of each), XML text.
+// Through the shared description writer: header, one index record per piece (each
+// wholly present when `present`), XML text.
 std::string DescriptionBytes(const fs::path& folder, const std::vector<Piece>& pieces, bool present);
 // The same as a host's in-memory image (text length 0 in the header, NUL after the text).
 std::vector<std::uint8_t> DescriptionImage(const fs::path& folder, const std::vector<Piece>& pieces, bool present);
