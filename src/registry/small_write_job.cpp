@@ -48,31 +48,35 @@ void SmallWriteTracker::WaitIdle() {
 }
 
 SmallWriteTracker::~SmallWriteTracker() {
-  if (spareBuffer) Os().ReleaseMemory(spareBuffer, spareSize);
+  for (SpareBuffer& spare : spares)
+    if (spare.buffer) Os().ReleaseMemory(spare.buffer, spare.size);
 }
 
 void* SmallWriteTracker::TakeSpareBuffer(std::size_t size, std::size_t* capacity) {
-  void* buffer = nullptr;
-  std::size_t bufferSize = 0;
+  SpareBuffer found, tooSmall[2];
   {
     std::lock_guard<std::mutex> guard(mutex);
-    std::swap(buffer, spareBuffer);
-    std::swap(bufferSize, spareSize);
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (!spares[i].buffer) continue;
+      if (!found.buffer && spares[i].size >= size) found = spares[i];
+      else if (spares[i].size < size) tooSmall[i] = spares[i];
+      else continue;
+      spares[i] = SpareBuffer();
+    }
   }
-  if (buffer && bufferSize >= size) {
-    *capacity = bufferSize;
-    return buffer;
-  }
-  if (buffer) Os().ReleaseMemory(buffer, bufferSize);
-  return nullptr;
+  for (const SpareBuffer& spare : tooSmall)
+    if (spare.buffer) Os().ReleaseMemory(spare.buffer, spare.size);
+  *capacity = found.size;
+  return found.buffer;
 }
 
 void SmallWriteTracker::KeepSpareBuffer(void* buffer, std::size_t size) {
   if (size <= SPARE_BUFFER_LIMIT) {
     std::lock_guard<std::mutex> guard(mutex);
-    if (!spareBuffer) {
-      spareBuffer = buffer;
-      spareSize = size;
+    for (SpareBuffer& spare : spares) {
+      if (spare.buffer) continue;
+      spare.buffer = buffer;
+      spare.size = size;
       return;
     }
   }

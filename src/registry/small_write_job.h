@@ -16,7 +16,7 @@ constexpr std::uintptr_t SMALL_WRITE_KEY = 0x110011;
 
 // Per-handle record of small writes in flight and of the first one that failed;
 // shared by the handle and each of its jobs, so it outlives a handle closed early.
-// It also keeps the buffer of the handle's last finished job for its next one: fresh
+// It also keeps the buffers of the handle's last finished jobs for its next ones: fresh
 // memory for every piece costs a page fault per page, and each release stalls every
 // thread of the process while their address translations are flushed.
 struct SmallWriteTracker {
@@ -24,8 +24,13 @@ struct SmallWriteTracker {
   std::condition_variable idle;
   std::int32_t inFlight = 0;
   std::uint32_t firstFailure = 0;
-  void* spareBuffer = nullptr;  // page-aligned, from the virtual-memory allocator; any contents
-  std::size_t spareSize = 0;
+  // Page-aligned, from the virtual-memory allocator, any contents. Two: the host may
+  // prepare the next piece before the completion thread gives back the last one.
+  struct SpareBuffer {
+    void* buffer = nullptr;
+    std::size_t size = 0;
+  };
+  SpareBuffer spares[2];
 
   SmallWriteTracker() = default;
   SmallWriteTracker(const SmallWriteTracker&) = delete;
@@ -38,10 +43,10 @@ struct SmallWriteTracker {
   std::uint32_t WaitAndTakeFailure();
   // Waits until no job is in flight; the failure stays for the next flush to report.
   void WaitIdle();
-  // The spare buffer when it holds at least `size` bytes (its size in `*capacity`), else
-  // null; a spare too small is released.
+  // A spare buffer of at least `size` bytes (its size in `*capacity`), else null; the
+  // spares too small for it are released.
   void* TakeSpareBuffer(std::size_t size, std::size_t* capacity);
-  // Keeps a finished job's buffer as the spare, or releases it.
+  // Keeps a finished job's buffer as a spare, or releases it when both places are taken.
   void KeepSpareBuffer(void* buffer, std::size_t size);
 };
 
