@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "api/settings.h"
+#include "support/alloc_fault.h"
 
 namespace orvane::test {
 
@@ -218,6 +219,7 @@ void FaultOs::ResetCounts() {
 }
 
 FaultOs::Hit FaultOs::Check(OsCall call, const std::u16string* path) {
+  AllocFaultExempt exempt;  // the layer's own bookkeeping is not the module's memory
   std::lock_guard<std::mutex> lock(mutex_);
   ++counts_[call];
   if (path) pathCalls_.emplace_back(call, *path);
@@ -229,7 +231,7 @@ FaultOs::Hit FaultOs::Check(OsCall call, const std::u16string* path) {
     if (state.seen++ < rule.skip) continue;
     if (rule.times >= 0 && state.failed >= rule.times) continue;
     ++state.failed;
-    return {rule.code, rule.atCompletion};
+    return {rule.code, rule.atCompletion, rule.code == 0 ? rule.transferLimit : -1};
   }
   return {};
 }
