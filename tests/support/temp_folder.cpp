@@ -69,6 +69,11 @@ void TempFolder::MakeFolder(const std::u16string& relative) const {
   fs::create_directories(NativeForm(Child(relative)), ec);
 }
 
+void TempFolder::Remove(const std::u16string& relative) const {
+  std::error_code ec;
+  fs::remove_all(NativeForm(Child(relative)), ec);
+}
+
 void TempFolder::WriteFile(const std::u16string& relative, const std::string& bytes) const {
   fs::path file = NativeForm(Child(relative));
   std::error_code ec;

@@ -25,6 +25,7 @@ class TempFolder {
   std::string ReadFile(const std::u16string& relative) const;  // empty when missing
   bool Exists(const std::u16string& relative) const;
   void MakeFolder(const std::u16string& relative) const;
+  void Remove(const std::u16string& relative) const;  // a file or a folder with all in it
 
  private:
   std::u16string path_;
