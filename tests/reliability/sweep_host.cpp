@@ -32,8 +32,8 @@ SweepStage::SweepStage() {
   folder_.MakeFolder(u"appdata\\temp");  // the error log is appended to, its folder never made
 }
 
-void SweepStage::UseSetting(const WorkloadSetting& setting) {
-  folder_.WriteFile(u"appdata\\conf\\vorn.ini", "[NET]\r\n" + SettingsText(setting));
+void SweepStage::UseSetting(const WorkloadSetting& setting, const std::string& more) {
+  folder_.WriteFile(u"appdata\\conf\\vorn.ini", "[NET]\r\n" + SettingsText(setting) + more);
   Restart();
 }
 

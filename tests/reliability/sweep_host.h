@@ -38,7 +38,7 @@ class SweepStage {
   static SweepStage& Get();
 
   // Writes the settings file and makes the next open start up again with it.
-  void UseSetting(const WorkloadSetting& setting);
+  void UseSetting(const WorkloadSetting& setting, const std::string& more = "");
   // Starts up again with the current settings (faults in the start-up are swept too).
   void Restart();
 
