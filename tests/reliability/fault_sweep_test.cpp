@@ -144,6 +144,7 @@ struct SweepParam {
   WorkloadSetting setting;
   FaultKind fault;
 };
+void PrintTo(const SweepParam& p, std::ostream* out) { *out << p.setting.name << "/" << p.fault.name; }
 
 std::string History(const WorkloadResult& result) {
   std::ostringstream text;
@@ -218,48 +219,50 @@ TEST_P(FaultSweep, EveryCallFails) {
     ++failures;
     if (failures <= 5) ADD_FAILURE() << wrong;
   };
-  int sites = 0;
-  if (param.fault.fault == Fault::STAYS_FULL) {
-    sites = filling;
-    plan.ForIndices(filling, 40, [&](int i) {
-      stage.faults().ResetCounts();
-      TheFullDisk().Arm(i);
-      check(Run("disk full from filling call " + std::to_string(i), OsCall::Count, 0, false));
-    });
+  // Every call site this fault applies to: a call kind and its index in the workload.
+  std::vector<std::pair<OsCall, int>> sites;
+  const Fault f = param.fault.fault;
+  if (f == Fault::STAYS_FULL) {
+    for (int i = 0; i < filling; ++i) sites.emplace_back(OsCall::Count, i);
   } else {
     for (const auto& [kind, count] : counts) {
-      if (!Swept(kind) || count == 0) continue;
-      const Fault f = param.fault.fault;
+      if (!Swept(kind)) continue;
       if ((f == Fault::SHORT_TRANSFER || f == Fault::EMPTY_TRANSFER) && !Transfer(kind)) continue;
       if (f == Fault::AT_COMPLETION && kind != OsCall::ReadOverlapped && kind != OsCall::WriteOverlapped) continue;
-      sites += count;
       // A failed port wait makes the completion thread pause for its quiet time (5 s)
-      // instead of spinning: a few of those are enough.
-      const int sample = kind == OsCall::DequeueCompletion ? 2 : plan.full ? count : 6;
-      SweepPlan{plan.full && kind != OsCall::DequeueCompletion}.ForIndices(count, sample, [&](int i) {
-        FaultRule rule{kind, 0, i, 1, u"", false};
-        switch (f) {
-          case Fault::ACCESS_DENIED: rule.code = 5; break;
-          case Fault::DISK_FULL: rule.code = 112; break;
-          case Fault::NO_MEMORY: rule.code = 8; break;
-          case Fault::SHORT_TRANSFER: rule.transferLimit = 100; break;
-          case Fault::EMPTY_TRANSFER: rule.transferLimit = 0; break;
-          case Fault::AT_COMPLETION:
-            rule.code = kind == OsCall::WriteOverlapped ? 29 : 30;
-            rule.atCompletion = true;
-            break;
-          case Fault::STAYS_FULL: break;
-        }
-        stage.faults().ResetCounts();
-        stage.faults().Fail(rule);
-        check(Run(std::string(OsCallName(kind)) + " #" + std::to_string(i), kind, i, true));
-      });
+      // instead of spinning: the first two are enough, and only in the full sweep.
+      const int n = kind == OsCall::DequeueCompletion ? (plan.full ? std::min(count, 2) : 0) : count;
+      for (int i = 0; i < n; ++i) sites.emplace_back(kind, i);
     }
   }
+  plan.ForIndices(static_cast<int>(sites.size()), [&](int s) {
+    const auto [kind, i] = sites[static_cast<std::size_t>(s)];
+    stage.faults().ResetCounts();
+    if (f == Fault::STAYS_FULL) {
+      TheFullDisk().Arm(i);
+      check(Run("disk full from filling call " + std::to_string(i), OsCall::Count, 0, false));
+      return;
+    }
+    FaultRule rule{kind, 0, i, 1, u"", false};
+    switch (f) {
+      case Fault::ACCESS_DENIED: rule.code = 5; break;
+      case Fault::DISK_FULL: rule.code = 112; break;
+      case Fault::NO_MEMORY: rule.code = 8; break;
+      case Fault::SHORT_TRANSFER: rule.transferLimit = 100; break;
+      case Fault::EMPTY_TRANSFER: rule.transferLimit = 0; break;
+      case Fault::AT_COMPLETION:
+        rule.code = kind == OsCall::WriteOverlapped ? 29 : 30;
+        rule.atCompletion = true;
+        break;
+      case Fault::STAYS_FULL: break;
+    }
+    stage.faults().Fail(rule);
+    check(Run(std::string(OsCallName(kind)) + " #" + std::to_string(i), kind, i, true));
+  });
   // The next run without a fault works.
   check(Run("no fault, afterwards", OsCall::Count, 0, true));
   std::printf("[ figures ] %s/%s: %d calls in the workload, %d call sites of this fault, %d runs, %d wrong\n",
-              param.setting.name, param.fault.name, calls, sites, runs, failures);
+              param.setting.name, param.fault.name, calls, static_cast<int>(sites.size()), runs, failures);
   EXPECT_EQ(failures, 0);
 }
 

@@ -97,7 +97,7 @@ TEST_P(MemorySweep, EveryAllocationFails) {
   ASSERT_EQ(Run(0, &allocations), "");
   ASSERT_GT(allocations, 0u);
   int failures = 0;
-  TheSweepPlan().ForIndices(static_cast<int>(allocations), 40, [&](int i) {
+  TheSweepPlan().ForIndices(static_cast<int>(allocations), [&](int i) {
     std::string wrong = Run(static_cast<std::uint64_t>(i) + 1, nullptr);
     if (wrong.empty()) return;
     if (++failures <= 5) ADD_FAILURE() << wrong;

@@ -10,7 +10,9 @@ namespace orvane::test {
 
 SweepPlan TheSweepPlan() {
   const char* mode = std::getenv("ORVANE_SWEEP");
-  return {mode != nullptr && std::strcmp(mode, "full") == 0};
+  const char* sample = std::getenv("ORVANE_SWEEP_SAMPLE");
+  const int n = sample ? std::atoi(sample) : 0;
+  return {mode != nullptr && std::strcmp(mode, "full") == 0, n > 0 ? n : 8};
 }
 
 const std::vector<WorkloadSetting>& SweepSettings() {

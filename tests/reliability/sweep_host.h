@@ -14,17 +14,18 @@
 
 namespace orvane::test {
 
-// How thoroughly a sweep goes: every index ("full", from ORVANE_SWEEP=full) or a sample
-// of about `shortRuns` indices spread over the whole range.
+// How thoroughly a sweep goes: every index ("full", from ORVANE_SWEEP=full), or, for
+// CI, a sample of about ORVANE_SWEEP_SAMPLE indices (default 8) spread evenly over the
+// whole range, starting at an offset of the range's own, so that short runs of
+// different faults together cover more.
 struct SweepPlan {
   bool full;
-  // The indices to try out of `count`: every one, or an even spread of about `sample`.
+  int sample;
   template <class Each>
-  void ForIndices(int count, int sample, Each each) const {
+  void ForIndices(int count, Each each) const {
     if (count <= 0) return;
     const int stride = full || count <= sample ? 1 : (count + sample - 1) / sample;
-    // A different offset for each kind of fault, so short runs together cover more.
-    for (int i = full ? 0 : (count * 7 / 13) % stride; i < count; i += stride) each(i);
+    for (int i = stride == 1 ? 0 : (count * 7 / 13) % stride; i < count; i += stride) each(i);
   }
 };
 SweepPlan TheSweepPlan();

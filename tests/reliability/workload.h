@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct WorkloadSetting {
   unsigned writeflags;  // bit 0 unbuffered small files, bit 1 unbuffered big files, bit 2 write-through
   bool singleFile;      // the one-file form
 };
+
+inline void PrintTo(const WorkloadSetting& s, std::ostream* out) { *out << s.name; }
 
 // The settings file text of `setting`, for `[NET]`.
 std::string SettingsText(const WorkloadSetting& setting);
