@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <new>
 
 #include "api/handle_table.h"
 #include "cache/block_cache.h"
 #include "diag/log_client.h"
 #include "os/os.h"
 #include "registry/completion_thread.h"
+#include "os/immortal.h"
 
 namespace orvane {
 
@@ -27,8 +29,7 @@ struct StartUpState {
 };
 
 StartUpState& TheStartUpState() {
-  static StartUpState* state = new StartUpState();
-  return *state;
+  return Immortal<StartUpState>();
 }
 
 void MakeCompletionPort(Settings& settings) {
@@ -62,15 +63,26 @@ std::uint32_t SmallFileBytes(std::uint32_t kib) {
   return static_cast<std::uint32_t>(std::min(value, SMALL_SIZE_MAX_KIB) * 1024);
 }
 
-void ReadSettingsFile(Settings& settings, const std::u16string& file) {
+// 0, or NOT_ENOUGH_MEMORY: a value that could not be read must not pass for the default.
+std::uint32_t ReadSettingsFile(Settings& settings, const std::u16string& file) {
   OsLayer& os = Os();
+  std::uint32_t failure = 0;
   auto integer = [&](const char16_t* key, std::int32_t fallback) {
-    return os.ReadProfileInt(file, SETTINGS_SECTION, key, fallback);
+    std::uint32_t value = static_cast<std::uint32_t>(fallback);
+    if (std::uint32_t result = os.ReadProfileInt(file, SETTINGS_SECTION, key, fallback, &value)) failure = result;
+    return value;
   };
-  settings.descriptionRoot = os.ReadProfileString(file, SETTINGS_SECTION, u"cf", u"", DESCRIPTION_ROOT_MAX + 1);
+  auto text = [&](const char16_t* key, std::size_t capacity) {
+    std::u16string value;
+    if (std::uint32_t result = os.ReadProfileString(file, SETTINGS_SECTION, key, u"", capacity, &value))
+      failure = result;
+    return value;
+  };
+  settings.descriptionRoot = text(u"cf", DESCRIPTION_ROOT_MAX + 1);
   if (settings.descriptionRoot.size() > DESCRIPTION_ROOT_MAX) settings.descriptionRoot.resize(DESCRIPTION_ROOT_MAX);
   settings.sparse = static_cast<std::int32_t>(integer(u"sparse", 1));
   settings.blockCacheMiB = static_cast<std::int32_t>(integer(u"blockcache", 128));
+  if (failure != 0) return failure;  // the pool is set up once, from the real value only
 
   BlockCacheSetUp(settings.blockCacheMiB);
 
@@ -79,8 +91,9 @@ void ReadSettingsFile(Settings& settings, const std::u16string& file) {
   settings.smallFileBytes = SmallFileBytes(integer(u"smallsize", 2048));
   settings.readThrottle = integer(u"read_time", 100);
   settings.writeThrottle = integer(u"write_time", 100);
-  std::u16string key = os.ReadProfileString(file, SETTINGS_SECTION, u"desckey", u"", 64);
+  std::u16string key = text(u"desckey", 64);
   if (!ParseDescriptionKey(key, &settings.descriptionKey)) settings.descriptionKey = DEFAULT_DESCRIPTION_KEY;
+  return failure;
 }
 
 void SendConfigurationLines(const Settings& settings) {
@@ -94,7 +107,8 @@ void SendConfigurationLines(const Settings& settings) {
   LogPrintf(0, "block cache: %u M", static_cast<unsigned>(settings.blockCacheMiB));
 }
 
-void RunStartUp(StartUpState& state) {
+// False when memory ran out: then nothing it read is kept as final.
+bool RunStartUp(StartUpState& state) {
   Settings& settings = TheSettings();
   BindVolumeFunctions();
   if (!state.portMade) {
@@ -104,13 +118,16 @@ void RunStartUp(StartUpState& state) {
   SetNoFileValues(settings);
 
   std::u16string exe;
-  if (Os().GetExecutablePath(&exe) != 0 || exe.empty()) return;
+  const std::uint32_t located = Os().GetExecutablePath(&exe);
+  if (located == err::NOT_ENOUGH_MEMORY) return false;
+  if (located != 0 || exe.empty()) return true;
   std::size_t slash = exe.rfind(u'\\');
-  if (slash == std::u16string::npos) return;
-  ReadSettingsFile(settings, exe.substr(0, slash + 1) + SETTINGS_FILE);
+  if (slash == std::u16string::npos) return true;
+  if (ReadSettingsFile(settings, exe.substr(0, slash + 1) + SETTINGS_FILE) != 0) return false;
 
   SetLogChannel(LOG_CHANNEL_NAME);
   SendConfigurationLines(settings);
+  return true;
 }
 
 }  // namespace
@@ -134,13 +151,19 @@ std::uint32_t ProbeSectorSize(char16_t drive) {
 
 bool StartUpCompleted() { return TheStartUpState().done.load(std::memory_order_acquire); }
 
-void StartUp() {
+bool StartUp() {
   StartUpState& state = TheStartUpState();
-  if (state.done.load(std::memory_order_acquire)) return;
+  if (state.done.load(std::memory_order_acquire)) return true;
   std::lock_guard<std::mutex> guard(state.mutex);
-  if (state.done.load(std::memory_order_relaxed)) return;
-  RunStartUp(state);
-  state.done.store(true, std::memory_order_release);
+  if (state.done.load(std::memory_order_relaxed)) return true;
+  bool complete;
+  try {
+    complete = RunStartUp(state);
+  } catch (const std::bad_alloc&) {
+    complete = false;
+  }
+  if (complete) state.done.store(true, std::memory_order_release);
+  return complete;
 }
 
 bool TestResetStartUp() {

@@ -112,6 +112,7 @@ std::uint32_t WriteSmallPieceWhole(OpenHandle& handle, const std::u16string& rel
     return err::NOT_ENOUGH_MEMORY;
   }
   std::memcpy(job->buffer, data, length);
+  job->writeSize = static_cast<std::uint32_t>(writeSize);
 
   if (settings.pendingSmallWrites.load() > 0) {
     LogPuts(2, "wait 2 small");

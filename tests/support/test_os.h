@@ -155,26 +155,42 @@ class FaultOs : public OsWrapper {
     std::int64_t transferLimit = -1;
   };
 
-  // Passes a call on with its byte count (its one `std::uint32_t` argument) cut to `limit`;
-  // only transfer calls are ever given a limit.
+  // Passes a transfer call on with its byte count cut to `limit`; any other call goes
+  // on unchanged. The count is told by its place (after the buffer), since a handle may
+  // have the count's type.
   template <class Call>
   struct LimitedCall {
     std::uint32_t limit;
     Call call;
+    std::uint32_t Cut(std::uint32_t count) const { return count < limit ? count : limit; }
+    std::uint32_t operator()(OsHandle f, void* b, std::uint32_t n, std::uint32_t* d) const {
+      return call(f, b, Cut(n), d);
+    }
+    std::uint32_t operator()(OsHandle f, const void* b, std::uint32_t n, std::uint32_t* d) const {
+      return call(f, b, Cut(n), d);
+    }
+    std::uint32_t operator()(OsHandle f, std::uint64_t o, void* b, std::uint32_t n, std::uint32_t* d) const {
+      return call(f, o, b, Cut(n), d);
+    }
+    std::uint32_t operator()(OsHandle f, std::uint64_t o, const void* b, std::uint32_t n, std::uint32_t* d) const {
+      return call(f, o, b, Cut(n), d);
+    }
+    std::uint32_t operator()(OsHandle f, void* b, std::uint32_t n, OsOverlapped* ov) const {
+      return call(f, b, Cut(n), ov);
+    }
+    std::uint32_t operator()(OsHandle f, const void* b, std::uint32_t n, OsOverlapped* ov) const {
+      return call(f, b, Cut(n), ov);
+    }
     template <class... A>
     std::uint32_t operator()(A&&... callArgs) const {
-      return call(Cut(limit, callArgs)...);
+      return call(callArgs...);
     }
   };
   template <class Call>
   static LimitedCall<Call> Limited(std::uint32_t limit, Call call) {
     return {limit, call};
   }
-  static std::uint32_t Cut(std::uint32_t limit, std::uint32_t count) { return count < limit ? count : limit; }
-  template <class T>
-  static T&& Cut(std::uint32_t, T&& value) {
-    return std::forward<T>(value);
-  }
+
   struct RuleState {
     FaultRule rule;
     int seen = 0;
