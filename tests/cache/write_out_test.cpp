@@ -363,7 +363,8 @@ TEST_F(WriteOutTest, TheCloseLogsTheBytesItCouldNotWrite) {
   FlushForClose(handle());
   EXPECT_TRUE(handle().dirtyRanges.empty());
   EXPECT_NE(ErrorLog().find("p0.bin -- open err(5)!"), std::string::npos) << ErrorLog();
-  EXPECT_NE(ErrorLog().find(" -- lost at close(:10 -- 100), err(5)!"), std::string::npos) << ErrorLog();
+  // Named by the piece file, also where the failure on the way logged nothing of its own.
+  EXPECT_NE(ErrorLog().find("p0.bin -- lost at close(:10 -- 100), err(5)!"), std::string::npos) << ErrorLog();
 }
 
 // A whole small piece goes to the completion port; both flushes wait for it and report
