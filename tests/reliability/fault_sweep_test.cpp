@@ -179,7 +179,10 @@ class FaultSweep : public ::testing::TestWithParam<SweepParam> {
     const std::size_t at = probe.During(index);
     const std::string during = probe.Name(at);
     const bool transient = onceOnly && (kind == OsCall::Count || probe.FlushedAfter(at));
+    const std::string logged = stage.LogSince(log);
     std::string wrong = stage.Finish(content, result, singleFile, log, transient);
+    // A failed file operation that reached the host is also in the error log.
+    if (wrong.empty() && result.errors > 0 && logged.empty()) wrong = "an error was answered and nothing logged";
     ++runs;
     if (wrong.empty()) return {};
     return what + " (during \"" + during + "\"): " + wrong + "\nlog:\n" + stage.LogSince(log) + "calls:" +
