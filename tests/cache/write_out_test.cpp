@@ -229,8 +229,8 @@ TEST_F(WriteOutTest, AOneFileWriteThatFailsOrEndsShortIsAnsweredAndLogged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     Use(Content().AddPieces(1, 64 * KIB));
-    folder.WriteFile(u"p\one.ppft", std::string(64 * KIB, '.'));
-    ASSERT_EQ(Os().OpenFile(folder.Child(u"p\one.ppft"), fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS,
+    folder.WriteFile(u"p\\one.ppft", std::string(64 * KIB, '.'));
+    ASSERT_EQ(Os().OpenFile(folder.Child(u"p\\one.ppft"), fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS,
                             fileopen::SHARE_ALL, fileopen::OPEN_EXISTING, 0, &handle().secondaryFile),
               0u);
     handle().flags |= OPEN_SINGLE_FILE;
