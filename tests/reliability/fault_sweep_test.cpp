@@ -167,13 +167,12 @@ class FaultSweep : public ::testing::TestWithParam<SweepParam> {
   // One run with whatever fault is armed; `kind`/`index` say where it strikes.
   std::string Run(const std::string& what, OsCall kind, int index, bool onceOnly) {
     const bool singleFile = GetParam().setting.singleFile;
+    watchdog.Begin(what);  // the whole run, set-up and judgement included
     stage.Restart();
     const WorkloadContent content = stage.NewContent();
     const std::size_t log = stage.LogSize();
     Probe probe{&stage.faults(), kind, {}};
-    watchdog.Begin(what);
     WorkloadResult result = RunWorkload(content, singleFile, &Probe::Record, &probe);
-    watchdog.End();
     stage.faults().ClearFaults();
     TheFullDisk().Arm(-1);
     const std::size_t at = probe.During(index);
@@ -181,6 +180,7 @@ class FaultSweep : public ::testing::TestWithParam<SweepParam> {
     const bool transient = onceOnly && (kind == OsCall::Count || probe.FlushedAfter(at));
     const std::string logged = stage.LogSince(log);
     std::string wrong = stage.Finish(content, result, singleFile, log, transient);
+    watchdog.End();
     // A failed file operation that reached the host is also in the error log.
     if (wrong.empty() && result.errors > 0 && logged.empty()) wrong = "an error was answered and nothing logged";
     ++runs;

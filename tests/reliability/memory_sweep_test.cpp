@@ -59,12 +59,12 @@ class MemorySweep : public ::testing::TestWithParam<WorkloadSetting> {
   // One run with the n-th allocation failing (0: none fails, the allocations are counted).
   std::string Run(std::uint64_t n, std::uint64_t* counted) {
     const bool singleFile = GetParam().singleFile;
+    watchdog.Begin("allocation " + std::to_string(n) + " failing");  // set-up and judgement included
     stage.Restart();
     const WorkloadContent content = stage.NewContent();
     const std::size_t log = stage.LogSize();
     Probe probe{nullptr, {}};
     WorkloadResult result;
-    watchdog.Begin("allocation " + std::to_string(n) + " failing");
     {
       AllocFault fault(n == 0 ? ~std::uint64_t(0) : n, AllocScope::AllThreads);
       probe.fault = &fault;
@@ -73,10 +73,10 @@ class MemorySweep : public ::testing::TestWithParam<WorkloadSetting> {
       if (counted) *counted = fault.Counted();
       probe.fault = nullptr;
     }
-    watchdog.End();
     const std::size_t at = probe.During(n);
     const bool transient = n == 0 || probe.FlushedAfter(at);
     std::string wrong = stage.Finish(content, result, singleFile, log, transient);
+    watchdog.End();
     if (wrong.empty()) wrong = WrongAnswers(result);
     ++runs;
     if (wrong.empty()) return {};
