@@ -1,5 +1,6 @@
 #include "cache/flush.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include "base/strings.h"
 #include "cache/block_cache.h"
 #include "cache/range_write_out.h"
+#include "description/content_entry.h"
 #include "diag/error_log.h"
 #include "pieces/piece_handle_cache.h"
 #include "registry/small_write_job.h"
@@ -36,12 +38,28 @@ std::uint32_t WaitForHandleWrites(OpenHandle& handle) {
   return first;
 }
 
+// One line per piece file that the lost bytes were meant for (the content's id in the
+// one-file form), so the log names what is missing whatever failed on the way.
 void LogLostAtClose(OpenHandle& handle, const DirtyRange& range, std::uint32_t code) {
-  char message[96];
-  std::snprintf(message, sizeof message, " -- lost at close(:%" PRIx64 " -- %u), err(%u)!", range.start,
-                range.filled, code);
   try {
-    ErrorLogAppend(ContentIdText(handle.id) + AsciiToUtf16(message));
+    const ContentEntry& entry = *handle.entry;
+    const std::uint64_t end = range.start + range.filled;
+    auto line = [&](std::u16string name, std::uint64_t at, std::uint64_t count) {
+      char message[96];
+      std::snprintf(message, sizeof message, " -- lost at close(:%" PRIx64 " -- %" PRIu64 "), err(%u)!", at, count,
+                    code);
+      ErrorLogAppend(name + AsciiToUtf16(message));
+    };
+    if (handle.InSingleFileMode()) return line(ContentIdText(handle.id), range.start, range.filled);
+    auto it = FindPieceIterator(entry, range.start);
+    if (it == entry.pieces.end()) return line(ContentIdText(handle.id), range.start, range.filled);
+    for (; it != entry.pieces.end() && it->start < end; ++it) {
+      const std::uint64_t from = std::max(range.start, it->start);
+      const std::uint64_t to = std::min(end, it->start + it->size);
+      std::u16string path;
+      AppendPiecePath(path, *it);
+      line(path, from - it->start, to - from);
+    }
   } catch (const std::bad_alloc&) {
   }
 }

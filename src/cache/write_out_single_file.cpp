@@ -1,8 +1,14 @@
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <new>
 
 #include "api/open_handle.h"
+#include "base/strings.h"
 #include "cache/write_out_routine.h"
+#include "description/content_id.h"
 #include "description/description_header.h"
+#include "diag/error_log.h"
 #include "os/os.h"
 
 namespace orvane {
@@ -15,7 +21,18 @@ std::uint32_t WriteOutSingleFile(const std::uint8_t* source, std::uint64_t posit
   const std::uint64_t total = TotalLength(HeaderBytes(*handle.entry));
   if (position >= total) return 0;
   const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, total - position));
-  return Os().WriteAt(handle.secondaryFile, position, source, n, done);
+  std::uint32_t code = Os().WriteAt(handle.secondaryFile, position, source, n, done);
+  // A write that moved fewer bytes than asked without saying why is a failed one too.
+  if (code == 0 && *done < n) code = err::WRITE_FAULT;
+  if (code != 0) {
+    char message[80];
+    std::snprintf(message, sizeof message, ".ppft -- write(:%" PRIx64 " -- %u), err(%u)!", position, n, code);
+    try {
+      ErrorLogAppend(ContentIdText(handle.id) + AsciiToUtf16(message));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return code;
 }
 
 }  // namespace orvane
