@@ -40,12 +40,18 @@ void AppendUtf8CodePoint(std::string& out, std::uint32_t cp) {
 void AppendUtf8(CKwStrW& out, const char* text, std::size_t length) {
   if (text == nullptr || length == 0) return;
   const auto* s = reinterpret_cast<const unsigned char*>(text);
-  // Only a fresh string is sized up front: reserving exact sizes on repeated small
-  // appends would defeat the string's geometric growth.
-  if (out.empty()) out.reserve(length);
   // The ASCII run at the start, often the whole text, is widened in one step.
   std::size_t i = 0;
   while (i < length && s[i] < 0x80) ++i;
+  if (out.empty() && i == length) {
+    // A fresh string of plain ASCII, the usual piece name: made at its size in one
+    // allocation, without filling it first.
+    out = CKwStrW(s, s + length);
+    return;
+  }
+  // Only a fresh string is sized up front: reserving exact sizes on repeated small
+  // appends would defeat the string's geometric growth.
+  if (out.empty()) out.reserve(length);
   if (i != 0) {
     const std::size_t at = out.size();
     out.resize(at + i);

@@ -8,13 +8,21 @@
 namespace orvane {
 namespace xml_tag {
 
-inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+constexpr bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Letters, digits, '_', '-', '.', ':', and every byte of a multi-byte UTF-8 character.
 inline bool IsNameChar(char c) {
   const auto u = static_cast<unsigned char>(c);
   return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
          u == '-' || u == '.' || u == ':' || u >= 0x80;
+}
+
+// The first `c` in [from, end), or null. Tags and their values are short, so a plain
+// loop beats a library search that first has to set itself up.
+inline const char* FindShort(const char* from, const char* end, char c) {
+  for (; from != end; ++from)
+    if (*from == c) return from;
+  return nullptr;
 }
 
 enum class Step {

@@ -1,6 +1,6 @@
 #include "description/description_attributes.h"
 
-#include <cstring>
+#include "base/xml_tag.h"
 
 namespace orvane {
 
@@ -22,9 +22,7 @@ constexpr HexDigits HEX_DIGITS;
 
 int HexDigit(char c) { return HEX_DIGITS.value[static_cast<unsigned char>(c)]; }
 
-const char* FindQuote(const char* from, const char* end) {
-  return static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
-}
+const char* FindQuote(const char* from, const char* end) { return xml_tag::FindShort(from, end, '"'); }
 
 // A number at `value` counts only when the closing quote follows it; `next` then moves
 // past that quote. Otherwise the field falls back to its default.
@@ -32,11 +30,16 @@ const char* FindQuote(const char* from, const char* end) {
 // "0x": read here at once. Anything else takes the full conversion.
 bool ReadPlainDigits(const char* value, const char* end, unsigned bits, std::uint64_t* number, const char** stop) {
   if (end - value >= 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) return false;
-  const std::size_t most = bits / 4;  // as many hex digits as the width holds cannot overflow it
+  // As many hex digits as the width holds cannot overflow it.
+  const std::size_t most = bits / 4;
+  const char* const last = static_cast<std::size_t>(end - value) > most ? value + most : end;
   std::uint64_t result = 0;
   const char* p = value;
-  for (int d; p != end && static_cast<std::size_t>(p - value) < most && (d = HexDigit(*p)) >= 0; ++p)
-    result = result * 16 + static_cast<std::uint64_t>(d);
+  for (; p != last; ++p) {
+    const int d = HexDigit(*p);
+    if (d < 0) break;
+    result = result << 4 | static_cast<std::uint64_t>(d);
+  }
   if (p == value || p == end || *p != '"') return false;
   *number = result;
   *stop = p;
@@ -90,7 +93,7 @@ ScannedAttributes ScanAttributes(const char* text, std::size_t length, bool allV
   const char* const end = text + length;
   const char* from = text;
   for (;;) {
-    const char* equals = static_cast<const char*>(std::memchr(from, '=', static_cast<std::size_t>(end - from)));
+    const char* equals = xml_tag::FindShort(from, end, '=');
     if (equals == nullptr) return found;
     const char* next = equals + 1;
     if (equals - text >= 2 && next != end && *next == '"' && equals[-2] == ' ') {

@@ -103,6 +103,41 @@ TEST(XmlScan, GreaterThanInsideQuotesDoesNotEndTheTag) {
   EXPECT_EQ(r.events, (Events{Start("f n=\"a>b\" m='/>' t=\"'>\""), End("f"), Start("x q='\"'")}));
 }
 
+// The one-letter form ` n="..."` and every shape next to it end the tag at the same
+// place: markup inside a quoted value never ends it, outside one it does.
+TEST(XmlScan, EveryAttributeShapeEndsTheTagWhereItsQuotesAllow) {
+  struct ShapeCase {
+    const char* xml;
+    Events events;
+  };
+  const ShapeCase cases[] = {
+      {"<a n=\">\"/>", {Start("a n=\">\""), End("a")}},
+      {"<a n=\"\"/>", {Start("a n=\"\""), End("a")}},
+      {"<a n=\"/>\" s=\"1\">", {Start("a n=\"/>\" s=\"1\"")}},
+      {"<a n=\">\"o=\">\"/>", {Start("a n=\">\"o=\">\""), End("a")}},
+      {"<a  n=\">\"/>", {Start("a  n=\">\""), End("a")}},
+      {"<a n =\">\"/>", {Start("a n =\">\""), End("a")}},
+      {"<a n= \">\"/>", {Start("a n= \">\""), End("a")}},
+      {"<a n='>'/>", {Start("a n='>'"), End("a")}},
+      {"<a n=>x\"/>", {Start("a n=")}},
+      {"<a =\">\"/>", {Start("a =\">\""), End("a")}},
+      {"<a \"=\">\"/>", {Start("a \"=\">\""), End("a")}},
+      {"<a n\"=\">\"/>", {Start("a n\"=\">\""), End("a")}},
+      {"<a /=\">\"/>", {Start("a /=\">\""), End("a")}},
+      {"<a nn=\">\" n=\"'\"/>", {Start("a nn=\">\" n=\"'\""), End("a")}},
+      {"<a\tn=\">\"/>", {Start("a\tn=\">\""), End("a")}},
+      {"<a n=\"<\"/>", {Start("a n=\"<\""), End("a")}},
+      {"<a n=\"x\" <b/>", {ERROR_EVENT}},
+      {"<a n=\"x", {ERROR_EVENT}},
+      {"<a s=\"1\" n=\"x/>", {ERROR_EVENT}},
+  };
+  for (const ShapeCase& c : cases) {
+    Recorder r;
+    r.Scan(c.xml);
+    EXPECT_EQ(r.events, c.events) << c.xml;
+  }
+}
+
 TEST(XmlScan, SkipsTextCommentsInstructionsDeclarationsAndCdata) {
   Recorder r;
   const std::string xml =
