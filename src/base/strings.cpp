@@ -43,8 +43,8 @@ void AppendUtf8(CKwStrW& out, const char* text, std::size_t length) {
   // The ASCII run at the start, often the whole text, is widened in one step.
   std::size_t i = 0;
   while (i < length && s[i] < 0x80) ++i;
-  if (out.empty() && i == length) {
-    // A fresh string of plain ASCII, the usual piece name: made at its size in one
+  if (out.empty() && out.capacity() < length && i == length) {
+    // Plain ASCII into a fresh string without room: made at its size in one
     // allocation, without filling it first.
     out = CKwStrW(s, s + length);
     return;

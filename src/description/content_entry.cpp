@@ -74,7 +74,7 @@ void AppendPiecePath(std::u16string& text, const PieceRecord& piece) {
     text += piece.folder.Path();
     text += u'\\';
   }
-  text += piece.name;
+  text += piece.name.View();
 }
 
 }  // namespace orvane

@@ -28,7 +28,7 @@ std::int32_t StopBecause(ParseState& state, const char* why) {
   return SCAN_STOP;
 }
 
-void NotePiece(ParseState& state, std::uint64_t start, std::uint64_t size, const std::u16string& name,
+void NotePiece(ParseState& state, std::uint64_t start, std::uint64_t size, std::u16string_view name,
                ParseReport::Verdict verdict, const PieceRecord* existing = nullptr) {
   if (!state.report) return;
   ParseReport::Piece piece;
@@ -108,14 +108,19 @@ std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const char* data
     NotePiece(state, found.o, found.s, std::u16string(), ParseReport::TOO_LARGE);
     return SCAN_GO_ON;
   }
-  PieceRecord record;
-  AppendUtf8(record.name, found.name, found.nameLength);
-  XmlUnescape(record.name);
-  if (!IsUsablePathComponent(record.name)) {
+  // UTF-8 never gives more UTF-16 units than it has bytes, and unescaping only shortens.
+  std::u16string& names = state.names.Open(found.nameLength);
+  const std::size_t nameAt = names.size();
+  AppendUtf8(names, found.name, found.nameLength);
+  XmlUnescape(names, nameAt);
+  if (!IsUsablePathComponent(names.data() + nameAt, names.size() - nameAt)) {
     state.pieceDropped = true;
-    NotePiece(state, found.o, found.s, record.name, ParseReport::UNSAFE_NAME);
+    NotePiece(state, found.o, found.s, std::u16string_view(names).substr(nameAt), ParseReport::UNSAFE_NAME);
+    state.names.Drop();
     return SCAN_GO_ON;
   }
+  PieceRecord record;
+  record.name = state.names.Take();
   record.start = found.o;
   record.size = found.s;
   if (!state.folderPath.empty()) {
@@ -219,6 +224,7 @@ void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report
   if (usable && consistent) {
     entry.length.store(state.length);
     entry.pieces.Compact();  // a kept entry lives long
+    state.names.Compact();
   } else {
     entry.pieces.clear();
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "description/content_entry.h"
+#include "description/piece_name.h"
 
 namespace orvane {
 
@@ -42,6 +43,7 @@ struct ParseState {
   bool rangeTooLarge = false;   // a piece end or the length passed 2^63
   bool fault = false;           // malformed markup or no memory during the scan
   std::string property;         // reused for the "h" and "p" values
+  PieceNameBlocks names;        // where the pieces' names are kept
   ParseReport* report = nullptr;  // filled when a caller asked why
 };
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "description/piece_name.h"
+
 namespace orvane {
 
 // A piece's folder path relative to the h or p folder ("" at the top), shared by the
@@ -36,7 +38,7 @@ struct PieceRecord {
   std::uint64_t start = 0;
   std::uint64_t size = 0;        // never 0
   PieceFolder folder;
-  std::u16string name;           // file name, unescaped
+  PieceName name;                // file name, unescaped
   std::string blob;              // decoded "m" block that passed its check, often empty
   std::uint32_t time = 0;        // seconds since 1970, UTC
   std::uint32_t attributes = 0x20;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 
@@ -14,7 +15,7 @@ namespace orvane {
 // also with the superscript digits 1-3) in the part before the first dot, any case,
 // trailing dots and spaces of that part ignored.
 bool IsUsablePathComponent(const char16_t* name, std::size_t length);
-inline bool IsUsablePathComponent(const std::u16string& name) {
+inline bool IsUsablePathComponent(std::u16string_view name) {
   return IsUsablePathComponent(name.data(), name.size());
 }
 

@@ -167,6 +167,66 @@ TEST(ParseDescription, KeepsTheValuesOfAPiece) {
   EXPECT_TRUE(entry->pieces.begin()->blob.empty());
 }
 
+// Names are kept together in shared blocks: every piece must still read back its own
+// name, across many blocks, past escapes and multi-byte characters, next to names that
+// were refused, with one name longer than any block, and after its entry is gone.
+TEST(ParseDescription, EveryPieceKeepsItsOwnName) {
+  struct Name {
+    std::string xml;
+    std::u16string parsed;
+  };
+  std::vector<Name> names;
+  for (int i = 0; i < 6000; ++i) {
+    std::string stem(static_cast<std::size_t>(1 + i % 37), static_cast<char>('a' + i % 26));
+    std::u16string wide(stem.begin(), stem.end());
+    const std::string number = std::to_string(i);
+    stem += number;
+    wide += std::u16string(number.begin(), number.end());
+    if (i % 5 == 1) {
+      stem += "&amp;&#x4E2D;";
+      wide += u"&\u4E2D";
+    }
+    if (i % 7 == 2) {
+      stem += "\xC3\xA9";
+      wide += u"\u00E9";
+    }
+    names.push_back({stem, wide});
+  }
+  names[3000] = {std::string(70000, 'L'), std::u16string(70000, u'L')};
+  std::string body, withRefused;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    body += Piece(names[i].xml.c_str(), i, 1);
+    if (i % 3 == 0) withRefused += Piece(i % 2 ? "con" : "a:b&amp;", 1000000 + i, 1);
+    withRefused += Piece(names[i].xml.c_str(), i, 1);
+  }
+
+  PieceRecord kept;
+  {
+    auto entry = ParseText(InRoot(body));
+    ASSERT_EQ(entry->pieces.size(), names.size());
+    std::size_t i = 0;
+    for (const PieceRecord& piece : entry->pieces) EXPECT_EQ(piece.name.Copy(), names[i++].parsed) << i;
+    kept = *std::next(entry->pieces.begin(), 4321);
+  }
+  EXPECT_EQ(kept.name.Copy(), names[4321].parsed);
+
+  auto entry = MakeEmptyEntry();
+  ParseReport report;
+  const std::string xml = InRoot(withRefused);
+  ParseDescription(*entry, xml.c_str(), &report);
+  std::size_t i = 0;
+  for (const ParseReport::Piece& piece : report.pieces) {
+    if (piece.start >= 1000000) {
+      EXPECT_EQ(piece.verdict, ParseReport::UNSAFE_NAME);
+      EXPECT_TRUE(piece.path == u"con" || piece.path == u"a:b&") << Narrow(piece.path);
+      continue;
+    }
+    ASSERT_LT(i, names.size());
+    EXPECT_EQ(piece.path, names[i++].parsed) << i;
+  }
+  EXPECT_EQ(i, names.size());
+}
+
 TEST(ParseDescription, KeepsABlockOnlyWhenItPassesItsCheck) {
   struct BlockCase {
     const char* base64;
