@@ -17,6 +17,25 @@ inline bool IsNameChar(char c) {
          u == '-' || u == '.' || u == ':' || u >= 0x80;
 }
 
+// Character classes by byte: one load per character of a tag.
+enum : unsigned char { SPACE_CLASS = 1, ENDS_NAME_CLASS = 2 };
+struct TagCharacters {
+  unsigned char kind[256];
+  constexpr TagCharacters() : kind() {
+    for (int c = 0; c < 256; ++c) {
+      const bool space = IsSpace(static_cast<char>(c));
+      const bool endsName = space || c == '=' || c == '/' || c == '>' || c == '<';
+      kind[c] = static_cast<unsigned char>((space ? SPACE_CLASS : 0) | (endsName ? ENDS_NAME_CLASS : 0));
+    }
+  }
+};
+inline constexpr TagCharacters TAG_CHARACTERS;
+
+inline bool IsClass(char c, unsigned char kind) {
+  return (TAG_CHARACTERS.kind[static_cast<unsigned char>(c)] & kind) != 0;
+}
+inline bool EndsAttributeName(char c) { return IsClass(c, ENDS_NAME_CLASS); }
+
 // The first `c` in [from, end), or null. Tags and their values are short, so a plain
 // loop beats a library search that first has to set itself up.
 inline const char* FindShort(const char* from, const char* end, char c) {
@@ -44,7 +63,25 @@ struct TagAttribute {
 // past it. Grammar: whitespace, a name up to '=' / whitespace / '/' / '>', optional
 // whitespace, '=', optional whitespace, then a value in double or single quotes, or an
 // unquoted value up to whitespace, '>' or "/>". A '/' not followed by '>' is skipped.
-Step NextAttribute(const char*& cursor, const char* end, TagAttribute& attribute);
+// The usual form, a space and a one-letter name before ="value", is read here at once;
+// NextAttributeOfAnyForm reads every form.
+Step NextAttributeOfAnyForm(const char*& cursor, const char* end, TagAttribute& attribute);
+inline Step NextAttribute(const char*& cursor, const char* end, TagAttribute& attribute) {
+  const char* p = cursor;
+  if (end - p < 4 || p[0] != ' ' || EndsAttributeName(p[1]) || p[2] != '=' || p[3] != '"')
+    return NextAttributeOfAnyForm(cursor, end, attribute);
+  const char* close = FindShort(p + 4, end, '"');
+  if (close == nullptr) {
+    cursor = end;
+    return Step::MALFORMED;
+  }
+  attribute.name = p + 1;
+  attribute.nameLength = 1;
+  attribute.value = p + 4;
+  attribute.valueLength = static_cast<std::size_t>(close - (p + 4));
+  cursor = close + 1;
+  return Step::ATTRIBUTE;
+}
 
 }  // namespace xml_tag
 }  // namespace orvane

@@ -28,9 +28,8 @@ bool EqualsUpper(const char16_t* text, std::size_t length, const char* word) {
 
 bool IsDeviceDigit(char16_t c) { return (c >= u'1' && c <= u'9') || c == 0x00B9 || c == 0x00B2 || c == 0x00B3; }
 
-bool IsDeviceName(const char16_t* name, std::size_t length) {
-  std::size_t stem = 0;
-  while (stem < length && name[stem] != u'.') ++stem;
+// `stem`: the units before the first dot (all of them without one).
+bool IsDeviceName(const char16_t* name, std::size_t stem) {
   while (stem > 0 && (name[stem - 1] == u' ' || name[stem - 1] == u'.')) --stem;
   // Device stems are 3, 4, 6 or 7 characters long; most names end the test here.
   if (stem != 3 && stem != 4 && stem != 6 && stem != 7) return false;
@@ -45,11 +44,13 @@ bool IsDeviceName(const char16_t* name, std::size_t length) {
 bool IsUsablePathComponent(const char16_t* name, std::size_t length) {
   if (length == 0) return false;
   if (name[length - 1] == u'.' || name[length - 1] == u' ') return false;  // also "." and ".."
+  std::size_t firstDot = length;
   for (std::size_t i = 0; i < length; ++i) {
     const char16_t c = name[i];
     if (c < REFUSED_BELOW && REFUSED.refused[c]) return false;
+    if (c == u'.' && firstDot == length) firstDot = i;
   }
-  return !IsDeviceName(name, length);
+  return !IsDeviceName(name, firstDot);
 }
 
 bool IsUsableContentFolder(const std::u16string& folder) {
