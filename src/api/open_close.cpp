@@ -1,13 +1,13 @@
 #include "api/open_close.h"
 
-#include "api/settings.h"
+#include "config/settings.h"
 #include "api/startup.h"
 #include "cache/block_cache.h"
 #include "description/description_header.h"
 #include "diag/log_client.h"
 #include "os/os.h"
 #include "registry/content_registry.h"
-#include "registry/small_write_job.h"
+#include "pieces/small_write_job.h"
 
 namespace orvane {
 

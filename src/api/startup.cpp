@@ -8,7 +8,8 @@
 #include "cache/block_cache.h"
 #include "diag/log_client.h"
 #include "os/os.h"
-#include "registry/completion_thread.h"
+#include "pieces/volume_functions.h"
+#include "registry/completion_port.h"
 
 namespace orvane {
 
@@ -29,19 +30,6 @@ struct StartUpState {
 StartUpState& TheStartUpState() {
   static StartUpState* state = new StartUpState();
   return *state;
-}
-
-void MakeCompletionPort(Settings& settings) {
-  OsHandle port = OS_INVALID_HANDLE;
-  if (Os().CreateCompletionPort(&port) != 0) {
-    settings.completionPort = OS_INVALID_HANDLE;
-    return;
-  }
-  settings.completionPort = port;
-  if (Os().StartThread(CompletionThreadMain, nullptr) != 0) {
-    Os().CloseHandle(port);
-    settings.completionPort = OS_INVALID_HANDLE;
-  }
 }
 
 // The values for a process whose settings file cannot even be located.
@@ -98,7 +86,7 @@ void RunStartUp(StartUpState& state) {
   Settings& settings = TheSettings();
   BindVolumeFunctions();
   if (!state.portMade) {
-    MakeCompletionPort(settings);
+    MakeCompletionPort();
     state.portMade = true;
   }
   SetNoFileValues(settings);

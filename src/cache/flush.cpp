@@ -11,7 +11,7 @@
 #include "cache/range_write_out.h"
 #include "diag/error_log.h"
 #include "pieces/piece_handle_cache.h"
-#include "registry/small_write_job.h"
+#include "pieces/small_write_job.h"
 
 namespace orvane {
 

@@ -6,14 +6,15 @@
 #include <new>
 
 #include "api/open_handle.h"
-#include "api/settings.h"
+#include "config/settings.h"
 #include "base/strings.h"
 #include "description/content_entry.h"
 #include "diag/error_log.h"
 #include "pieces/index_records.h"
 #include "pieces/piece_files.h"
 #include "pieces/piece_handle_cache.h"
-#include "registry/small_write_job.h"
+#include "pieces/small_write_job.h"
+#include "registry/completion_port.h"
 
 namespace orvane {
 
@@ -24,7 +25,7 @@ constexpr std::uint64_t FOUR_GIB = 0x100000000ull;
 // Only pieces like these are ever written whole by the completion thread.
 bool MayBeWrittenWhole(const PieceRecord& piece) {
   const Settings& settings = TheSettings();
-  return piece.size < FOUR_GIB && piece.size <= settings.smallFileBytes && IsValidHandle(settings.completionPort);
+  return piece.size < FOUR_GIB && piece.size <= settings.smallFileBytes && IsValidHandle(TheCompletionPort().port);
 }
 
 // A small write of this piece that the handle still has in flight must land before a

@@ -1,5 +1,5 @@
 #include "api/open_handle.h"
-#include "api/settings.h"
+#include "config/settings.h"
 #include "cache/write_out_routine.h"
 
 namespace orvane {

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "api/open_handle.h"
-#include "api/settings.h"
+#include "config/settings.h"
 #include "cache/cache_write.h"
 #include "cache/write_out_routine.h"
 #include "os/os.h"

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "api/open_handle.h"
-#include "api/settings.h"
-#include "api/volume_functions.h"
+#include "config/settings.h"
+#include "pieces/volume_functions.h"
 #include "base/strings.h"
 #include "diag/error_log.h"
 #include "diag/log_client.h"

@@ -1,5 +1,5 @@
 #include "api/open_handle.h"
-#include "api/settings.h"
+#include "config/settings.h"
 #include "pieces/file_sizing.h"
 #include "pieces/pending_write.h"
 #include "pieces/piece_files.h"

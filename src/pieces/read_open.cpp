@@ -3,7 +3,7 @@
 #include "pieces/piece_handle_cache.h"
 #include "pieces/piece_paths.h"
 #include "pieces/read_path.h"
-#include "registry/small_write_job.h"
+#include "pieces/small_write_job.h"
 
 namespace orvane {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "api/open_handle.h"
-#include "api/settings.h"
+#include "config/settings.h"
 #include "pieces/index_records.h"
 
 namespace orvane {

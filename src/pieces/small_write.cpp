@@ -2,12 +2,14 @@
 #include <new>
 
 #include "api/open_handle.h"
-#include "api/settings.h"
+#include "config/settings.h"
 #include "diag/log_client.h"
 #include "pieces/piece_files.h"
 #include "pieces/piece_open_attempts.h"
 #include "pieces/piece_paths.h"
-#include "registry/small_write_job.h"
+#include "pieces/small_write_job.h"
+#include "pieces/volume_functions.h"
+#include "registry/completion_port.h"
 
 namespace orvane {
 
@@ -63,7 +65,7 @@ void GiveBackIssuedJob(SmallWriteJob* job) {
 std::uint32_t WriteSmallPieceWhole(OpenHandle& handle, const std::u16string& relativePath, const PieceRecord& piece,
                                    const void* data, std::uint32_t length) {
   OsLayer& os = Os();
-  Settings& settings = TheSettings();
+  CompletionPort& completion = TheCompletionPort();
   const std::u16string& root = handle.entry->p;
   const std::u16string path = PieceFilePath(root, relativePath);
   const std::uint32_t unit = WriteUnit(handle);
@@ -76,7 +78,7 @@ std::uint32_t WriteSmallPieceWhole(OpenHandle& handle, const std::u16string& rel
   OsHandle file = OS_INVALID_HANDLE;
   if (std::uint32_t result = OpenPieceFileForWriting(request, &file, nullptr)) return result;
   // Without the tie no completion would ever finish the job.
-  if (std::uint32_t result = os.AssociateWithPort(file, settings.completionPort, SMALL_WRITE_KEY)) {
+  if (std::uint32_t result = os.AssociateWithPort(file, completion.port, SMALL_WRITE_KEY)) {
     os.CloseHandle(file);
     return result;
   }
@@ -93,7 +95,7 @@ std::uint32_t WriteSmallPieceWhole(OpenHandle& handle, const std::u16string& rel
 
   std::uint64_t writeSize = length;
   if (unbuffered) writeSize = (writeSize + unit - 1) / unit * unit;
-  if (writeSize > length && !settings.setFileInformationByHandle) {
+  if (writeSize > length && !TheVolumeFunctions().setFileInformationByHandle) {
     OsHandle trim = OS_INVALID_HANDLE;
     if (os.OpenFile(path, fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS, fileopen::SHARE_ALL,
                     fileopen::OPEN_EXISTING, 0, &trim) == 0)
@@ -113,13 +115,13 @@ std::uint32_t WriteSmallPieceWhole(OpenHandle& handle, const std::u16string& rel
   }
   std::memcpy(job->buffer, data, length);
 
-  if (settings.pendingSmallWrites.load() > 0) {
+  if (completion.pendingSmallWrites.load() > 0) {
     LogPuts(2, "wait 2 small");
     AwaitSmallWriteSlot();
     LogPrintf(2, "wait end");
   }
   // Counted before the write is issued, so its completion can never count down first.
-  settings.pendingSmallWrites.fetch_add(1);
+  completion.pendingSmallWrites.fetch_add(1);
   if (job->tracker) job->tracker->Started();
   std::uint32_t result =
       os.WriteOverlapped(file, job->buffer, static_cast<std::uint32_t>(writeSize), &job->overlapped);

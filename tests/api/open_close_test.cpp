@@ -8,7 +8,7 @@
 #include "api/handle_table.h"
 #include "api/open_close.h"
 #include "api/open_handle.h"
-#include "api/settings.h"
+#include "config/settings.h"
 #include "api/startup.h"
 #include "description/content_id.h"
 #include "support/description_builder.h"

@@ -12,6 +12,7 @@
 #include "cache/write_path.h"
 #include "diag/error_log.h"
 #include "pieces/pending_write.h"
+#include "registry/completion_port.h"
 #include "registry/completion_round.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
@@ -323,7 +324,7 @@ TEST_F(WriteOutTest, TheCloseLogsTheBytesItCouldNotWrite) {
 TEST_F(WriteOutTest, FlushesWaitForSmallWholeFileWritesAndReportTheirFailure) {
   OsHandle port = OS_INVALID_HANDLE;
   ASSERT_EQ(Os().CreateCompletionPort(&port), 0u);
-  TheSettings().completionPort = port;
+  TheCompletionPort().port = port;
   TheSettings().smallFileBytes = 64 * KIB;
   for (bool fail : {false, true}) {
     SCOPED_TRACE(fail);
@@ -343,7 +344,7 @@ TEST_F(WriteOutTest, FlushesWaitForSmallWholeFileWritesAndReportTheirFailure) {
     }
   }
   EXPECT_NE(ErrorLog().find("p0.bin -- write err(112)!"), std::string::npos) << ErrorLog();
-  EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 0);
+  EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
   Os().CloseHandle(port);
 }
 

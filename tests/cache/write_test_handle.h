@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "api/open_handle.h"
-#include "api/settings.h"
+#include "config/settings.h"
 #include "cache/block_cache.h"
 #include "description/content_entry.h"
 #include "pieces/piece_handle_cache.h"
-#include "registry/small_write_job.h"
+#include "pieces/small_write_job.h"
+#include "registry/completion_port.h"
 #include "support/description_builder.h"
 
 namespace orvane::test {
@@ -43,18 +44,18 @@ class ScopedWriteSettings {
     writeThrottle_ = s.writeThrottle;
     writeFlags_ = s.writeFlags;
     smallFileBytes_ = s.smallFileBytes;
-    completionPort_ = s.completionPort;
+    completionPort_ = TheCompletionPort().port;
     s.writeThrottle = 0;
     s.writeFlags = 0;
     s.smallFileBytes = 0;
-    s.completionPort = OS_INVALID_HANDLE;
+    TheCompletionPort().port = OS_INVALID_HANDLE;
   }
   ~ScopedWriteSettings() {
     Settings& s = TheSettings();
     s.writeThrottle = writeThrottle_;
     s.writeFlags = writeFlags_;
     s.smallFileBytes = smallFileBytes_;
-    s.completionPort = completionPort_;
+    TheCompletionPort().port = completionPort_;
   }
   ScopedWriteSettings(const ScopedWriteSettings&) = delete;
   ScopedWriteSettings& operator=(const ScopedWriteSettings&) = delete;

@@ -298,7 +298,7 @@ TEST_F(FileSizingTest, AFailedPointerMoveSkipsTheRestAndIsLogged) {
 TEST_F(FileSizingTest, SizingFailuresAccumulateInOneLogTextAndDoNotFailTheOpen) {
   Describe({{"vf.bin", 0, 20 * MiB, ""}});
   os.faults.Fail(Rule(OsCall::SetEndOfFile, err::DISK_FULL));
-  TheSettings().setFileValidData = [](OsHandle, std::uint64_t) -> std::uint32_t { return err::INVALID_FUNCTION; };
+  TheVolumeFunctions().setFileValidData = [](OsHandle, std::uint64_t) -> std::uint32_t { return err::INVALID_FUNCTION; };
   ASSERT_EQ(Open(0), 0u);
   EXPECT_TRUE(IsValidHandle(handle.secondaryFile));
   const std::string path = test::Utf8(PPath(u"vf.bin"));

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "api/open_handle.h"
-#include "api/settings.h"
+#include "config/settings.h"
 #include "description/content_entry.h"
 #include "os/os.h"
+#include "pieces/volume_functions.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"

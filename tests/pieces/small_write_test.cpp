@@ -6,8 +6,10 @@
 
 #include "piece_fixture.h"
 #include "pieces/piece_files.h"
+#include "pieces/volume_functions.h"
+#include "registry/completion_port.h"
 #include "registry/completion_round.h"
-#include "registry/small_write_job.h"
+#include "pieces/small_write_job.h"
 
 namespace orvane {
 namespace {
@@ -25,7 +27,7 @@ class SmallWriteTest : public test::PieceFixture {
   void SetUp() override {
     PieceFixture::SetUp();
     ASSERT_EQ(Os().CreateCompletionPort(&port), 0u);
-    TheSettings().completionPort = port;
+    TheCompletionPort().port = port;
     handle.sectorSize = 512;
   }
   void TearDown() override {
@@ -42,7 +44,7 @@ class SmallWriteTest : public test::PieceFixture {
   // What the completion thread does with the one packet of the write.
   void FinishOnCompletionThread() {
     CompletionRound(port);
-    EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 0);
+    EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
   }
 
   OsHandle port = OS_INVALID_HANDLE;
@@ -67,7 +69,7 @@ TEST_F(SmallWriteTest, AnUnbufferedPieceIsWrittenInWholeSectorsAndCutBackToItsSi
 
 TEST_F(SmallWriteTest, WithoutEndOfFileInformationATrimFileCutsItBack) {
   TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
-  TheSettings().setFileInformationByHandle = nullptr;
+  TheVolumeFunctions().setFileInformationByHandle = nullptr;
   Describe({{"t.bin", 0, 1000, "", PIECE_TIME}});
   ASSERT_EQ(Write(0, std::string(1000, 't')), err::IO_PENDING);
   ASSERT_EQ(recorder->OpensOf(u"t.bin"), 2);  // the file, then the buffered trim handle
@@ -104,19 +106,19 @@ TEST_F(SmallWriteTest, AFailedPortTieFailsTheWriteAndClosesTheFile) {
   EXPECT_EQ(Write(0, std::string(1000, 'p')), err::INVALID_PARAMETER);
   EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle) - closesBefore, 1);
   EXPECT_TRUE(recorder->writes.empty());
-  EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 0);
+  EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
 }
 
 TEST_F(SmallWriteTest, AWriteRefusedAtOnceGivesBackItsSlotAndEverythingItMade) {
   TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
-  TheSettings().setFileInformationByHandle = nullptr;  // so a trim handle is made as well
+  TheVolumeFunctions().setFileInformationByHandle = nullptr;  // so a trim handle is made as well
   Describe({{"w.bin", 0, 1000, ""}});
   os.faults.Fail(Rule(OsCall::WriteOverlapped, err::DISK_FULL));
   const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
   EXPECT_EQ(Write(0, std::string(1000, 'w')), err::DISK_FULL);
   EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle) - closesBefore, 2);
   EXPECT_EQ(os.faults.Calls(OsCall::ReleaseMemory), 1);
-  EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 0);
+  EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
   EXPECT_EQ(handle.smallWrites->WaitAndTakeFailure(), 0u);  // reported by the result, not twice
   // The slot is free: the next small write does not wait.
   ASSERT_EQ(Write(0, std::string(1000, 'w')), err::IO_PENDING);
@@ -127,7 +129,7 @@ TEST_F(SmallWriteTest, NoBufferMeansNotEnoughMemory) {
   Describe({{"m.bin", 0, 1000, ""}});
   os.faults.Fail(Rule(OsCall::CommitMemory, err::NOT_ENOUGH_MEMORY));
   EXPECT_EQ(Write(0, std::string(1000, 'm')), err::NOT_ENOUGH_MEMORY);
-  EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 0);
+  EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
   EXPECT_TRUE(recorder->writes.empty());
 }
 
@@ -147,7 +149,7 @@ TEST_F(SmallWriteTest, ANewSmallWriteWaitsWhileAnotherIsOutstanding) {
   std::thread writer([&] { second = Write(1000, std::string(1000, '2')); });
   // However long the writer runs, it cannot issue before the first write is finished.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 1);
+  EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 1);
   CompletionRound(port);
   writer.join();
   EXPECT_EQ(second, err::IO_PENDING);

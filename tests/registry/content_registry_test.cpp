@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/settings.h"
+#include "config/settings.h"
 #include "description/content_id.h"
 #include "registry/content_registry.h"
 #include "support/description_builder.h"

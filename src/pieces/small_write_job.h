@@ -9,10 +9,9 @@
 #include <string>
 
 #include "os/os.h"
+#include "registry/completion_job.h"
 
 namespace orvane {
-
-constexpr std::uintptr_t SMALL_WRITE_KEY = 0x110011;
 
 // Per-handle record of small writes in flight and of the first one that failed;
 // shared by the handle and each of its jobs, so it outlives a handle closed early.
@@ -30,8 +29,10 @@ struct SmallWriteTracker {
   void WaitIdle();
 };
 
-struct SmallWriteJob {
-  OsOverlapped overlapped{};          // first, so a completion's address is the job's
+// Its completion is finished by FinishSmallWriteJob.
+struct SmallWriteJob : CompletionJob {
+  SmallWriteJob();
+
   OsHandle file = 0;                  // tied to the completion port under SMALL_WRITE_KEY
   std::uint32_t size = 0;             // the piece's true length
   std::uint64_t time = 0;             // piece time in seconds; turned into a FILETIME when finished
@@ -48,11 +49,5 @@ std::uint64_t UnixSecondsToFileTime(std::uint32_t seconds);
 // Finishes a dequeued job: `error` is the completion's result, `bytes` its count.
 // Frees the job and its buffer.
 void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t bytes);
-
-// Blocks while another small write of the process is outstanding.
-void AwaitSmallWriteSlot();
-// Gives back the slot a job took (lowers `pendingSmallWrites`) and wakes the writers
-// waiting for it. The completion thread does it for every job it finishes.
-void ReleaseSmallWriteSlot();
 
 }  // namespace orvane

@@ -1,26 +1,23 @@
-#include "registry/small_write_job.h"
+#include "pieces/small_write_job.h"
 
 #include <string>
 
-#include "api/settings.h"
 #include "base/strings.h"
 #include "diag/error_log.h"
+#include "pieces/volume_functions.h"
+#include "registry/completion_port.h"
 
 namespace orvane {
 
 namespace {
 
-struct SlotSignal {
-  std::mutex mutex;
-  std::condition_variable freed;
-};
-
-SlotSignal& TheSlotSignal() {
-  static SlotSignal* signal = new SlotSignal();
-  return *signal;
+void FinishCompletion(CompletionJob* job, std::uint32_t error, std::uint32_t bytes) {
+  FinishSmallWriteJob(static_cast<SmallWriteJob*>(job), error, bytes);
 }
 
 }  // namespace
+
+SmallWriteJob::SmallWriteJob() { finish = FinishCompletion; }
 
 void SmallWriteTracker::Started() {
   std::lock_guard<std::mutex> guard(mutex);
@@ -51,7 +48,7 @@ std::uint64_t UnixSecondsToFileTime(std::uint32_t seconds) {
 }
 
 void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t bytes) {
-  Settings& settings = TheSettings();
+  const VolumeFunctions& volume = TheVolumeFunctions();
   OsLayer& os = Os();
   ReleaseSmallWriteSlot();
   if (IsValidHandle(job->file)) {
@@ -60,8 +57,8 @@ void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t 
       os.SetFilePointer(job->trimFile, job->size);
       os.SetEndOfFile(job->trimFile);
       os.CloseHandle(job->trimFile);
-    } else if (bytes > job->size && settings.setFileInformationByHandle) {
-      settings.setFileInformationByHandle(job->file, job->size);
+    } else if (bytes > job->size && volume.setFileInformationByHandle) {
+      volume.setFileInformationByHandle(job->file, job->size);
     }
     // A failed file must never look finished, so it keeps the time of its failure.
     if (error == 0) os.SetLastWriteTime(job->file, fileTime);
@@ -74,19 +71,6 @@ void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t 
   if (job->tracker) job->tracker->Finished(error);
   if (job->buffer) os.ReleaseMemory(job->buffer, job->bufferSize);
   delete job;
-}
-
-void ReleaseSmallWriteSlot() {
-  SlotSignal& signal = TheSlotSignal();
-  std::lock_guard<std::mutex> guard(signal.mutex);
-  TheSettings().pendingSmallWrites.fetch_sub(1);
-  signal.freed.notify_all();
-}
-
-void AwaitSmallWriteSlot() {
-  SlotSignal& signal = TheSlotSignal();
-  std::unique_lock<std::mutex> guard(signal.mutex);
-  signal.freed.wait(guard, [] { return TheSettings().pendingSmallWrites.load() <= 0; });
 }
 
 }  // namespace orvane
