@@ -1,7 +1,7 @@
 #include <cstring>
 #include <new>
 
-#include "api/open_handle.h"
+#include "pieces/handle_pieces.h"
 #include "config/settings.h"
 #include "diag/log_client.h"
 #include "pieces/piece_files.h"
@@ -18,11 +18,11 @@ namespace {
 // At or above this average piece size small whole files are written buffered.
 constexpr std::uint64_t BUFFERED_AVERAGE_PIECE_SIZE = 0x20000;  // 128 KiB
 
-std::uint32_t WriteUnit(const OpenHandle& handle) {
-  if (TheSettings().writeFlags & WRITE_FLAG_UNBUFFERED_SMALL) return handle.sectorSize;
-  const std::uint64_t count = handle.entry->pieces.size();
-  const std::uint64_t average = count ? handle.entry->length.load() / count : 0;
-  return average >= BUFFERED_AVERAGE_PIECE_SIZE ? 1 : handle.sectorSize;
+std::uint32_t WriteUnit(const HandlePieces& pieces) {
+  if (TheSettings().writeFlags & WRITE_FLAG_UNBUFFERED_SMALL) return pieces.sectorSize;
+  const std::uint64_t count = pieces.entry->pieces.size();
+  const std::uint64_t average = count ? pieces.entry->length.load() / count : 0;
+  return average >= BUFFERED_AVERAGE_PIECE_SIZE ? 1 : pieces.sectorSize;
 }
 
 std::uint32_t AllocateBuffer(SmallWriteJob& job, std::size_t size) {
@@ -62,13 +62,13 @@ void GiveBackIssuedJob(SmallWriteJob* job) {
 
 }  // namespace
 
-std::uint32_t WriteSmallPieceWhole(OpenHandle& handle, const std::u16string& relativePath, const PieceRecord& piece,
+std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& relativePath, const PieceRecord& piece,
                                    const void* data, std::uint32_t length) {
   OsLayer& os = Os();
   CompletionPort& completion = TheCompletionPort();
-  const std::u16string& root = handle.entry->p;
+  const std::u16string& root = pieces.entry->p;
   const std::u16string path = PieceFilePath(root, relativePath);
-  const std::uint32_t unit = WriteUnit(handle);
+  const std::uint32_t unit = WriteUnit(pieces);
   const bool unbuffered = unit > 1;
   LogPrintf(2, "w(s) %x", static_cast<unsigned>(length));
 
@@ -91,7 +91,7 @@ std::uint32_t WriteSmallPieceWhole(OpenHandle& handle, const std::u16string& rel
   job->file = file;
   job->size = length;
   job->time = piece.time;  // seconds in the low word; the completion turns it into a FILETIME
-  job->tracker = handle.smallWrites;
+  job->tracker = pieces.smallWrites;
 
   std::uint64_t writeSize = length;
   if (unbuffered) writeSize = (writeSize + unit - 1) / unit * unit;

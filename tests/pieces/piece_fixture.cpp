@@ -103,18 +103,14 @@ void PieceFixture::SetUp() {
 
   entry.h = h;
   entry.p = p;
-  handle.entry = &entry;
-  handle.flags = OPEN_GENERIC_READ | OPEN_GENERIC_WRITE;
-  handle.pieceHandles.limit = 256;
-  ASSERT_EQ(Os().CreateEventObject(true, false, &handle.ioEvent), 0u);
-  handle.controlOverlapped.event = handle.ioEvent;
-  handle.smallWrites = std::make_shared<SmallWriteTracker>();
+  pieces.entry = &entry;
+  pieces.flags = OPEN_GENERIC_READ | OPEN_GENERIC_WRITE;
+  pieces.pieceHandles.limit = 256;
+  ASSERT_EQ(SetUpHandlePieces(pieces), 0u);
 }
 
 void PieceFixture::TearDown() {
-  CloseHandleFiles();
-  if (IsValidHandle(handle.ioEvent)) Os().CloseHandle(handle.ioEvent);
-  handle.ioEvent = OS_INVALID_HANDLE;
+  TearDownHandlePieces(pieces);
   TestResetErrorLogPath();
   Settings& settings = TheSettings();
   settings.sparse = saved_.sparse;
@@ -129,11 +125,11 @@ void PieceFixture::TearDown() {
 }
 
 void PieceFixture::CloseHandleFiles() {
-  FinishPendingWrite(handle);
-  ClosePieceHandles(handle);
-  if (IsValidHandle(handle.secondaryFile)) Os().CloseHandle(handle.secondaryFile);
-  handle.secondaryFile = OS_INVALID_HANDLE;
-  EmptyPieceHandleCache(handle.pieceHandles);
+  FinishPendingWrite(pieces);
+  ClosePieceHandles(pieces);
+  if (IsValidHandle(pieces.singleFile)) Os().CloseHandle(pieces.singleFile);
+  pieces.singleFile = OS_INVALID_HANDLE;
+  EmptyPieceHandleCache(pieces.pieceHandles);
 }
 
 void PieceFixture::Describe(const std::vector<PieceSpec>& pieces, const std::vector<RecordSpec>& records,

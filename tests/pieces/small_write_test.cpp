@@ -28,7 +28,7 @@ class SmallWriteTest : public test::PieceFixture {
     PieceFixture::SetUp();
     ASSERT_EQ(Os().CreateCompletionPort(&port), 0u);
     TheCompletionPort().port = port;
-    handle.sectorSize = 512;
+    pieces.sectorSize = 512;
   }
   void TearDown() override {
     PieceFixture::TearDown();
@@ -37,7 +37,7 @@ class SmallWriteTest : public test::PieceFixture {
 
   std::uint32_t Write(std::uint64_t start, const std::string& bytes) {
     const PieceRecord& piece = Piece(start);
-    return WriteSmallPieceWhole(handle, RelativePath(piece), piece, bytes.data(),
+    return WriteSmallPieceWhole(pieces, RelativePath(piece), piece, bytes.data(),
                                 static_cast<std::uint32_t>(bytes.size()));
   }
 
@@ -63,8 +63,8 @@ TEST_F(SmallWriteTest, AnUnbufferedPieceIsWrittenInWholeSectorsAndCutBackToItsSi
   FinishOnCompletionThread();
   EXPECT_EQ(FileInP(u"sub\\s.bin"), bytes);
   EXPECT_EQ(test::LastWriteSeconds(PPath(u"sub\\s.bin")), PIECE_TIME);
-  EXPECT_EQ(handle.smallWrites->WaitAndTakeFailure(), 0u);
-  EXPECT_FALSE(IsValidHandle(handle.secondaryFile));  // the handle never sees the file
+  EXPECT_EQ(pieces.smallWrites->WaitAndTakeFailure(), 0u);
+  EXPECT_FALSE(IsValidHandle(pieces.secondaryFile));  // the handle never sees the file
 }
 
 TEST_F(SmallWriteTest, WithoutEndOfFileInformationATrimFileCutsItBack) {
@@ -119,7 +119,7 @@ TEST_F(SmallWriteTest, AWriteRefusedAtOnceGivesBackItsSlotAndEverythingItMade) {
   EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle) - closesBefore, 2);
   EXPECT_EQ(os.faults.Calls(OsCall::ReleaseMemory), 1);
   EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
-  EXPECT_EQ(handle.smallWrites->WaitAndTakeFailure(), 0u);  // reported by the result, not twice
+  EXPECT_EQ(pieces.smallWrites->WaitAndTakeFailure(), 0u);  // reported by the result, not twice
   // The slot is free: the next small write does not wait.
   ASSERT_EQ(Write(0, std::string(1000, 'w')), err::IO_PENDING);
   FinishOnCompletionThread();
@@ -138,7 +138,7 @@ TEST_F(SmallWriteTest, AFailedCompletionReachesTheHandlesRecord) {
   os.faults.Fail(Rule(OsCall::WriteOverlapped, err::DISK_FULL, 1, u"", true));
   ASSERT_EQ(Write(0, std::string(1000, 'f')), err::IO_PENDING);
   FinishOnCompletionThread();
-  EXPECT_EQ(handle.smallWrites->WaitAndTakeFailure(), err::DISK_FULL);
+  EXPECT_EQ(pieces.smallWrites->WaitAndTakeFailure(), err::DISK_FULL);
   EXPECT_NE(test::LastWriteSeconds(PPath(u"f.bin")), PIECE_TIME);
 }
 
