@@ -19,8 +19,7 @@ struct OpenHandle {
   ContentId id{};
   std::uint64_t position = 0;
   std::mutex lock;
-  // The open steps found the content unusable for this handle.
-  bool openFailed = false;
+  bool openFailed = false;  // the open steps found the content unusable for this handle
   HandlePieces pieces;
   WriteBack writeBack;
 

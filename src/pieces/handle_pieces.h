@@ -31,35 +31,36 @@ constexpr std::uint32_t OPEN_UNBUFFERED_READ = 0x00010000u;
 constexpr std::uint32_t PREFER_H = 0x10;
 constexpr std::uint32_t PREFER_P = 0x20;
 
+// Grouped by size, so the object carries little padding.
 struct HandlePieces {
   ContentEntry* entry = nullptr;              // the shared entry; the handle above acquires and releases it
-  std::uint32_t flags = OPEN_GENERIC_READ;    // open flags as the one-file probe left them
-  std::uint32_t sectorSize = 512;             // unit of unbuffered writes
-  std::uint32_t clusterSize = 4096;
-
   OsHandle primaryFile = OS_INVALID_HANDLE;   // the current piece's file from the h folder
   OsHandle secondaryFile = OS_INVALID_HANDLE; // the current piece's file from the p folder
-  bool secondaryWritable = false;             // `secondaryFile` was opened for writing
   OsHandle singleFile = OS_INVALID_HANDLE;    // the one-file form, open for the handle's life
+  OsHandle ioEvent = OS_INVALID_HANDLE;       // manual reset; reads and writes wait on it
+  PendingWrite* pendingIo = nullptr;          // the one outstanding overlapped write, inside writeBuffer
+
   std::uint64_t currentPieceStart = 0;
   std::uint64_t pieceLength = 0;
   std::uint64_t pieceWritten = 0;             // bytes written into the current piece's file
-  std::uint32_t triedLocations = 0;           // PREFER_H / PREFER_P: folders tried for the current piece
-
-  PendingWrite* pendingIo = nullptr;          // the one outstanding overlapped write, inside writeBuffer
-  std::uint64_t pendingPieceStart = 0;
-  std::u16string pendingPath;                 // relative path of its piece, for the error log
+  std::uint64_t pendingPieceStart = 0;        // the piece of `pendingIo`
+  std::u16string pendingPath;                 // relative path of that piece, for the error log
   std::vector<std::uint8_t> writeBuffer;      // never resized while an I/O on it is outstanding
-  OsHandle ioEvent = OS_INVALID_HANDLE;       // manual reset; reads and writes wait on it
   OsOverlapped controlOverlapped{};           // of file-system controls, apart from the write buffer
 
   PieceHandleCache pieceHandles;
   // Jobs of the handle's small whole-file writes in flight and their first failure;
   // shared with the jobs so it outlives a handle closed while they run.
   std::shared_ptr<SmallWriteTracker> smallWrites;
+
+  std::uint32_t flags = OPEN_GENERIC_READ;    // open flags as the one-file probe left them
+  std::uint32_t sectorSize = 512;             // unit of unbuffered writes
+  std::uint32_t clusterSize = 4096;
+  std::uint32_t triedLocations = 0;           // PREFER_H / PREFER_P: folders tried for the current piece
   // First failure of a piece write not yet reported to the host; returned once by the
   // next write or flush.
   std::uint32_t pendingError = 0;
+  bool secondaryWritable = false;             // `secondaryFile` was opened for writing
 
   bool HasWriteAccess() const { return (flags & OPEN_WRITE_ACCESS_MASK) != 0; }
   bool InSingleFileMode() const { return (flags & OPEN_SINGLE_FILE) != 0; }
