@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "description/content_id.h"
+#include "drain_idle.h"
 #include "registry/completion_round.h"
 #include "registry/content_registry.h"
 #include "registry/completion_job.h"
@@ -19,6 +20,14 @@ namespace fs = std::filesystem;
 using test::FaultRule;
 using test::OsCall;
 
+
+// The next wait for a completion ends with `code` and no packet.
+FaultRule FailedWait(std::uint32_t code) {
+  FaultRule rule{};
+  rule.call = OsCall::DequeueCompletion;
+  rule.code = code;
+  return rule;
+}
 
 class CompletionTest : public ::testing::Test {
  protected:
@@ -69,19 +78,24 @@ TEST_F(CompletionTest, AQuietPortExpiresParkedEntries) {
   os.facts.fakeClock = true;
   ContentId id{};
   std::memset(&id, 0x42, sizeof id);
+  test::DrainIdleList(os.facts);
   std::vector<std::uint8_t> image = test::DescriptionBuilder(folder.path()).AddPieces(1, 10).Image();
   AcquireEntry(id, image.data());
   ReleaseEntry(id);
-  std::uint32_t parked = IdleListCount();
-  os.facts.ticks += IDLE_EXPIRY_MS;
-  os.faults.Fail(FaultRule{OsCall::DequeueCompletion, err::WAIT_TIMEOUT});
+  ASSERT_EQ(IdleListCount(), 1u);
+  os.facts.ticks += IDLE_EXPIRY_MS - 1;
+  os.faults.Fail(FailedWait(err::WAIT_TIMEOUT));
   CompletionRound(port);
-  EXPECT_EQ(IdleListCount(), parked - 1);
+  EXPECT_EQ(IdleListCount(), 1u);  // not old enough yet
+  os.facts.ticks += 1;
+  os.faults.Fail(FailedWait(err::WAIT_TIMEOUT));
+  CompletionRound(port);
+  EXPECT_EQ(IdleListCount(), 0u);
 }
 
 TEST_F(CompletionTest, AFailingWaitDoesNotSpin) {
   os.facts.fakeClock = true;
-  os.faults.Fail(FaultRule{OsCall::DequeueCompletion, err::INVALID_HANDLE});
+  os.faults.Fail(FailedWait(err::INVALID_HANDLE));
   CompletionRound(port);
   ASSERT_EQ(os.facts.sleeps.size(), 1u);
   EXPECT_EQ(os.facts.sleeps[0], 5000u);
