@@ -1,11 +1,11 @@
 #include "api/startup.h"
 
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 
 #include "api/handle_table.h"
 #include "cache/block_cache.h"
+#include "config/settings_file.h"
 #include "diag/log_client.h"
 #include "os/os.h"
 #include "pieces/volume_functions.h"
@@ -15,11 +15,7 @@ namespace orvane {
 
 namespace {
 
-constexpr char16_t SETTINGS_FILE[] = u"appdata\\conf\\vorn.ini";
-constexpr char16_t SETTINGS_SECTION[] = u"NET";
 constexpr char16_t LOG_CHANNEL_NAME[] = u"c:\\temp\\orvane.log";
-constexpr std::size_t DESCRIPTION_ROOT_MAX = 258;
-constexpr std::uint64_t SMALL_SIZE_MAX_KIB = 65536;
 
 struct StartUpState {
   std::mutex mutex;  // held for the whole start-up, so concurrent first opens wait
@@ -30,45 +26,6 @@ struct StartUpState {
 StartUpState& TheStartUpState() {
   static StartUpState* state = new StartUpState();
   return *state;
-}
-
-// The values for a process whose settings file cannot even be located.
-void SetNoFileValues(Settings& settings) {
-  settings.descriptionRoot.clear();
-  settings.sparse = 0;
-  settings.blockCacheMiB = 0;
-  settings.fileCacheLimit = 512;
-  settings.writeFlags = 5;
-  settings.smallFileBytes = 0;
-  settings.readThrottle = 0;
-  settings.writeThrottle = 0;
-  settings.descriptionKey = DEFAULT_DESCRIPTION_KEY;
-}
-
-std::uint32_t SmallFileBytes(std::uint32_t kib) {
-  std::uint64_t value = std::max<std::uint64_t>(kib, 8);
-  return static_cast<std::uint32_t>(std::min(value, SMALL_SIZE_MAX_KIB) * 1024);
-}
-
-void ReadSettingsFile(Settings& settings, const std::u16string& file) {
-  OsLayer& os = Os();
-  auto integer = [&](const char16_t* key, std::int32_t fallback) {
-    return os.ReadProfileInt(file, SETTINGS_SECTION, key, fallback);
-  };
-  settings.descriptionRoot = os.ReadProfileString(file, SETTINGS_SECTION, u"cf", u"", DESCRIPTION_ROOT_MAX + 1);
-  if (settings.descriptionRoot.size() > DESCRIPTION_ROOT_MAX) settings.descriptionRoot.resize(DESCRIPTION_ROOT_MAX);
-  settings.sparse = static_cast<std::int32_t>(integer(u"sparse", 1));
-  settings.blockCacheMiB = static_cast<std::int32_t>(integer(u"blockcache", 128));
-
-  BlockCacheSetUp(settings.blockCacheMiB);
-
-  settings.fileCacheLimit = static_cast<std::int32_t>(integer(u"filecache", 256));
-  settings.writeFlags = integer(u"writeflags", 5);
-  settings.smallFileBytes = SmallFileBytes(integer(u"smallsize", 2048));
-  settings.readThrottle = integer(u"read_time", 100);
-  settings.writeThrottle = integer(u"write_time", 100);
-  std::u16string key = os.ReadProfileString(file, SETTINGS_SECTION, u"desckey", u"", 64);
-  if (!ParseDescriptionKey(key, &settings.descriptionKey)) settings.descriptionKey = DEFAULT_DESCRIPTION_KEY;
 }
 
 void SendConfigurationLines(const Settings& settings) {
@@ -96,6 +53,7 @@ void RunStartUp(StartUpState& state) {
   std::size_t slash = exe.rfind(u'\\');
   if (slash == std::u16string::npos) return;
   ReadSettingsFile(settings, exe.substr(0, slash + 1) + SETTINGS_FILE);
+  BlockCacheSetUp(settings.blockCacheMiB);
 
   SetLogChannel(LOG_CHANNEL_NAME);
   SendConfigurationLines(settings);

@@ -1,0 +1,55 @@
+#include "config/settings_file.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "os/os.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr char16_t SETTINGS_SECTION[] = u"NET";
+constexpr std::size_t DESCRIPTION_ROOT_MAX = 258;
+constexpr std::uint64_t SMALL_SIZE_MAX_KIB = 65536;
+
+std::uint32_t SmallFileBytes(std::uint32_t kib) {
+  std::uint64_t value = std::max<std::uint64_t>(kib, 8);
+  return static_cast<std::uint32_t>(std::min(value, SMALL_SIZE_MAX_KIB) * 1024);
+}
+
+}  // namespace
+
+const char16_t SETTINGS_FILE[] = u"appdata\\conf\\vorn.ini";
+
+void SetNoFileValues(Settings& settings) {
+  settings.descriptionRoot.clear();
+  settings.sparse = 0;
+  settings.blockCacheMiB = 0;
+  settings.fileCacheLimit = 512;
+  settings.writeFlags = 5;
+  settings.smallFileBytes = 0;
+  settings.readThrottle = 0;
+  settings.writeThrottle = 0;
+  settings.descriptionKey = DEFAULT_DESCRIPTION_KEY;
+}
+
+void ReadSettingsFile(Settings& settings, const std::u16string& file) {
+  OsLayer& os = Os();
+  auto integer = [&](const char16_t* key, std::int32_t fallback) {
+    return os.ReadProfileInt(file, SETTINGS_SECTION, key, fallback);
+  };
+  settings.descriptionRoot = os.ReadProfileString(file, SETTINGS_SECTION, u"cf", u"", DESCRIPTION_ROOT_MAX + 1);
+  if (settings.descriptionRoot.size() > DESCRIPTION_ROOT_MAX) settings.descriptionRoot.resize(DESCRIPTION_ROOT_MAX);
+  settings.sparse = static_cast<std::int32_t>(integer(u"sparse", 1));
+  settings.blockCacheMiB = static_cast<std::int32_t>(integer(u"blockcache", 128));
+  settings.fileCacheLimit = static_cast<std::int32_t>(integer(u"filecache", 256));
+  settings.writeFlags = integer(u"writeflags", 5);
+  settings.smallFileBytes = SmallFileBytes(integer(u"smallsize", 2048));
+  settings.readThrottle = integer(u"read_time", 100);
+  settings.writeThrottle = integer(u"write_time", 100);
+  std::u16string key = os.ReadProfileString(file, SETTINGS_SECTION, u"desckey", u"", 64);
+  if (!ParseDescriptionKey(key, &settings.descriptionKey)) settings.descriptionKey = DEFAULT_DESCRIPTION_KEY;
+}
+
+}  // namespace orvane
