@@ -76,7 +76,13 @@ OV_EXPORT uint32_t OV_CALL OV_SetFilePointer(OV_Handle handle, uint32_t low, int
 /* Reads at the position and advances it. `done` (may be null) receives the bytes read. */
 OV_EXPORT uint32_t OV_CALL OV_ReadFile(OV_Handle handle, void* buffer, uint32_t count, uint32_t* done);
 /* Writes at the position and advances it. A write failure of earlier buffered data is
- * returned, once, by the handle's next write or flush; such a write takes no byte. */
+ * returned, once, by the handle's next write or flush; such a write takes no byte.
+ * Every byte counted in `done` is in the content's files once a flush has returned 0,
+ * with one deliberate exception: a piece whose every byte the description marks as
+ * present (below its total length) is counted without being written, since its file
+ * already holds those bytes. Bytes the content cannot hold (where no piece follows, or
+ * in the one-file form at or past the description's total length) are not taken: the
+ * write stops there with OV_ERROR_HANDLE_EOF and `done` counts what went before. */
 OV_EXPORT uint32_t OV_CALL OV_WriteFile(OV_Handle handle, const void* buffer, uint32_t count,
                                         uint32_t* done);
 OV_EXPORT uint32_t OV_CALL OV_WriteFileEx(OV_Handle handle, const void* buffer, uint32_t count,

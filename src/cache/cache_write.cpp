@@ -18,18 +18,21 @@ constexpr std::uint64_t NO_LIMIT = std::numeric_limits<std::uint64_t>::max();
 
 // Where the segment that holds a position ends. A position that no record holds (before
 // the first, in a gap, past the last) is never cached; `end` then says where the next
-// record begins, so a write through stops short of any range there.
+// record begins, so a write through stops short of any range there. Nothing at or past
+// `contentEnd` is cached either, and a segment that reaches past it ends there, so a
+// range never holds bytes that its write-out could not place.
 struct SegmentSpan {
   bool held;
   std::uint64_t end;
 };
 
-SegmentSpan SegmentAt(const std::string& header, std::uint64_t p) {
+SegmentSpan SegmentAt(const std::string& header, std::uint64_t p, std::uint64_t contentEnd) {
+  if (p >= contentEnd) return {false, NO_LIMIT};
   const std::size_t i = FindIndexRecord(header, p);
   if (i == NO_INDEX_RECORD) return {false, NO_LIMIT};
   const IndexRecord record = RecordAt(header, i);
   if (p < record.start) return {false, record.start};
-  if (p < record.start + record.size) return {true, record.start + record.size};
+  if (p < record.start + record.size) return {true, std::min(record.start + record.size, contentEnd)};
   if (i + 1 < UsableRecordCount(header)) return {false, RecordAt(header, i + 1).start};
   return {false, NO_LIMIT};
 }
@@ -125,8 +128,6 @@ struct Step {
       if (!piece) return WriteThrough(n);
       if (p + n >= piece->start + piece->size)
         return WriteThrough(static_cast<std::uint32_t>(piece->start + piece->size - p));
-    } else if (p >= TotalLength(HeaderBytes(entry))) {
-      return WriteThrough(n);  // the one-file form holds nothing past the content's end
     }
     // A full or unusable pool is no failure: the bytes are written through.
     auto* buffer = static_cast<std::uint8_t*>(AllocateBlocks(avail));
@@ -156,7 +157,10 @@ std::uint32_t CacheWrite(WriteBack& writeBack, HandlePieces& pieces, WriteOutRou
   const bool mergeAtPieceEnd = !pieces.InSingleFileMode();
   Step step{map,     entry,  position, source, count, taken, mergeAtPieceEnd,
             routine, pieces, writeBack.lastWriteTime};
-  const SegmentSpan segment = SegmentAt(entry.header, position);
+  // The one-file form holds nothing past the header's length; pieces stop a write
+  // themselves where none holds the bytes.
+  const std::uint64_t contentEnd = mergeAtPieceEnd ? NO_LIMIT : TotalLength(HeaderBytes(entry));
+  const SegmentSpan segment = SegmentAt(entry.header, position, contentEnd);
   if (!segment.held) {
     const std::uint64_t room = segment.end - position;
     return step.WriteThrough(static_cast<std::uint32_t>(std::min<std::uint64_t>(count, room)));

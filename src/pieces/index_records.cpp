@@ -33,7 +33,9 @@ std::size_t FindIndexRecord(const std::string& header, std::uint64_t position) {
 
 bool PieceNeedsWrite(const std::string& header, std::uint64_t pieceStart, std::uint64_t pieceSize) {
   const std::uint8_t* bytes = HeaderBytes(header);
-  if (TotalLength(bytes) == 0) return false;
+  // Bytes at or past the header's length are never already there, whatever a record
+  // says of them (a header without a length, a record beyond it).
+  if (pieceStart + pieceSize > TotalLength(bytes)) return true;
   if (AllPending(bytes)) return true;
   const std::uint32_t count = UsableRecordCount(header);
   std::size_t i = FindIndexRecord(header, pieceStart);

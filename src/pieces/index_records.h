@@ -21,8 +21,8 @@ std::uint32_t UsableRecordCount(const std::string& header);
 std::size_t FindIndexRecord(const std::string& header, std::uint64_t position);
 
 // Whether a piece's range reaches beyond the present bytes of the records it touches.
-// Bytes that no record covers (before the first, in a gap, past the last) count as not
-// present, so they are always written.
+// Bytes that no record covers (before the first, in a gap, past the last) and bytes at
+// or past the header's total length count as not present, so they are always written.
 bool PieceNeedsWrite(const std::string& header, std::uint64_t pieceStart, std::uint64_t pieceSize);
 
 // Record i with its present length bounded by its size.

@@ -35,6 +35,20 @@ Stretch StretchAt(const std::string& header, std::uint32_t count, std::size_t i,
   return stretch;
 }
 
+// Of the `got` bytes read from `position`, those that complete records from `i` on:
+// what reading each record as a stretch of its own would have counted before a failure.
+std::uint32_t WholeRecordsRead(const std::string& header, std::uint32_t count, std::size_t i, std::uint64_t position,
+                               std::uint32_t got) {
+  const std::uint64_t reached = position + got;
+  std::uint64_t counted = position;
+  for (; i < count; ++i) {
+    const IndexRecord record = RecordAt(header, i);
+    if (record.start + record.size > reached) break;
+    counted = record.start + record.size;
+  }
+  return static_cast<std::uint32_t>(counted - position);
+}
+
 // With the default 100 the read pauses as long as the stretch took.
 void Throttle(std::uint32_t startTicks) {
   const std::uint32_t percent = TheSettings().readThrottle;
@@ -76,12 +90,14 @@ std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer,
     std::uint32_t result = stretch.pending && pieces.InSingleFileMode()
                                ? ReadFromSingleFile(pieces, out, position, n, &got)
                                : ReadPieces(pieces, out, position, n, &got, stretch.pending);
-    if (result != 0) return result;
-    if (got == 0) return 0;
+    // Joining records is only a way of reading them: a failure keeps the records it
+    // read whole, so a host that resumes does not read them again.
+    if (result != 0) got = WholeRecordsRead(header, records, i, position, got);
     at += got;
     out += got;
     *done += got;
     count -= got;
+    if (result != 0 || got == 0) return result;
     Throttle(startTicks);
   }
   return 0;

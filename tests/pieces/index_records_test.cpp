@@ -79,8 +79,33 @@ TEST(PieceNeedsWrite, BytesBeforeTheFirstRecordAreNotPresent) {
 
 TEST(PieceNeedsWrite, AllPendingAndEmptyContents) {
   EXPECT_TRUE(PieceNeedsWrite(Header({{0, 100, 100}}, true), 0, 100));
-  EXPECT_FALSE(PieceNeedsWrite(std::string(), 0, 100));             // no header: length 0
+  EXPECT_TRUE(PieceNeedsWrite(std::string(), 0, 100));              // no header: nothing is there yet
   EXPECT_TRUE(PieceNeedsWrite(HeaderWithoutRecords(100), 0, 100));  // no record marks anything present
+}
+
+// Records that call bytes at or past the header's length present are not believed:
+// a write-out that skipped them would count bytes that no file holds.
+TEST(PieceNeedsWrite, BytesAtOrPastTheHeadersLengthAreNeverPresent) {
+  auto header = [](std::uint64_t total) {
+    return DescriptionBuilder(u"h")
+        .AddPiece({"all.bin", 0, 200, ""})
+        .AddRecord({0, 100, 100})
+        .AddRecord({100, 100, 100})
+        .HeaderLength(total)
+        .Header();
+  };
+  struct Case {
+    std::uint64_t total, start, size;
+    bool needed;
+  } cases[] = {
+      {200, 0, 200, false},  // lengths agree: wholly present
+      {100, 0, 100, false},  // up to the length
+      {100, 100, 100, true}, // a present record past it
+      {100, 50, 100, true},  // a piece across it
+      {0, 0, 100, true},     // a header without a length
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PieceNeedsWrite(header(c.total), c.start, c.size), c.needed) << c.total << ": " << c.start << "+" << c.size;
 }
 
 TEST(PieceNeedsWrite, APresentLengthBeyondTheRecordCountsAsItsSize) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "piece_fixture.h"
 #include "pieces/piece_files.h"
 #include "pieces/read_path.h"
@@ -270,6 +272,66 @@ TEST_F(ReadPathTest, TheThrottlePausesInProportionToTheStretch) {
     EXPECT_EQ(os.facts.sleeps, c.sleeps) << c.percent;
   }
 }
+
+// Three pieces of 4096 bytes whose second piece file is missing or short. A failed
+// read counts every whole record before the failure, however the records were joined
+// for reading, and nothing of the record it failed in; once the piece is there, the
+// next read goes on from the position that count implies.
+struct FailedReadCase {
+  const char* name;
+  std::vector<test::RecordSpec> records;
+  bool allPending;
+  std::uint64_t from;
+  bool shortFile;  // the second piece's file holds 100 bytes instead of none at all
+  std::uint32_t result;
+  std::uint32_t done;
+};
+
+void PrintTo(const FailedReadCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedReadTest : public ReadPathTest, public ::testing::WithParamInterface<FailedReadCase> {};
+
+constexpr std::uint32_t K4 = 4096;
+
+TEST_P(FailedReadTest, CountsTheWholeRecordsReadBeforeTheFailure) {
+  const FailedReadCase& c = GetParam();
+  Describe({{"a.bin", 0, K4, ""}, {"b.bin", K4, K4, ""}, {"c.bin", 2 * K4, K4, ""}}, c.records, std::nullopt,
+           c.allPending);
+  PutH(u"a.bin", Pattern('H', 0, K4));
+  PutH(u"c.bin", Pattern('H', 2 * K4, K4));
+  if (c.shortFile) PutH(u"b.bin", Pattern('H', K4, 100));
+  const std::uint32_t count = static_cast<std::uint32_t>(3 * K4 - c.from);
+
+  Outcome failed = Read(c.from, count);
+  EXPECT_EQ(failed.result, c.result);
+  EXPECT_EQ(failed.bytes.size(), c.done);
+  EXPECT_TRUE(failed.bytes == Pattern('H', c.from, c.done));
+
+  PutH(u"b.bin", Pattern('H', K4, K4));
+  const std::uint64_t resume = cursor;
+  Outcome rest = Read(resume, static_cast<std::uint32_t>(3 * K4 - resume));
+  EXPECT_EQ(rest.result, 0u);
+  EXPECT_TRUE(rest.bytes == Pattern('H', resume, 3 * K4 - resume));
+}
+
+const std::vector<test::RecordSpec> PRESENT = {{0, K4, K4}, {K4, K4, K4}, {2 * K4, K4, K4}};
+const std::vector<test::RecordSpec> PENDING = {{0, K4, 0}, {K4, K4, 0}, {2 * K4, K4, 0}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedReadTest,
+    ::testing::Values(
+        FailedReadCase{"PresentRecords", PRESENT, false, 0, false, err::FILE_NOT_FOUND, K4},
+        FailedReadCase{"PendingRecords", PENDING, false, 0, false, err::FILE_NOT_FOUND, K4},
+        FailedReadCase{"AllPending", PRESENT, true, 0, false, err::FILE_NOT_FOUND, K4},
+        FailedReadCase{"FromInsideTheFirstRecord", PRESENT, false, 1000, false, err::FILE_NOT_FOUND, K4 - 1000},
+        FailedReadCase{"ShortPieceFile", PRESENT, false, 0, true, err::PATH_NOT_FOUND, K4},
+        FailedReadCase{"ShortPieceFileOfPendingRecords", PENDING, false, 0, true, err::PATH_NOT_FOUND, K4},
+        // The first record holds the first two pieces: nothing of it counts.
+        FailedReadCase{"InsideOneRecord", {{0, 2 * K4, 2 * K4}, {2 * K4, K4, K4}}, false, 0, false,
+                       err::FILE_NOT_FOUND, 0},
+        FailedReadCase{"ShortInsideOneRecord", {{0, 2 * K4, 2 * K4}, {2 * K4, K4, K4}}, false, 0, true,
+                       err::PATH_NOT_FOUND, 0}),
+    [](const ::testing::TestParamInfo<FailedReadCase>& info) { return std::string(info.param.name); });
 
 // The one-file form holds the content at its own offsets.
 class SingleFileReadTest : public ReadPathTest {

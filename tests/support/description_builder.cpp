@@ -66,6 +66,12 @@ DescriptionBuilder& DescriptionBuilder::AvailableLength(std::uint64_t length) {
   return *this;
 }
 
+DescriptionBuilder& DescriptionBuilder::HeaderLength(std::uint64_t length) {
+  headerLengthSet_ = true;
+  headerLength_ = length;
+  return *this;
+}
+
 DescriptionBuilder& DescriptionBuilder::Xml(const std::string& text) {
   xml_ = text;
   return *this;
@@ -107,7 +113,7 @@ std::string DescriptionBuilder::XmlText() const {
 std::string DescriptionBuilder::Header() const {
   std::vector<RecordSpec> records = Records();
   std::string header(32 * (records.size() + 1), '\0');
-  std::uint64_t total = TotalLength();
+  const std::uint64_t total = headerLengthSet_ ? headerLength_ : TotalLength();
   Put(header, 0, total, 8);
   Put(header, 8, availableSet_ ? available_ : 0, 8);
   header[19] = allPending_ ? 1 : 0;

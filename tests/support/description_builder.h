@@ -38,6 +38,8 @@ class DescriptionBuilder {
   DescriptionBuilder& AddRecord(const RecordSpec& record);
   DescriptionBuilder& AllPending(bool on = true);
   DescriptionBuilder& AvailableLength(std::uint64_t length);
+  // The header's total length, instead of the end of the last piece.
+  DescriptionBuilder& HeaderLength(std::uint64_t length);
   DescriptionBuilder& Xml(const std::string& text);  // replaces the generated text
 
   std::uint64_t TotalLength() const;
@@ -55,6 +57,8 @@ class DescriptionBuilder {
   bool allPending_ = false;
   bool availableSet_ = false;
   std::uint64_t available_ = 0;
+  bool headerLengthSet_ = false;
+  std::uint64_t headerLength_ = 0;
 };
 
 std::string Utf8(const std::u16string& text);
