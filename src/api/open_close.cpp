@@ -1,8 +1,7 @@
 #include "api/open_close.h"
 
-#include "config/settings.h"
 #include "api/startup.h"
-#include "cache/block_cache.h"
+#include "config/settings.h"
 #include "description/description_header.h"
 #include "diag/log_client.h"
 #include "os/os.h"

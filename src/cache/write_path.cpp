@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "config/settings.h"
 #include "cache/cache_write.h"
+#include "config/settings.h"
 #include "os/os.h"
 
 namespace orvane {

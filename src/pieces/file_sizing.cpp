@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <new>
 
-#include "pieces/handle_pieces.h"
-#include "config/settings.h"
-#include "pieces/volume_functions.h"
 #include "base/strings.h"
+#include "config/settings.h"
 #include "diag/error_log.h"
 #include "diag/log_client.h"
+#include "pieces/handle_pieces.h"
 #include "pieces/piece_handle_cache.h"
+#include "pieces/volume_functions.h"
 
 namespace orvane {
 

@@ -1,9 +1,9 @@
 #include <cstdio>
 #include <new>
 
-#include "pieces/handle_pieces.h"
 #include "base/strings.h"
 #include "diag/error_log.h"
+#include "pieces/handle_pieces.h"
 #include "pieces/pending_write.h"
 #include "pieces/piece_handle_cache.h"
 #include "pieces/write_handle_rules.h"

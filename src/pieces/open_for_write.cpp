@@ -1,6 +1,6 @@
-#include "pieces/handle_pieces.h"
 #include "config/settings.h"
 #include "pieces/file_sizing.h"
+#include "pieces/handle_pieces.h"
 #include "pieces/pending_write.h"
 #include "pieces/piece_files.h"
 #include "pieces/piece_handle_cache.h"

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <new>
 
-#include "pieces/handle_pieces.h"
-#include "config/settings.h"
 #include "base/strings.h"
+#include "config/settings.h"
 #include "description/content_entry.h"
 #include "diag/error_log.h"
+#include "pieces/handle_pieces.h"
 #include "pieces/index_records.h"
 #include "pieces/piece_files.h"
 #include "pieces/piece_handle_cache.h"

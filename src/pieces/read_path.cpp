@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "pieces/handle_pieces.h"
 #include "config/settings.h"
+#include "pieces/handle_pieces.h"
 #include "pieces/index_records.h"
 
 namespace orvane {

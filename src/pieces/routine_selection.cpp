@@ -1,5 +1,5 @@
-#include "pieces/handle_pieces.h"
 #include "config/settings.h"
+#include "pieces/handle_pieces.h"
 #include "pieces/write_out_routine.h"
 
 namespace orvane {

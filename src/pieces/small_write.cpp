@@ -1,9 +1,9 @@
 #include <cstring>
 #include <new>
 
-#include "pieces/handle_pieces.h"
 #include "config/settings.h"
 #include "diag/log_client.h"
+#include "pieces/handle_pieces.h"
 #include "pieces/piece_files.h"
 #include "pieces/piece_open_attempts.h"
 #include "pieces/piece_paths.h"

@@ -1,13 +1,13 @@
 #include <cstring>
 #include <new>
 
-#include "pieces/handle_pieces.h"
-#include "pieces/piece_walk.h"
-#include "pieces/write_out_routine.h"
 #include "description/content_entry.h"
 #include "diag/log_client.h"
+#include "pieces/handle_pieces.h"
 #include "pieces/pending_write.h"
 #include "pieces/piece_handle_cache.h"
+#include "pieces/piece_walk.h"
+#include "pieces/write_out_routine.h"
 
 namespace orvane {
 

@@ -1,9 +1,9 @@
 #include <algorithm>
 
-#include "pieces/handle_pieces.h"
-#include "pieces/write_out_routine.h"
 #include "description/description_header.h"
 #include "os/os.h"
+#include "pieces/handle_pieces.h"
+#include "pieces/write_out_routine.h"
 
 namespace orvane {
 

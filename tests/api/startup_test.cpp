@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "config/settings.h"
 #include "api/startup.h"
 #include "cache/block_cache.h"
+#include "config/settings.h"
 #include "registry/completion_port.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"

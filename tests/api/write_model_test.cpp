@@ -17,8 +17,8 @@
 
 #include "api/api.h"
 #include "api/open_handle.h"
-#include "config/settings.h"
 #include "api/startup.h"
+#include "config/settings.h"
 #include "description/content_id.h"
 #include "os/os.h"
 #include "registry/completion_port.h"

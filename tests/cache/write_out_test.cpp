@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "cache/flush.h"
-#include "pieces/write_out_routine.h"
 #include "cache/write_path.h"
 #include "diag/error_log.h"
 #include "pieces/pending_write.h"
+#include "pieces/write_out_routine.h"
 #include "registry/completion_port.h"
 #include "registry/completion_round.h"
 #include "support/temp_folder.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cache/flush.h"
-#include "pieces/write_out_routine.h"
 #include "cache/write_path.h"
+#include "pieces/write_out_routine.h"
 #include "support/test_os.h"
 #include "write_test_handle.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "pieces/handle_pieces.h"
 #include "config/settings.h"
 #include "description/content_entry.h"
 #include "os/os.h"
+#include "pieces/handle_pieces.h"
 #include "pieces/volume_functions.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"

@@ -6,10 +6,10 @@
 
 #include "piece_fixture.h"
 #include "pieces/piece_files.h"
+#include "pieces/small_write_job.h"
 #include "pieces/volume_functions.h"
 #include "registry/completion_port.h"
 #include "registry/completion_round.h"
-#include "pieces/small_write_job.h"
 
 namespace orvane {
 namespace {

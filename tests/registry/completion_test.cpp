@@ -6,9 +6,9 @@
 
 #include "description/content_id.h"
 #include "drain_idle.h"
+#include "registry/completion_job.h"
 #include "registry/completion_round.h"
 #include "registry/content_registry.h"
-#include "registry/completion_job.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
