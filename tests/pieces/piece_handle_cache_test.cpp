@@ -202,5 +202,28 @@ TEST_F(PendingWriteTest, ClosingPieceHandlesLeavesTheFileOfARunningWriteToIt) {
   EXPECT_EQ(FileInP(u"e.bin"), "e");
 }
 
+// The one tear-down every owner of the piece state uses: the write in flight lands,
+// and every file the object holds is closed once, the one-file form included.
+TEST_F(PendingWriteTest, TearingDownFinishesTheWriteAndClosesEveryFile) {
+  pieces.primaryFile = NewFile(u"h-side.bin");
+  pieces.secondaryFile = NewFile(u"p-side.bin");
+  pieces.singleFile = NewFile(u"whole.ppft");
+  Park(32 * MiB, 16 * MiB);
+  Issue(NewFile(u"moved.bin"), "bytes", 64 * MiB, 100, 5);  // its file is no longer current
+  const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
+
+  TearDownHandlePieces(pieces);
+  EXPECT_EQ(FileInP(u"moved.bin"), "bytes");
+  EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle), closesBefore + 6);  // five files and the event
+  EXPECT_EQ(pieces.pendingIo, nullptr);
+  for (OsHandle file : {pieces.primaryFile, pieces.secondaryFile, pieces.singleFile, pieces.ioEvent})
+    EXPECT_FALSE(IsValidHandle(file));
+  EXPECT_TRUE(cache().elements.empty());
+  EXPECT_TRUE(pieces.writeBuffer.empty());
+
+  TearDownHandlePieces(pieces);  // a second tear-down finds nothing left to close
+  EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle), closesBefore + 6);
+}
+
 }  // namespace
 }  // namespace orvane
