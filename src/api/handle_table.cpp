@@ -5,6 +5,8 @@
 #include <mutex>
 #include <new>
 
+#include "os/immortal.h"
+
 namespace orvane {
 
 namespace {
@@ -36,8 +38,7 @@ struct Table {
 
 Table& TheTable() {
   // Never destroyed: handles may be decoded until the process ends.
-  static Table* table = new Table();
-  return *table;
+  return Immortal<Table>();
 }
 
 Slot* SlotAt(Table& table, std::uint32_t index) {

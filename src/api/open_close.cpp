@@ -106,7 +106,7 @@ void OpenSteps(OpenHandle& handle, const ContentId& id, std::uint32_t flags, std
   // Taken before the start-up, so a handle made before it completed gets 512.
   handle.pieces.pieceHandles.limit = StartUpCompleted() && settings.fileCacheLimit != 0 ? settings.fileCacheLimit : 512;
 
-  StartUp();
+  if (!StartUp()) return;  // no entry: the open fails, and the next one starts up again
   handle.pieces.entry = AcquireEntry(id, image);
   // A forgotten or unusable content fails anyway; probing it could only create files
   // at a folder the description never named.

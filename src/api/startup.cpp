@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 
 #include "api/handle_table.h"
 #include "cache/block_cache.h"
 #include "config/settings_file.h"
 #include "diag/log_client.h"
 #include "os/os.h"
+#include "os/immortal.h"
 #include "pieces/volume_functions.h"
 #include "registry/completion_port.h"
 
@@ -24,8 +26,7 @@ struct StartUpState {
 };
 
 StartUpState& TheStartUpState() {
-  static StartUpState* state = new StartUpState();
-  return *state;
+  return Immortal<StartUpState>();
 }
 
 void SendConfigurationLines(const Settings& settings) {
@@ -39,7 +40,8 @@ void SendConfigurationLines(const Settings& settings) {
   LogPrintf(0, "block cache: %u M", static_cast<unsigned>(settings.blockCacheMiB));
 }
 
-void RunStartUp(StartUpState& state) {
+// False when memory ran out: then nothing it read is kept as final.
+bool RunStartUp(StartUpState& state) {
   Settings& settings = TheSettings();
   BindVolumeFunctions();
   if (!state.portMade) {
@@ -49,14 +51,18 @@ void RunStartUp(StartUpState& state) {
   SetNoFileValues(settings);
 
   std::u16string exe;
-  if (Os().GetExecutablePath(&exe) != 0 || exe.empty()) return;
+  const std::uint32_t located = Os().GetExecutablePath(&exe);
+  if (located == err::NOT_ENOUGH_MEMORY) return false;
+  if (located != 0 || exe.empty()) return true;
   std::size_t slash = exe.rfind(u'\\');
-  if (slash == std::u16string::npos) return;
-  ReadSettingsFile(settings, exe.substr(0, slash + 1) + SETTINGS_FILE);
+  if (slash == std::u16string::npos) return true;
+  if (ReadSettingsFile(settings, exe.substr(0, slash + 1) + SETTINGS_FILE) != 0) return false;
+  // Set up once, and only from a value that was really read.
   BlockCacheSetUp(settings.blockCacheMiB);
 
   SetLogChannel(LOG_CHANNEL_NAME);
   SendConfigurationLines(settings);
+  return true;
 }
 
 }  // namespace
@@ -80,13 +86,19 @@ std::uint32_t ProbeSectorSize(char16_t drive) {
 
 bool StartUpCompleted() { return TheStartUpState().done.load(std::memory_order_acquire); }
 
-void StartUp() {
+bool StartUp() {
   StartUpState& state = TheStartUpState();
-  if (state.done.load(std::memory_order_acquire)) return;
+  if (state.done.load(std::memory_order_acquire)) return true;
   std::lock_guard<std::mutex> guard(state.mutex);
-  if (state.done.load(std::memory_order_relaxed)) return;
-  RunStartUp(state);
-  state.done.store(true, std::memory_order_release);
+  if (state.done.load(std::memory_order_relaxed)) return true;
+  bool complete;
+  try {
+    complete = RunStartUp(state);
+  } catch (const std::bad_alloc&) {
+    complete = false;
+  }
+  if (complete) state.done.store(true, std::memory_order_release);
+  return complete;
 }
 
 bool TestResetStartUp() {

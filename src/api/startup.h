@@ -10,8 +10,9 @@ namespace orvane {
 
 // Binds the volume functions, makes the completion port and its thread, reads the
 // settings file, sets up the pool and the log channel. Runs once; opens that arrive
-// meanwhile wait for it.
-void StartUp();
+// meanwhile wait for it. False when it ran out of memory: nothing read is final then,
+// the open fails, and the next open runs the start-up again.
+bool StartUp();
 
 // Whether the start-up of the process has completed.
 bool StartUpCompleted();

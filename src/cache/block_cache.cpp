@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "os/os.h"
+#include "os/immortal.h"
 
 namespace orvane {
 
@@ -27,8 +28,7 @@ struct BlockCache {
 
 // Made once and never destroyed, so late frees at process exit find it intact.
 BlockCache& ThePool() {
-  static BlockCache* pool = new BlockCache();
-  return *pool;
+  return Immortal<BlockCache>();
 }
 
 bool Usable(std::uintptr_t base) { return base >= BLOCK_BYTES; }

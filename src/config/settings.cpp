@@ -1,11 +1,12 @@
 #include "config/settings.h"
 
+#include "os/immortal.h"
+
 namespace orvane {
 
 Settings& TheSettings() {
   // Never destroyed: the completion thread reads it until the process ends.
-  static Settings* settings = new Settings();
-  return *settings;
+  return Immortal<Settings>();
 }
 
 // Must equal the key of the program that writes enciphered description files.

@@ -34,22 +34,33 @@ void SetNoFileValues(Settings& settings) {
   settings.descriptionKey = DEFAULT_DESCRIPTION_KEY;
 }
 
-void ReadSettingsFile(Settings& settings, const std::u16string& file) {
+std::uint32_t ReadSettingsFile(Settings& settings, const std::u16string& file) {
   OsLayer& os = Os();
+  std::uint32_t failure = 0;
   auto integer = [&](const char16_t* key, std::int32_t fallback) {
-    return os.ReadProfileInt(file, SETTINGS_SECTION, key, fallback);
+    std::uint32_t value = static_cast<std::uint32_t>(fallback);
+    if (std::uint32_t result = os.ReadProfileInt(file, SETTINGS_SECTION, key, fallback, &value)) failure = result;
+    return value;
   };
-  settings.descriptionRoot = os.ReadProfileString(file, SETTINGS_SECTION, u"cf", u"", DESCRIPTION_ROOT_MAX + 1);
+  auto text = [&](const char16_t* key, std::size_t capacity) {
+    std::u16string value;
+    if (std::uint32_t result = os.ReadProfileString(file, SETTINGS_SECTION, key, u"", capacity, &value))
+      failure = result;
+    return value;
+  };
+  settings.descriptionRoot = text(u"cf", DESCRIPTION_ROOT_MAX + 1);
   if (settings.descriptionRoot.size() > DESCRIPTION_ROOT_MAX) settings.descriptionRoot.resize(DESCRIPTION_ROOT_MAX);
   settings.sparse = static_cast<std::int32_t>(integer(u"sparse", 1));
   settings.blockCacheMiB = static_cast<std::int32_t>(integer(u"blockcache", 128));
+  if (failure != 0) return failure;
   settings.fileCacheLimit = static_cast<std::int32_t>(integer(u"filecache", 256));
   settings.writeFlags = integer(u"writeflags", 5);
   settings.smallFileBytes = SmallFileBytes(integer(u"smallsize", 2048));
   settings.readThrottle = integer(u"read_time", 100);
   settings.writeThrottle = integer(u"write_time", 100);
-  std::u16string key = os.ReadProfileString(file, SETTINGS_SECTION, u"desckey", u"", 64);
+  std::u16string key = text(u"desckey", 64);
   if (!ParseDescriptionKey(key, &settings.descriptionKey)) settings.descriptionKey = DEFAULT_DESCRIPTION_KEY;
+  return failure;
 }
 
 }  // namespace orvane

@@ -2,6 +2,7 @@
 // executable, with the defaults of missing keys.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "config/settings.h"
@@ -14,8 +15,10 @@ extern const char16_t SETTINGS_FILE[];
 // The values for a process whose settings file cannot even be located.
 void SetNoFileValues(Settings& settings);
 
-// Reads every setting from `file` (keys it lacks take their defaults). The pool is not
-// set up here: its owner takes `blockCacheMiB` afterwards.
-void ReadSettingsFile(Settings& settings, const std::u16string& file);
+// Reads every setting from `file` (keys it lacks take their defaults). 0, or
+// NOT_ENOUGH_MEMORY: a value that could not be read must not pass for the default, so
+// nothing read is then final. The pool is not set up here: its owner takes
+// `blockCacheMiB` afterwards.
+std::uint32_t ReadSettingsFile(Settings& settings, const std::u16string& file);
 
 }  // namespace orvane

@@ -5,6 +5,7 @@
 
 #include "base/strings.h"
 #include "os/os.h"
+#include "os/immortal.h"
 
 namespace orvane {
 
@@ -20,8 +21,7 @@ struct ErrorLogPath {
 };
 
 ErrorLogPath& ThePath() {
-  static ErrorLogPath* path = new ErrorLogPath();
-  return *path;
+  return Immortal<ErrorLogPath>();
 }
 
 // Worked out under the lock, so concurrent first calls agree and ask the system once.

@@ -11,6 +11,7 @@
 #include "diag/log_datagram.h"
 #include "diag/log_lock.h"
 #include "os/os.h"
+#include "os/immortal.h"
 
 namespace orvane {
 
@@ -39,8 +40,7 @@ struct LogClient {
 // Made once and never destroyed, so no thread meets a destroyed client while the
 // process exits.
 LogClient& TheLogClient() {
-  static LogClient* client = new LogClient();
-  return *client;
+  return Immortal<LogClient>();
 }
 
 // The server's address is the OS layer's (127.0.0.1:61166 and "Global\ovlogserver"

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "os/os.h"
+#include "os/immortal.h"
 
 namespace orvane {
 
@@ -15,8 +16,7 @@ struct LogServerAddressStore {
 
 // Never destroyed: the module's last message may come while the process exits.
 LogServerAddressStore& TheStore() {
-  static LogServerAddressStore* const store = new LogServerAddressStore();
-  return *store;
+  return Immortal<LogServerAddressStore>();
 }
 
 }  // namespace

@@ -195,12 +195,15 @@ class OsLayer {
 #undef ORVANE_OS_DECLARE
 
   // Profile reading with the rules of GetPrivateProfileStringW / GetPrivateProfileIntW.
-  // `capacity` counts units including the terminator, as the Win32 call does.
-  virtual std::u16string ReadProfileString(const std::u16string& file, const std::u16string& section,
-                                           const std::u16string& key, const std::u16string& fallback,
-                                           std::size_t capacity) = 0;
+  // `capacity` counts units including the terminator, as the Win32 call does. 0 with the
+  // value (the fallback where the file or key is missing), or NOT_ENOUGH_MEMORY: then
+  // nothing is known of the file, and the fallback must not be taken for its value.
+  virtual std::uint32_t ReadProfileString(const std::u16string& file, const std::u16string& section,
+                                          const std::u16string& key, const std::u16string& fallback,
+                                          std::size_t capacity, std::u16string* value) = 0;
   virtual std::uint32_t ReadProfileInt(const std::u16string& file, const std::u16string& section,
-                                       const std::u16string& key, std::int32_t fallback) = 0;
+                                       const std::u16string& key, std::int32_t fallback,
+                                       std::uint32_t* value) = 0;
 
   // Time. Tick count in milliseconds (wraps), calendar seconds since 1970, local time.
   virtual std::uint32_t TickCount() = 0;
@@ -214,11 +217,12 @@ class OsLayer {
 #define ORVANE_OS_BACKEND_OVERRIDE(name, params, args) std::uint32_t name params override;
 #define ORVANE_OS_BACKEND_MEMBERS                                                                   \
   ORVANE_OS_CALLS(ORVANE_OS_BACKEND_OVERRIDE)                                                       \
-  std::u16string ReadProfileString(const std::u16string& file, const std::u16string& section,     \
-                                   const std::u16string& key, const std::u16string& fallback,      \
-                                   std::size_t capacity) override;                                 \
+  std::uint32_t ReadProfileString(const std::u16string& file, const std::u16string& section,      \
+                                  const std::u16string& key, const std::u16string& fallback,       \
+                                  std::size_t capacity, std::u16string* value) override;           \
   std::uint32_t ReadProfileInt(const std::u16string& file, const std::u16string& section,          \
-                               const std::u16string& key, std::int32_t fallback) override;         \
+                               const std::u16string& key, std::int32_t fallback,                   \
+                               std::uint32_t* value) override;                                     \
   std::uint32_t TickCount() override;                                                              \
   std::int64_t UnixTime() override;                                                                \
   OsLocalTime LocalTime() override;                                                                \
@@ -236,14 +240,15 @@ class OsWrapper : public OsLayer {
   ORVANE_OS_CALLS(ORVANE_OS_FORWARD)
 #undef ORVANE_OS_FORWARD
 
-  std::u16string ReadProfileString(const std::u16string& file, const std::u16string& section,
-                                   const std::u16string& key, const std::u16string& fallback,
-                                   std::size_t capacity) override {
-    return target_->ReadProfileString(file, section, key, fallback, capacity);
+  std::uint32_t ReadProfileString(const std::u16string& file, const std::u16string& section,
+                                  const std::u16string& key, const std::u16string& fallback,
+                                  std::size_t capacity, std::u16string* value) override {
+    return target_->ReadProfileString(file, section, key, fallback, capacity, value);
   }
   std::uint32_t ReadProfileInt(const std::u16string& file, const std::u16string& section,
-                               const std::u16string& key, std::int32_t fallback) override {
-    return target_->ReadProfileInt(file, section, key, fallback);
+                               const std::u16string& key, std::int32_t fallback,
+                               std::uint32_t* value) override {
+    return target_->ReadProfileInt(file, section, key, fallback, value);
   }
   std::uint32_t TickCount() override { return target_->TickCount(); }
   std::int64_t UnixTime() override { return target_->UnixTime(); }

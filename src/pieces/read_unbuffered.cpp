@@ -51,6 +51,27 @@ std::uint32_t ReadPartialUnit(HandlePieces& pieces, OsHandle file, std::uint8_t*
   return 0;
 }
 
+// The n bytes at `offset`: the whole units straight into `out`, the rest through a
+// bounce buffer.
+std::uint32_t ReadUnits(HandlePieces& pieces, OsHandle file, std::uint8_t* out, std::uint32_t n, std::uint64_t offset,
+                        std::uint32_t* arrived) {
+  const std::uint32_t whole = n - n % READ_UNIT;
+  std::uint32_t result = ReadAndWait(pieces, file, out, whole, offset, arrived);
+  if (result == 0 && *arrived == whole && whole < n) {
+    std::uint32_t tail = 0;
+    result = ReadPartialUnit(pieces, file, out + whole, n - whole, offset + whole, &tail);
+    *arrived += tail;
+  }
+  return result;
+}
+
+// Bytes of the n at `offset` that the file holds; all of them when its size cannot be had.
+std::uint32_t HeldBytes(OsHandle file, std::uint64_t offset, std::uint32_t n) {
+  std::uint64_t size = 0;
+  if (Os().GetFileSize(file, &size) != 0) return n;
+  return offset >= size ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(n, size - offset));
+}
+
 }  // namespace
 
 std::uint32_t ReadUnbuffered(HandlePieces& pieces, std::uint64_t& position, void* buffer, std::uint32_t count,
@@ -66,13 +87,13 @@ std::uint32_t ReadUnbuffered(HandlePieces& pieces, std::uint64_t& position, void
   const std::uint64_t offset = position - piece->start;
   const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, piece->size - offset));
   std::uint8_t* out = static_cast<std::uint8_t*>(buffer);
-  const std::uint32_t whole = n - n % READ_UNIT;
   std::uint32_t arrived = 0;
-  std::uint32_t result = ReadAndWait(pieces, file, out, whole, offset, &arrived);
-  if (result == 0 && arrived == whole && whole < n) {
-    std::uint32_t tail = 0;
-    result = ReadPartialUnit(pieces, file, out + whole, n - whole, offset + whole, &tail);
-    arrived += tail;
+  std::uint32_t result = ReadUnits(pieces, file, out, n, offset, &arrived);
+  // Fewer bytes than the file holds there: read once more (whole: unbuffered reads
+  // start on a unit), then give up rather than pass old bytes off as zeros.
+  if (result == 0 && arrived < n && arrived < HeldBytes(file, offset, n)) {
+    result = ReadUnits(pieces, file, out, n, offset, &arrived);
+    if (result == 0 && arrived < HeldBytes(file, offset, n)) result = err::READ_FAULT;
   }
   if (result != 0) {
     ClosePieceHandles(pieces);

@@ -114,6 +114,7 @@ std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& r
     return err::NOT_ENOUGH_MEMORY;
   }
   std::memcpy(job->buffer, data, length);
+  job->writeSize = static_cast<std::uint32_t>(writeSize);
 
   if (completion.pendingSmallWrites.load() > 0) {
     LogPuts(2, "wait 2 small");

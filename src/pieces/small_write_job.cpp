@@ -1,5 +1,6 @@
 #include "pieces/small_write_job.h"
 
+#include <cstdio>
 #include <string>
 
 #include "base/strings.h"
@@ -11,7 +12,7 @@ namespace orvane {
 
 namespace {
 
-void FinishCompletion(CompletionJob* job, std::uint32_t error, std::uint32_t bytes) {
+void FinishCompletion(CompletionJob* job, std::uint32_t error, std::uint32_t bytes) noexcept {
   FinishSmallWriteJob(static_cast<SmallWriteJob*>(job), error, bytes);
 }
 
@@ -47,26 +48,34 @@ std::uint64_t UnixSecondsToFileTime(std::uint32_t seconds) {
   return std::uint64_t(seconds) * 10000000ull + 116444736000000000ull;
 }
 
-void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t bytes) {
+void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t bytes) noexcept {
   const VolumeFunctions& volume = TheVolumeFunctions();
   OsLayer& os = Os();
   ReleaseSmallWriteSlot();
-  if (IsValidHandle(job->file)) {
-    std::uint64_t fileTime = UnixSecondsToFileTime(static_cast<std::uint32_t>(job->time));
-    if (IsValidHandle(job->trimFile)) {
+  if (error == 0 && bytes < job->writeSize) error = err::WRITE_FAULT;
+  if (IsValidHandle(job->trimFile)) {
+    if (error == 0) {
       os.SetFilePointer(job->trimFile, job->size);
       os.SetEndOfFile(job->trimFile);
-      os.CloseHandle(job->trimFile);
-    } else if (bytes > job->size && volume.setFileInformationByHandle) {
-      volume.setFileInformationByHandle(job->file, job->size);
     }
-    // A failed file must never look finished, so it keeps the time of its failure.
-    if (error == 0) os.SetLastWriteTime(job->file, fileTime);
+    os.CloseHandle(job->trimFile);
+  }
+  if (IsValidHandle(job->file)) {
+    if (error == 0) {
+      if (!IsValidHandle(job->trimFile) && bytes > job->size && volume.setFileInformationByHandle)
+        volume.setFileInformationByHandle(job->file, job->size);
+      os.SetLastWriteTime(job->file, UnixSecondsToFileTime(static_cast<std::uint32_t>(job->time)));
+    }
     os.CloseHandle(job->file);
   }
   if (error != 0) {
-    std::string message = " -- write err(" + std::to_string(error) + ")!";
-    ErrorLogAppend(job->path + AsciiToUtf16(message.c_str()));
+    char message[48];
+    std::snprintf(message, sizeof message, " -- write err(%u)!", static_cast<unsigned>(error));
+    try {
+      ErrorLogAppend(job->path + AsciiToUtf16(message));
+    } catch (...) {
+      // No memory for the line: the failure still reaches the handle below.
+    }
   }
   if (job->tracker) job->tracker->Finished(error);
   if (job->buffer) os.ReleaseMemory(job->buffer, job->bufferSize);

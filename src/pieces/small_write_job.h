@@ -35,6 +35,7 @@ struct SmallWriteJob : CompletionJob {
 
   OsHandle file = 0;                  // tied to the completion port under SMALL_WRITE_KEY
   std::uint32_t size = 0;             // the piece's true length
+  std::uint32_t writeSize = 0;        // bytes the write was given: size, or whole sectors
   std::uint64_t time = 0;             // piece time in seconds; turned into a FILETIME when finished
   OsHandle trimFile = 0;              // buffered handle that cuts an unbuffered file back, or 0
   void* buffer = nullptr;             // page-aligned, from the virtual-memory allocator
@@ -46,8 +47,10 @@ struct SmallWriteJob : CompletionJob {
 // FILETIME of a time in seconds since 1970.
 std::uint64_t UnixSecondsToFileTime(std::uint32_t seconds);
 
-// Finishes a dequeued job: `error` is the completion's result, `bytes` its count.
-// Frees the job and its buffer.
-void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t bytes);
+// Finishes a dequeued job: `error` is the completion's result, `bytes` its count; a
+// write that moved fewer bytes than it was given failed (WRITE_FAULT without a code of
+// its own). A failed file is neither trimmed nor stamped, so it never looks finished.
+// Frees the job and its buffer. Takes no memory: it never throws.
+void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t bytes) noexcept;
 
 }  // namespace orvane

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "os/os.h"
+#include "os/immortal.h"
 
 namespace orvane {
 
@@ -12,17 +13,15 @@ std::uint32_t ValidDataUnavailable(OsHandle, std::uint64_t) { return err::INVALI
 std::uint32_t SystemSetValidData(OsHandle file, std::uint64_t length) { return Os().SetValidData(file, length); }
 std::uint32_t SystemSetEndOfFileInfo(OsHandle file, std::uint64_t size) { return Os().SetEndOfFileInfo(file, size); }
 
-std::mutex& BindMutex() {
-  static std::mutex* mutex = new std::mutex();
-  return *mutex;
-}
+struct BindMutexTag;
+
+std::mutex& BindMutex() { return Immortal<std::mutex, BindMutexTag>(); }
 
 }  // namespace
 
 VolumeFunctions& TheVolumeFunctions() {
   // Never destroyed: the completion thread may use it until the process ends.
-  static VolumeFunctions* functions = new VolumeFunctions();
-  return *functions;
+  return Immortal<VolumeFunctions>();
 }
 
 SetValidDataFunction BindVolumeFunctions() {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -15,18 +16,37 @@ namespace orvane {
 
 namespace {
 
+// Bytes of the sector at `offset` that the file holds, 0 when it starts past the end.
+std::uint32_t HeldBytes(std::uint64_t fileSize, std::uint64_t offset, std::uint32_t size) {
+  if (offset >= fileSize) return 0;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(size, fileSize - offset));
+}
+
 // Reads the sector at `offset` back into `sector`. Bytes past the end of the file do
-// not exist yet and read as zeros; any other failure is the caller's to report.
+// not exist yet and read as zeros. A read that brings fewer bytes than the file holds
+// there is tried once more, whole (an unbuffered read must start on a sector); if it
+// falls short again the old bytes are unknown, and writing the sector would put zeros
+// over them: READ_FAULT. Any other failure is the caller's to report.
 std::uint32_t ReadSectorBack(OsHandle file, std::uint64_t offset, std::uint8_t* sector, std::uint32_t size) {
+  OsLayer& os = Os();
   std::uint32_t got = 0;
-  std::uint32_t code = Os().ReadAt(file, offset, sector, size, &got);
-  if (code == err::HANDLE_EOF) {
-    code = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
     got = 0;
+    std::uint32_t code = os.ReadAt(file, offset, sector, size, &got);
+    if (code == err::HANDLE_EOF) {
+      code = 0;
+      got = 0;
+    }
+    if (code != 0) return code;
+    if (got >= size) return 0;
+    std::uint64_t fileSize = 0;
+    if (std::uint32_t sizeCode = os.GetFileSize(file, &fileSize)) return sizeCode;
+    if (got >= HeldBytes(fileSize, offset, size)) {
+      std::memset(sector + got, 0, size - got);
+      return 0;
+    }
   }
-  if (code != 0) return code;
-  if (got < size) std::memset(sector + got, 0, size - got);
-  return 0;
+  return err::READ_FAULT;
 }
 
 // A whole-sector write that went past the piece's end: the file is cut back to the

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "os/immortal.h"
 #include "registry/completion_thread.h"
 
 namespace orvane {
@@ -14,17 +15,11 @@ struct SlotSignal {
   std::condition_variable freed;
 };
 
-SlotSignal& TheSlotSignal() {
-  static SlotSignal* signal = new SlotSignal();
-  return *signal;
-}
+SlotSignal& TheSlotSignal() { return Immortal<SlotSignal>(); }
 
 }  // namespace
 
-CompletionPort& TheCompletionPort() {
-  static CompletionPort* port = new CompletionPort();
-  return *port;
-}
+CompletionPort& TheCompletionPort() { return Immortal<CompletionPort>(); }
 
 void MakeCompletionPort() {
   CompletionPort& completion = TheCompletionPort();

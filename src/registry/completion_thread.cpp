@@ -28,7 +28,14 @@ void CompletionRound(OsHandle port) {
 
 void CompletionThreadMain(void*) {
   const OsHandle port = TheCompletionPort().port;
-  for (;;) CompletionRound(port);
+  for (;;) {
+    // A round takes no memory it cannot do without; should one throw all the same, the
+    // thread must go on rather than end the host.
+    try {
+      CompletionRound(port);
+    } catch (...) {
+    }
+  }
 }
 
 }  // namespace orvane

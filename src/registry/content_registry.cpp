@@ -13,6 +13,7 @@
 #include "description/description_loader.h"
 #include "os/os.h"
 #include "registry/event_gate.h"
+#include "os/immortal.h"
 
 namespace orvane {
 
@@ -44,8 +45,7 @@ struct Registry {
 // Made once and never destroyed: the completion thread may expire entries until the
 // process ends.
 Registry& TheRegistry() {
-  static Registry* registry = new Registry();
-  return *registry;
+  return Immortal<Registry>();
 }
 
 // Published when an entry cannot even be built for lack of memory, so that waiting

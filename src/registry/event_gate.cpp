@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "os/immortal.h"
+
 namespace orvane {
 
 OsHandle EventGate::Event() {
@@ -32,8 +34,7 @@ void EventGate::leave() {
 }
 
 EventGate& TheEventGate() {
-  static EventGate* gate = new EventGate();
-  return *gate;
+  return Immortal<EventGate>();
 }
 
 }  // namespace orvane

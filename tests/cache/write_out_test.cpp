@@ -2,6 +2,7 @@
 // folder, with the fault-injecting OS layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <tuple>
@@ -233,6 +234,53 @@ TEST_F(WriteOutTest, AnUnbufferedWriteOutFailsWithItsReadOrWriteAndLogsIt) {
     EXPECT_NE(ErrorLog().find(c.line), std::string::npos) << ErrorLog();
     Close();
     EXPECT_EQ(PieceFile("p0.bin"), std::string(64 * KIB, '.'));  // the sectors are left alone
+  }
+}
+
+// A read-back that brings fewer bytes than the file holds there is a read fault: the old
+// bytes are not known, so the sector must not be written with zeros in their place. Only
+// bytes past the file's end read as zeros. 5000 bytes at 4196 touch the sectors at 4096
+// (read back first) and 8192.
+TEST_F(WriteOutTest, AnUnbufferedReadBackThatComesBackShortInsideTheFileIsRetriedThenFails) {
+  struct Case {
+    const char* name;
+    std::uint64_t fileSize;  // of '.'; the piece is 64 KiB
+    int skip;                // read-backs that pass first
+    int times;               // then come back short
+    std::uint32_t limit;     // bytes each of those brings
+    std::uint32_t code;
+    const char* line;  // logged, or null
+  } cases[] = {
+      {"first sector short once", 64 * KIB, 0, 1, 0, 0, nullptr},
+      {"first sector part once", 64 * KIB, 0, 1, 512, 0, nullptr},
+      {"first sector short twice", 64 * KIB, 0, 2, 0, err::READ_FAULT, "p0.bin -- read 1st-sector(:1000), err(30)!"},
+      {"last sector short twice", 64 * KIB, 1, 2, 512, err::READ_FAULT, "p0.bin -- read last-sector(:2000), err(30)!"},
+      {"the file ends inside the first sector", 6000, 0, 0, 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string old(c.fileSize, '.');
+    folder.WriteFile(u"p\\p0.bin", old);
+    Use(Content().AddPieces(1, 64 * KIB));
+    handle().pieces.sectorSize = 4096;
+    FaultRule rule = test::ShortTransfer(OsCall::ReadAt, c.limit, c.times);
+    rule.skip = c.skip;
+    if (c.times > 0) os.faults.Fail(rule);
+    const std::string bytes = Pattern(5000, 3);
+    const WriteResult r = WriteOut(WriteOutUnbuffered, 4096 + 100, bytes);
+    os.faults.ClearFaults();
+    EXPECT_EQ(r.code, c.code);
+    Close();
+    std::string expected = old;
+    if (c.code == 0) {
+      expected.resize(std::max<std::size_t>(expected.size(), 12288), '\0');
+      expected.replace(4096 + 100, bytes.size(), bytes);
+    }
+    const std::string file = PieceFile("p0.bin");
+    EXPECT_TRUE(file.substr(0, expected.size()) == expected);  // no old byte became a zero
+    if (c.line) {
+      EXPECT_NE(ErrorLog().find(c.line), std::string::npos) << ErrorLog();
+    }
   }
 }
 

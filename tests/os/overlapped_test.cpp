@@ -8,6 +8,7 @@
 
 #include "os/os.h"
 #include "os_test_helpers.h"
+#include "support/alloc_fault.h"
 
 namespace orvane::test {
 namespace {
@@ -168,6 +169,49 @@ TEST_F(Overlapped, WriteWithoutAccessFailsAtOnceAndPostsNothing) {
   OsOverlapped* completed = &ov;
   EXPECT_EQ(err::WAIT_TIMEOUT, Os().DequeueCompletion(port.get(), 10, &bytesMoved, &key, &completed));
   EXPECT_EQ(nullptr, completed);
+}
+
+// A write accepted on a tied file must reach the port whatever memory is left, or its
+// owner waits for its completion for ever; without memory it may only fail at once.
+// Packets already queued move where the port's queue needs more room.
+TEST_F(Overlapped, ATiedWriteWithoutMemoryFailsAtOnceOrPostsItsPacket) {
+  ScopedHandle port;
+  ASSERT_EQ(0u, Os().CreateCompletionPort(port.out()));
+  ASSERT_EQ(0u, Os().AssociateWithPort(file_.get(), port.get(), KEY));
+  const std::string bytes(512, 'm');
+  for (int queued = 0; queued < 40; ++queued) {
+    SCOPED_TRACE("packets queued before: " + std::to_string(queued));
+    for (int i = 0; i < queued; ++i) ASSERT_EQ(0u, Os().PostCompletion(port.get(), 0, 1, nullptr));
+    OsOverlapped ov;
+    std::uint32_t issued;
+    std::uint32_t done = 0;
+    {
+      AllocFault fault(1, AllocScope::AllThreads, true);  // no memory at all from here
+      issued = Os().WriteOverlapped(file_.get(), bytes.data(), 512, &ov);
+      if (issued == 0 || issued == err::IO_PENDING) Os().GetOverlappedResult(file_.get(), &ov, &done, true);
+    }
+    for (int i = 0; i < queued; ++i) {
+      std::uint32_t moved = 0;
+      std::uintptr_t key = 0;
+      OsOverlapped* completed = nullptr;
+      ASSERT_EQ(0u, Os().DequeueCompletion(port.get(), LONG_WAIT_MS, &moved, &key, &completed));
+      ASSERT_EQ(1u, key);
+    }
+    std::uint32_t moved = 0;
+    std::uintptr_t key = 0;
+    OsOverlapped* completed = nullptr;
+    const std::uint32_t dequeued = Os().DequeueCompletion(port.get(), issued == 0 || issued == err::IO_PENDING
+                                                                          ? LONG_WAIT_MS
+                                                                          : 10, &moved, &key, &completed);
+    if (issued == 0 || issued == err::IO_PENDING) {
+      EXPECT_EQ(0u, dequeued);
+      EXPECT_EQ(&ov, completed);
+    } else {
+      EXPECT_EQ(err::NOT_ENOUGH_MEMORY, issued);
+      EXPECT_EQ(err::WAIT_TIMEOUT, dequeued);
+    }
+    if (HasFailure()) break;
+  }
 }
 
 TEST_F(Overlapped, SparseMarkingSucceeds) {

@@ -10,6 +10,20 @@
 namespace orvane::test {
 namespace {
 
+std::u16string ReadString(const std::u16string& file, const std::u16string& section, const std::u16string& key,
+                          const std::u16string& fallback, std::size_t capacity) {
+  std::u16string value;
+  EXPECT_EQ(Os().ReadProfileString(file, section, key, fallback, capacity, &value), 0u);
+  return value;
+}
+
+std::uint32_t ReadInt(const std::u16string& file, const std::u16string& section, const std::u16string& key,
+                      std::int32_t fallback) {
+  std::uint32_t value = 0;
+  EXPECT_EQ(Os().ReadProfileInt(file, section, key, fallback, &value), 0u);
+  return value;
+}
+
 const char* const SETTINGS =
     "; settings of a test\r\n"
     "top=before any section\r\n"
@@ -58,7 +72,7 @@ TempFolder* ProfileString::folder_ = nullptr;
 
 TEST_P(ProfileString, ReadsAsGetPrivateProfileString) {
   const StringCase& c = GetParam();
-  std::u16string value = Os().ReadProfileString(folder_->Child(u"conf\\vorn.ini"), Widen(c.section), Widen(c.key),
+  std::u16string value = ReadString(folder_->Child(u"conf\\vorn.ini"), Widen(c.section), Widen(c.key),
                                                 u"FB", 260);
   EXPECT_EQ(c.expected, Narrow(value)) << "[" << c.section << "] " << c.key;
 }
@@ -82,19 +96,19 @@ TEST(ProfileStringLimits, CutToCapacityAndFallbackTrimmed) {
   TempFolder folder;
   folder.WriteFile(u"a.ini", "[S]\r\nk=abcdef\r\n");
   const std::u16string file = folder.Child(u"a.ini");
-  EXPECT_EQ(u"abc", Os().ReadProfileString(file, u"S", u"k", u"FB", 4));
-  EXPECT_EQ(u"a", Os().ReadProfileString(file, u"S", u"k", u"FB", 2));
-  EXPECT_EQ(u"", Os().ReadProfileString(file, u"S", u"k", u"FB", 1));
-  EXPECT_EQ(u"fal", Os().ReadProfileString(file, u"S", u"x", u"fallback", 4));
-  EXPECT_EQ(u"def", Os().ReadProfileString(file, u"S", u"x", u"def  ", 64));
-  EXPECT_EQ(u"gone", Os().ReadProfileString(folder.Child(u"none.ini"), u"S", u"k", u"gone", 64));
-  EXPECT_EQ(u"gone", Os().ReadProfileString(folder.Child(u"no\\none.ini"), u"S", u"k", u"gone", 64));
+  EXPECT_EQ(u"abc", ReadString(file, u"S", u"k", u"FB", 4));
+  EXPECT_EQ(u"a", ReadString(file, u"S", u"k", u"FB", 2));
+  EXPECT_EQ(u"", ReadString(file, u"S", u"k", u"FB", 1));
+  EXPECT_EQ(u"fal", ReadString(file, u"S", u"x", u"fallback", 4));
+  EXPECT_EQ(u"def", ReadString(file, u"S", u"x", u"def  ", 64));
+  EXPECT_EQ(u"gone", ReadString(folder.Child(u"none.ini"), u"S", u"k", u"gone", 64));
+  EXPECT_EQ(u"gone", ReadString(folder.Child(u"no\\none.ini"), u"S", u"k", u"gone", 64));
 }
 
 TEST(ProfileStringText, Utf8WithByteOrderMark) {
   TempFolder folder;
   folder.WriteFile(u"bom.ini", "\xEF\xBB\xBF[S]\r\nk=caf\xC3\xA9\r\n");
-  EXPECT_EQ(u"caf\u00e9", Os().ReadProfileString(folder.Child(u"bom.ini"), u"S", u"k", u"FB", 64));
+  EXPECT_EQ(u"caf\u00e9", ReadString(folder.Child(u"bom.ini"), u"S", u"k", u"FB", 64));
 }
 
 struct IntCase {
@@ -110,7 +124,7 @@ TEST_P(ProfileInt, ReadsAsGetPrivateProfileInt) {
   std::string text = "[NET]\r\n";
   if (c.value) text += std::string("n=") + c.value + "\r\n";
   folder.WriteFile(u"n.ini", text);
-  EXPECT_EQ(c.expected, Os().ReadProfileInt(folder.Child(u"n.ini"), u"NET", u"n", 77)) << (c.value ? c.value : "(none)");
+  EXPECT_EQ(c.expected, ReadInt(folder.Child(u"n.ini"), u"NET", u"n", 77)) << (c.value ? c.value : "(none)");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProfileIntFallback, MissingFileGivesTheFallbackAsUnsigned) {
   TempFolder folder;
-  EXPECT_EQ(0xFFFFFFFDu, Os().ReadProfileInt(folder.Child(u"none.ini"), u"NET", u"n", -3));
+  EXPECT_EQ(0xFFFFFFFDu, ReadInt(folder.Child(u"none.ini"), u"NET", u"n", -3));
 }
 
 }  // namespace

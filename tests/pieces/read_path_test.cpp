@@ -377,5 +377,28 @@ TEST_F(SingleFileReadTest, ItsEndEndsTheRead) {
   EXPECT_EQ(out.bytes, Pattern('S', 150, 50));
 }
 
+// A read of the one-file form that brings fewer bytes than the file holds there is
+// tried again for the rest once; if it still falls short the read fails.
+TEST_F(SingleFileReadTest, AReadThatComesBackShortInsideTheFileIsRetriedThenFails) {
+  struct Case {
+    int shortReads;
+    std::uint32_t result;
+  } cases[] = {{1, 0}, {2, err::READ_FAULT}};
+  Content({{0, TOTAL, 0}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shortReads);
+    OpenSingleFile();
+    os.faults.Fail(test::ShortTransfer(OsCall::ReadAt, 60, c.shortReads));
+    Outcome out = Read(0, TOTAL);
+    os.faults.ClearFaults();
+    EXPECT_EQ(out.result, c.result);
+    if (c.result == 0) {
+      EXPECT_TRUE(out.bytes == Pattern('S', 0, TOTAL));
+    }
+    Os().CloseHandle(pieces.singleFile);
+    pieces.singleFile = OS_INVALID_HANDLE;
+  }
+}
+
 }  // namespace
 }  // namespace orvane

@@ -47,6 +47,31 @@ class ReadUnbufferedTest : public test::PieceFixture {
   }
 };
 
+// Zeros stand only for bytes the file does not hold: a read that comes back short
+// inside the file is tried once more, then fails, and the position stays.
+TEST_F(ReadUnbufferedTest, AReadShortInsideTheFileIsRetriedThenFails) {
+  struct Case {
+    int shortReads;
+    std::uint32_t result;
+  } cases[] = {{1, 0}, {2, err::READ_FAULT}};
+  PutP(u"a.bin", Pattern('P', 0, 4096));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shortReads);
+    os.faults.Fail(test::ShortTransfer(OsCall::ReadOverlapped, 512, c.shortReads));
+    AlignedBuffer buffer(4096);
+    std::uint32_t done = 0;
+    EXPECT_EQ(Read(0, 4096, buffer, &done), c.result);
+    os.faults.ClearFaults();
+    if (c.result == 0) {
+      EXPECT_EQ(done, 4096u);
+      EXPECT_TRUE(buffer.Bytes(0, 4096) == Pattern('P', 0, 4096)) << "no byte the file holds may read as zero";
+    } else {
+      EXPECT_EQ(done, 0u);
+      EXPECT_EQ(cursor, 0u);
+    }
+  }
+}
+
 TEST_F(ReadUnbufferedTest, AShortPieceFileReadsAsZerosAndNothingPassesTheHostsBuffer) {
   PutP(u"a.bin", Pattern('P', 0, 600));
   AlignedBuffer buffer(2048);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "piece_fixture.h"
+#include "support/alloc_fault.h"
 #include "pieces/piece_files.h"
 #include "pieces/small_write_job.h"
 #include "pieces/volume_functions.h"
@@ -140,6 +141,58 @@ TEST_F(SmallWriteTest, AFailedCompletionReachesTheHandlesRecord) {
   FinishOnCompletionThread();
   EXPECT_EQ(pieces.smallWrites->WaitAndTakeFailure(), err::DISK_FULL);
   EXPECT_NE(test::LastWriteSeconds(PPath(u"f.bin")), PIECE_TIME);
+}
+
+// A write that completes without an error but moves fewer bytes than it was given is a
+// failed write: the file must not look finished, and the handle must hear of it.
+struct ShortCompletion {
+  const char* name;
+  std::uint32_t writeFlags;
+  std::uint32_t moved;
+};
+
+class ShortSmallWriteTest : public SmallWriteTest, public ::testing::WithParamInterface<ShortCompletion> {};
+
+TEST_P(ShortSmallWriteTest, IsAFailedWrite) {
+  const ShortCompletion& c = GetParam();
+  TheSettings().writeFlags = c.writeFlags;
+  Describe({{"short.bin", 0, 1000, "", PIECE_TIME}, {"big.bin", 1000, 1 * MiB, ""}});
+  os.faults.Fail(test::ShortTransfer(OsCall::WriteOverlapped, c.moved));
+  ASSERT_EQ(Write(0, std::string(1000, 's')), err::IO_PENDING);
+  FinishOnCompletionThread();
+  EXPECT_EQ(pieces.smallWrites->WaitAndTakeFailure(), err::WRITE_FAULT);
+  EXPECT_NE(test::LastWriteSeconds(PPath(u"short.bin")), PIECE_TIME);
+  EXPECT_LE(SizeOfP(u"short.bin"), c.moved);  // never made to look whole
+  EXPECT_NE(ErrorLog().find("short.bin -- write err(29)!"), std::string::npos) << ErrorLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moved, ShortSmallWriteTest,
+                         ::testing::Values(ShortCompletion{"BufferedNothing", 0, 0},
+                                           ShortCompletion{"BufferedPart", 0, 600},
+                                           ShortCompletion{"UnbufferedOneSectorOfTwo", WRITE_FLAG_UNBUFFERED_SMALL, 512}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The completion thread must finish a job, and give back its slot and the handle's
+// count, with no memory at all: nothing may be thrown on it.
+TEST_F(SmallWriteTest, AJobIsFinishedWithoutMemory) {
+  struct Case {
+    const char* name;
+    std::uint32_t completion;  // 0: completes well
+  } cases[] = {{"completed", 0}, {"failed", err::DISK_FULL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Describe({{"n.bin", 0, 1000, "", PIECE_TIME}});
+    if (c.completion != 0) os.faults.Fail(Rule(OsCall::WriteOverlapped, c.completion, 1, u"", true));
+    ASSERT_EQ(Write(0, std::string(1000, 'n')), err::IO_PENDING);
+    {
+      test::AllocFault noMemory(1, test::AllocScope::ArmingThread, true);
+      EXPECT_NO_THROW(CompletionRound(port));
+    }
+    EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
+    EXPECT_EQ(pieces.smallWrites->WaitAndTakeFailure(), c.completion);
+    os.faults.ClearFaults();
+    entry.pieces.clear();
+  }
 }
 
 TEST_F(SmallWriteTest, ANewSmallWriteWaitsWhileAnotherIsOutstanding) {

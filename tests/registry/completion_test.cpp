@@ -45,7 +45,7 @@ struct RecordedJob : CompletionJob {
   std::uint32_t error = 0, bytes = 0;
 };
 
-void RecordFinish(CompletionJob* job, std::uint32_t error, std::uint32_t bytes) {
+void RecordFinish(CompletionJob* job, std::uint32_t error, std::uint32_t bytes) noexcept {
   auto* recorded = static_cast<RecordedJob*>(job);
   ++recorded->calls;
   recorded->error = error;

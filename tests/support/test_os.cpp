@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "registry/completion_port.h"
+#include "support/alloc_fault.h"
 
 namespace orvane::test {
 
@@ -21,6 +22,7 @@ const char* OsCallName(OsCall call) {
 void FakeFacts::FailAtCompletion(OsHandle file, OsOverlapped* ov, std::uint32_t code) {
   std::pair<OsHandle, std::uintptr_t> port{OS_INVALID_HANDLE, 0};
   {
+    AllocFaultExempt exempt;
     std::lock_guard<std::mutex> lock(mutex_);
     failedCompletions_[ov] = code;
     auto it = portOf_.find(file);
@@ -66,6 +68,7 @@ std::uint32_t FakeFacts::DequeueCompletion(OsHandle port, std::uint32_t timeoutM
 std::uint32_t FakeFacts::AssociateWithPort(OsHandle file, OsHandle port, std::uintptr_t key) {
   std::uint32_t result = OsWrapper::AssociateWithPort(file, port, key);
   if (result == 0) {
+    AllocFaultExempt exempt;
     std::lock_guard<std::mutex> lock(mutex_);
     portOf_[file] = {port, key};
   }
@@ -132,6 +135,7 @@ std::uint32_t FakeFacts::GetFolderIoUnit(const std::u16string& folder, std::uint
 
 std::uint32_t FakeFacts::OpenNamedEvent(const std::u16string& name, OsHandle* event) {
   if (!logServerRunning) return OsWrapper::OpenNamedEvent(name, event);
+  AllocFaultExempt exempt;
   std::lock_guard<std::mutex> lock(mutex_);
   *event = ++nextFake_;
   fakeEvents_.insert(*event);
@@ -156,6 +160,7 @@ std::uint32_t FakeFacts::OpenUdpSocket(OsHandle* socket) {
 std::uint32_t FakeFacts::SendUdp(OsHandle socket, std::uint16_t port, const void* data,
                                  std::uint32_t count) {
   if (!captureUdp) return OsWrapper::SendUdp(socket, port, data, count);
+  AllocFaultExempt exempt;
   std::lock_guard<std::mutex> lock(mutex_);
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   datagrams.push_back({port, std::vector<std::uint8_t>(bytes, bytes + count)});
@@ -176,6 +181,7 @@ std::uint32_t FakeFacts::TickCount() {
 void FakeFacts::Sleep(std::uint32_t ms) {
   if (!fakeClock) return OsWrapper::Sleep(ms);
   {
+    AllocFaultExempt exempt;
     std::lock_guard<std::mutex> lock(mutex_);
     ticks += ms;
     sleptMs += ms;
@@ -218,6 +224,7 @@ void FaultOs::ResetCounts() {
 }
 
 FaultOs::Hit FaultOs::Check(OsCall call, const std::u16string* path) {
+  AllocFaultExempt exempt;  // the layer's own bookkeeping is not the module's memory
   std::lock_guard<std::mutex> lock(mutex_);
   ++counts_[call];
   if (path) pathCalls_.emplace_back(call, *path);
@@ -229,7 +236,7 @@ FaultOs::Hit FaultOs::Check(OsCall call, const std::u16string* path) {
     if (state.seen++ < rule.skip) continue;
     if (rule.times >= 0 && state.failed >= rule.times) continue;
     ++state.failed;
-    return {rule.code, rule.atCompletion};
+    return {rule.code, rule.atCompletion, rule.code == 0 ? rule.transferLimit : -1};
   }
   return {};
 }

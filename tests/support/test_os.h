@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/os.h"
@@ -97,7 +98,17 @@ struct FaultRule {
   int times = 1;              // then fail this many (-1: every one after)
   std::u16string pathContains;  // only calls whose path argument contains this
   bool atCompletion = false;  // overlapped read/write: accept (997), then complete with `code`
+  // With `code` 0: the call goes through but moves at most this many bytes, and says so
+  // without an error, as a transfer that ends early does. -1: no such limit.
+  std::int64_t transferLimit = -1;
 };
+
+// The next `times` matching transfers (-1: all) move at most `limit` bytes, without an error.
+inline FaultRule ShortTransfer(OsCall call, std::uint32_t limit, int times = 1, const std::u16string& pathContains = u"") {
+  FaultRule rule{call, 0, 0, times, pathContains, false};
+  rule.transferLimit = limit;
+  return rule;
+}
 
 // Outer layer: counts every call and applies the fault rules.
 class FaultOs : public OsWrapper {
@@ -121,12 +132,15 @@ class FaultOs : public OsWrapper {
   };
   LaterCall LaterFor(std::uint32_t code) { return {this, code}; }
 
-#define ORVANE_TEST_OVERRIDE(name, params, args)                              \
-  std::uint32_t name params override {                                        \
-    InFlight inFlight(callsInFlight_);                                        \
-    Hit hit = Check(OsCall::name, PathOf args);                               \
-    if (hit.code != 0) return hit.atCompletion ? LaterFor(hit.code) args : hit.code; \
-    return OsWrapper::name args;                                              \
+#define ORVANE_TEST_OVERRIDE(name, params, args)                                                   \
+  std::uint32_t name params override {                                                             \
+    InFlight inFlight(callsInFlight_);                                                             \
+    Hit hit = Check(OsCall::name, PathOf args);                                                    \
+    if (hit.code != 0) return hit.atCompletion ? LaterFor(hit.code) args : hit.code;               \
+    if (hit.transferLimit >= 0)                                                                    \
+      return Limited(static_cast<std::uint32_t>(hit.transferLimit),                               \
+                     [this](auto&&... limitedArgs) { return OsWrapper::name(limitedArgs...); }) args; \
+    return OsWrapper::name args;                                                                   \
   }
   ORVANE_OS_CALLS(ORVANE_TEST_OVERRIDE)
 #undef ORVANE_TEST_OVERRIDE
@@ -138,7 +152,45 @@ class FaultOs : public OsWrapper {
   struct Hit {
     std::uint32_t code = 0;
     bool atCompletion = false;
+    std::int64_t transferLimit = -1;
   };
+
+  // Passes a transfer call on with its byte count cut to `limit`; any other call goes
+  // on unchanged. The count is told by its place (after the buffer), since a handle may
+  // have the count's type.
+  template <class Call>
+  struct LimitedCall {
+    std::uint32_t limit;
+    Call call;
+    std::uint32_t Cut(std::uint32_t count) const { return count < limit ? count : limit; }
+    std::uint32_t operator()(OsHandle f, void* b, std::uint32_t n, std::uint32_t* d) const {
+      return call(f, b, Cut(n), d);
+    }
+    std::uint32_t operator()(OsHandle f, const void* b, std::uint32_t n, std::uint32_t* d) const {
+      return call(f, b, Cut(n), d);
+    }
+    std::uint32_t operator()(OsHandle f, std::uint64_t o, void* b, std::uint32_t n, std::uint32_t* d) const {
+      return call(f, o, b, Cut(n), d);
+    }
+    std::uint32_t operator()(OsHandle f, std::uint64_t o, const void* b, std::uint32_t n, std::uint32_t* d) const {
+      return call(f, o, b, Cut(n), d);
+    }
+    std::uint32_t operator()(OsHandle f, void* b, std::uint32_t n, OsOverlapped* ov) const {
+      return call(f, b, Cut(n), ov);
+    }
+    std::uint32_t operator()(OsHandle f, const void* b, std::uint32_t n, OsOverlapped* ov) const {
+      return call(f, b, Cut(n), ov);
+    }
+    template <class... A>
+    std::uint32_t operator()(A&&... callArgs) const {
+      return call(callArgs...);
+    }
+  };
+  template <class Call>
+  static LimitedCall<Call> Limited(std::uint32_t limit, Call call) {
+    return {limit, call};
+  }
+
   struct RuleState {
     FaultRule rule;
     int seen = 0;

@@ -1,14 +1,14 @@
 #include "os/posix/backend.h"
 
 #include "os/posix/objects.h"
+#include "os/immortal.h"
 
 namespace orvane {
 
 OsLayer& PlatformOs() {
   // Never destroyed: the backend's writer thread and the module's own thread may still
   // reach the layer while the process exits.
-  static OsLayer* const backend = new posix::PosixOs();
-  return *backend;
+  return Immortal<posix::PosixOs>();
 }
 
 namespace posix {

@@ -12,6 +12,7 @@
 
 #include "os/posix/backend.h"
 #include "os/posix/errors.h"
+#include "os/immortal.h"
 
 namespace orvane::posix {
 
@@ -23,8 +24,7 @@ struct Reservations {
 };
 
 Reservations& TheReservations() {
-  static Reservations* const reservations = new Reservations();  // never destroyed
-  return *reservations;
+  return Immortal<Reservations>();
 }
 
 std::uintptr_t PageSize() {

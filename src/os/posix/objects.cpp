@@ -1,5 +1,7 @@
 #include "os/posix/objects.h"
 
+#include "os/immortal.h"
+
 #include <mutex>
 #include <unordered_map>
 
@@ -13,10 +15,7 @@ struct Registry {
 };
 
 // Never destroyed: threads of the module may still close handles while the process exits.
-Registry& TheRegistry() {
-  static Registry* const registry = new Registry();
-  return *registry;
-}
+Registry& TheRegistry() { return Immortal<Registry>(); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "os/posix/backend.h"
 #include "os/posix/errors.h"
 #include "os/posix/file_io.h"
+#include "os/immortal.h"
 #include "os/posix/wait.h"
 #include "os/posix/write_worker.h"
 
@@ -21,10 +22,8 @@ struct Completions {
   std::condition_variable finished;
 };
 
-Completions& TheCompletions() {
-  static Completions* const completions = new Completions();  // never destroyed
-  return *completions;
-}
+// Never destroyed; made without heap memory, so the writer thread cannot fail on it.
+Completions& TheCompletions() { return Immortal<Completions>(); }
 
 std::uintptr_t LoadStatus(const OsOverlapped* ov) { return __atomic_load_n(&ov->internal, __ATOMIC_ACQUIRE); }
 
@@ -68,15 +67,17 @@ std::uint32_t OverlappedResult(OsOverlapped* ov, bool wait, std::uint32_t* done)
   return static_cast<std::uint32_t>(LoadStatus(ov));
 }
 
-void PostToBinding(const PortBinding& binding, OsOverlapped* ov, std::uint32_t status,
-                   std::uint32_t bytes) {
+bool ReservePacket(const PortBinding& binding, PacketSlot* slot) { return !binding.port || slot->Reserve(); }
+
+void PostToBinding(const PortBinding& binding, OsOverlapped* ov, std::uint32_t status, std::uint32_t bytes,
+                   PacketSlot& slot) noexcept {
   if (!binding.port) return;
   CompletionPacket packet;
   packet.bytes = bytes;
   packet.key = binding.key;
   packet.ov = ov;
   packet.status = status;
-  binding.port->Post(packet);  // without memory the packet is lost, as a port would drop it
+  binding.port->Post(slot, packet);
 }
 
 std::uint32_t PosixOs::ReadOverlapped(OsHandle file, void* buffer, std::uint32_t count,
@@ -85,6 +86,9 @@ std::uint32_t PosixOs::ReadOverlapped(OsHandle file, void* buffer, std::uint32_t
   std::shared_ptr<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
   std::shared_ptr<EventObject> event = EventOf(ov);
+  const PortBinding binding = f->Binding();
+  PacketSlot slot;
+  if (!ReservePacket(binding, &slot)) return FailAtOnce(ov, err::NOT_ENOUGH_MEMORY);
   BeginOverlapped(ov, event.get());
   std::uint32_t done = 0;
   std::uint32_t status = f->TransferAt(ov->Offset(), buffer, count, false, &done);
@@ -93,7 +97,7 @@ std::uint32_t PosixOs::ReadOverlapped(OsHandle file, void* buffer, std::uint32_t
   if (status != 0) return FailAtOnce(ov, status);
   FinishOverlapped(ov, 0, done, event.get());
   // A read that completes at once still queues its packet on the file's port.
-  PostToBinding(f->Binding(), ov, 0, done);
+  PostToBinding(binding, ov, 0, done, slot);
   return 0;
 }
 
@@ -113,6 +117,8 @@ std::uint32_t PosixOs::WriteOverlapped(OsHandle file, const void* buffer, std::u
   write.ov = ov;
   write.event = EventOf(ov);
   write.binding = f->Binding();
+  // Its packet's room is taken now: once under way, the write must reach the port.
+  if (!ReservePacket(write.binding, &write.slot)) return FailAtOnce(ov, err::NOT_ENOUGH_MEMORY);
   BeginOverlapped(ov, write.event.get());
   // A handle opened without FLAG_OVERLAPPED writes synchronously even when tied.
   if (write.binding.port && f->overlapped() && HandToWriter(write)) return err::IO_PENDING;
@@ -121,7 +127,7 @@ std::uint32_t PosixOs::WriteOverlapped(OsHandle file, const void* buffer, std::u
   std::uint32_t status = f->TransferAt(write.offset, const_cast<void*>(buffer), count, true, &done);
   if (status != 0) return FailAtOnce(ov, status);
   FinishOverlapped(ov, 0, done, write.event.get());
-  PostToBinding(write.binding, ov, 0, done);
+  PostToBinding(write.binding, ov, 0, done, write.slot);
   return 0;
 }
 
@@ -139,9 +145,12 @@ std::uint32_t PosixOs::MarkSparse(OsHandle file, OsOverlapped* ov) {
   // Files on POSIX file systems are sparse already: holes cost nothing until written.
   if (ov) {
     std::shared_ptr<EventObject> event = EventOf(ov);
+    const PortBinding binding = f->Binding();
+    PacketSlot slot;
+    if (!ReservePacket(binding, &slot)) return FailAtOnce(ov, err::NOT_ENOUGH_MEMORY);
     BeginOverlapped(ov, event.get());
     FinishOverlapped(ov, 0, 0, event.get());
-    PostToBinding(f->Binding(), ov, 0, 0);
+    PostToBinding(binding, ov, 0, 0, slot);
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "os/os.h"
 #include "os/posix/event.h"
 #include "os/posix/file_object.h"
+#include "os/posix/port_object.h"
 
 namespace orvane::posix {
 
@@ -28,8 +29,14 @@ void FinishOverlapped(OsOverlapped* ov, std::uint32_t status, std::uint32_t byte
 // The outcome of a record, waiting for it when `wait`; IO_INCOMPLETE while in flight.
 std::uint32_t OverlappedResult(OsOverlapped* ov, bool wait, std::uint32_t* done);
 
-// Queues the completion packet of a finished operation on the file's port, if it has one.
-void PostToBinding(const PortBinding& binding, OsOverlapped* ov, std::uint32_t status,
-                   std::uint32_t bytes);
+// Takes the room for the completion packet of an operation on a file tied to a port,
+// before the operation starts: false without memory (the operation must then fail at
+// once). Nothing to take for a file without a port.
+bool ReservePacket(const PortBinding& binding, PacketSlot* slot);
+
+// Queues the completion packet of a finished operation on the file's port, if it has
+// one, in the room taken for it. Takes no memory.
+void PostToBinding(const PortBinding& binding, OsOverlapped* ov, std::uint32_t status, std::uint32_t bytes,
+                   PacketSlot& slot) noexcept;
 
 }  // namespace orvane::posix

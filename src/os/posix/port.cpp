@@ -28,6 +28,26 @@ void* ThreadTrampoline(void* parameter) {
 
 }  // namespace
 
+bool PacketSlot::Reserve() noexcept {
+  if (reserved()) return true;
+  try {
+    node_.emplace_back();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void PortObject::Post(PacketSlot& slot, const CompletionPacket& packet) noexcept {
+  if (!slot.reserved()) return;
+  slot.node_.front() = packet;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    packets_.splice(packets_.end(), slot.node_);
+  }
+  arrived_.notify_one();
+}
+
 std::uint32_t PortObject::Post(const CompletionPacket& packet) {
   try {
     std::lock_guard<std::mutex> lock(mutex_);

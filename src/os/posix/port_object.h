@@ -2,7 +2,7 @@
 #pragma once
 
 #include <condition_variable>
-#include <deque>
+#include <list>
 #include <mutex>
 
 #include "os/posix/objects.h"
@@ -16,6 +16,19 @@ struct CompletionPacket {
   std::uint32_t status = 0;  // the Win32 code of the finished operation
 };
 
+// Room for one packet, taken before an operation starts, so that its completion can
+// always be queued: a port never drops a packet.
+class PacketSlot {
+ public:
+  // False without memory.
+  bool Reserve() noexcept;
+  bool reserved() const { return !node_.empty(); }
+
+ private:
+  friend class PortObject;
+  std::list<CompletionPacket> node_;
+};
+
 class PortObject final : public Object {
  public:
   static constexpr ObjectKind KIND = ObjectKind::Port;
@@ -24,6 +37,8 @@ class PortObject final : public Object {
 
   // 0, or NOT_ENOUGH_MEMORY.
   std::uint32_t Post(const CompletionPacket& packet);
+  // Queues the packet in the room the slot holds; takes no memory.
+  void Post(PacketSlot& slot, const CompletionPacket& packet) noexcept;
   // 0 with the oldest packet, WAIT_TIMEOUT when none came in time, or
   // ABANDONED_WAIT_0 once the port's handle is closed.
   std::uint32_t Dequeue(std::uint32_t timeoutMs, CompletionPacket* packet);
@@ -32,7 +47,7 @@ class PortObject final : public Object {
  private:
   std::mutex mutex_;
   std::condition_variable arrived_;
-  std::deque<CompletionPacket> packets_;
+  std::list<CompletionPacket> packets_;
   bool closed_ = false;
 };
 

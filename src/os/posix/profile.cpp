@@ -18,15 +18,16 @@ namespace {
 
 constexpr std::size_t MAX_PROFILE_BYTES = 16u << 20;  // far above any settings file
 
-// The file's bytes; false when it cannot be read.
-bool ReadWholeFile(const std::u16string& path, std::string* bytes) {
+// The file's bytes: 0; NOT_ENOUGH_MEMORY; FILE_NOT_FOUND when it cannot be read.
+std::uint32_t ReadWholeFile(const std::u16string& path, std::string* bytes) {
   std::string native;
-  if (NativePath(path, &native) != 0) return false;
+  if (std::uint32_t result = NativePath(path, &native)) return result;
   int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return err::FILE_NOT_FOUND;
   struct stat info;
   bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   char chunk[8192];
+  std::uint32_t result = 0;
   while (ok) {
     ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
@@ -34,45 +35,62 @@ bool ReadWholeFile(const std::u16string& path, std::string* bytes) {
       ok = n == 0;
       break;
     }
-    bytes->append(chunk, static_cast<std::size_t>(n));
+    try {
+      bytes->append(chunk, static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+      result = err::NOT_ENOUGH_MEMORY;
+      break;
+    }
     ok = bytes->size() <= MAX_PROFILE_BYTES;
   }
   ::close(fd);
-  return ok;
+  if (result != 0) return result;
+  return ok ? 0 : err::FILE_NOT_FOUND;
 }
 
-bool FindInFile(const std::u16string& file, const std::u16string& section, const std::u16string& key,
-                std::u16string* value) {
-  std::string bytes;
-  if (!ReadWholeFile(file, &bytes)) return false;
-  return FindProfileValue(DecodeProfileText(bytes), section, key, value);
+// 0 with `found` telling whether the key is there; NOT_ENOUGH_MEMORY.
+std::uint32_t FindInFile(const std::u16string& file, const std::u16string& section, const std::u16string& key,
+                         std::u16string* value, bool* found) {
+  *found = false;
+  try {
+    std::string bytes;
+    const std::uint32_t read = ReadWholeFile(file, &bytes);
+    if (read == err::NOT_ENOUGH_MEMORY) return read;
+    if (read == 0) *found = FindProfileValue(DecodeProfileText(bytes), section, key, value);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return err::NOT_ENOUGH_MEMORY;
+  }
 }
 
 }  // namespace
 
-std::u16string PosixOs::ReadProfileString(const std::u16string& file, const std::u16string& section,
-                                          const std::u16string& key, const std::u16string& fallback,
-                                          std::size_t capacity) {
-  if (capacity == 0) return std::u16string();
+std::uint32_t PosixOs::ReadProfileString(const std::u16string& file, const std::u16string& section,
+                                         const std::u16string& key, const std::u16string& fallback,
+                                         std::size_t capacity, std::u16string* value) {
+  value->clear();
+  if (capacity == 0) return 0;
   try {
-    std::u16string value;
-    if (!FindInFile(file, section, key, &value)) value = TrimTrailingBlanks(fallback);
-    if (value.size() > capacity - 1) value.resize(capacity - 1);
-    return value;
+    std::u16string text;
+    bool found = false;
+    if (std::uint32_t result = FindInFile(file, section, key, &text, &found)) return result;
+    if (!found) text = TrimTrailingBlanks(fallback);
+    if (text.size() > capacity - 1) text.resize(capacity - 1);
+    *value = std::move(text);
+    return 0;
   } catch (const std::bad_alloc&) {
-    return std::u16string();
+    return err::NOT_ENOUGH_MEMORY;
   }
 }
 
 std::uint32_t PosixOs::ReadProfileInt(const std::u16string& file, const std::u16string& section,
-                                      const std::u16string& key, std::int32_t fallback) {
-  try {
-    std::u16string value;
-    if (!FindInFile(file, section, key, &value) || value.empty()) return static_cast<std::uint32_t>(fallback);
-    return ParseProfileInt(value);
-  } catch (const std::bad_alloc&) {
-    return static_cast<std::uint32_t>(fallback);
-  }
+                                      const std::u16string& key, std::int32_t fallback, std::uint32_t* value) {
+  *value = static_cast<std::uint32_t>(fallback);
+  std::u16string text;
+  bool found = false;
+  if (std::uint32_t result = FindInFile(file, section, key, &text, &found)) return result;
+  if (found && !text.empty()) *value = ParseProfileInt(text);
+  return 0;
 }
 
 }  // namespace orvane::posix

@@ -3,11 +3,12 @@
 #include <pthread.h>
 
 #include <condition_variable>
-#include <deque>
+#include <list>
 #include <mutex>
 #include <new>
 
 #include "os/posix/file_io.h"
+#include "os/immortal.h"
 #include "os/posix/overlapped.h"
 
 namespace orvane::posix {
@@ -17,27 +18,24 @@ namespace {
 struct Writer {
   std::mutex mutex;
   std::condition_variable queued;
-  std::deque<PortWrite> writes;
+  std::list<PortWrite> writes;
   bool running = false;
 };
 
 // Never destroyed: the thread runs until the process ends.
-Writer& TheWriter() {
-  static Writer* const writer = new Writer();
-  return *writer;
-}
+Writer& TheWriter() { return Immortal<Writer>(); }
 
+// Takes no memory: each write arrives in its own list node with its packet's room.
 void* WriterMain(void*) {
   Writer& writer = TheWriter();
   for (;;) {
-    PortWrite write;
+    std::list<PortWrite> next;
     {
       std::unique_lock<std::mutex> lock(writer.mutex);
       writer.queued.wait(lock, [&writer] { return !writer.writes.empty(); });
-      write = std::move(writer.writes.front());
-      writer.writes.pop_front();
+      next.splice(next.end(), writer.writes, writer.writes.begin());
     }
-    CarryOut(write);
+    CarryOut(next.front());
   }
   return nullptr;
 }
@@ -56,24 +54,30 @@ bool StartWriter(Writer& writer) {
 
 }  // namespace
 
-void CarryOut(const PortWrite& write) {
+void CarryOut(PortWrite& write) noexcept {
   std::uint32_t done = 0;
   std::uint32_t status = write.file->TransferAt(write.offset, const_cast<void*>(write.buffer), write.count,
                                                true, &done);
   FinishOverlapped(write.ov, status, done, write.event.get());
-  PostToBinding(write.binding, write.ov, status, done);
+  PostToBinding(write.binding, write.ov, status, done, write.slot);
 }
 
-bool HandToWriter(const PortWrite& write) {
+bool HandToWriter(PortWrite& write) {
   Writer& writer = TheWriter();
+  std::list<PortWrite> node;
+  try {
+    node.emplace_back();  // the node first, so a shortage leaves `write` untouched
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  node.front() = std::move(write);
   {
     std::lock_guard<std::mutex> lock(writer.mutex);
-    if (!StartWriter(writer)) return false;
-    try {
-      writer.writes.push_back(write);
-    } catch (const std::bad_alloc&) {
+    if (!StartWriter(writer)) {
+      write = std::move(node.front());
       return false;
     }
+    writer.writes.splice(writer.writes.end(), node);
   }
   writer.queued.notify_one();
   return true;

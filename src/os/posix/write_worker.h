@@ -9,6 +9,7 @@
 #include "os/os.h"
 #include "os/posix/event.h"
 #include "os/posix/file_object.h"
+#include "os/posix/port_object.h"
 
 namespace orvane::posix {
 
@@ -20,13 +21,15 @@ struct PortWrite {
   OsOverlapped* ov = nullptr;
   std::shared_ptr<EventObject> event;
   PortBinding binding;
+  PacketSlot slot;  // room for the completion packet, taken before the write is handed over
 };
 
 // Writes, finishes the record and posts the packet.
-void CarryOut(const PortWrite& write);
+void CarryOut(PortWrite& write) noexcept;
 
-// Queues the write for the writer thread, starting it on first use. False when no
-// thread or no memory could be had; the caller then carries the write out itself.
-bool HandToWriter(const PortWrite& write);
+// Moves the write to the writer thread's queue, starting the thread on first use.
+// False when no thread or no memory could be had: `write` is then as it was, and the
+// caller carries it out itself.
+bool HandToWriter(PortWrite& write);
 
 }  // namespace orvane::posix

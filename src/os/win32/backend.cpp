@@ -2,6 +2,7 @@
 
 #include "os/win32/win32.h"
 #include "os/win32/backend.h"
+#include "os/immortal.h"
 
 namespace orvane {
 
@@ -20,8 +21,7 @@ static_assert(sizeof(OsHandle) == sizeof(HANDLE), "OsHandle holds a HANDLE");
 
 OsLayer& PlatformOs() {
   // Never destroyed: module code may still reach the layer while the process exits.
-  static OsLayer* const backend = new win32::Win32Os();
-  return *backend;
+  return Immortal<win32::Win32Os>();
 }
 
 }  // namespace orvane

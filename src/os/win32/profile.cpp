@@ -5,10 +5,11 @@
 
 namespace orvane::win32 {
 
-std::u16string Win32Os::ReadProfileString(const std::u16string& file, const std::u16string& section,
-                                          const std::u16string& key,
-                                          const std::u16string& fallback, std::size_t capacity) {
-  if (capacity == 0) return std::u16string();
+std::uint32_t Win32Os::ReadProfileString(const std::u16string& file, const std::u16string& section,
+                                         const std::u16string& key, const std::u16string& fallback,
+                                         std::size_t capacity, std::u16string* value) {
+  value->clear();
+  if (capacity == 0) return 0;
   if (capacity > 0xFFFFFFFFu) capacity = 0xFFFFFFFFu;
   try {
     std::u16string text(capacity, u'\0');
@@ -16,15 +17,17 @@ std::u16string Win32Os::ReadProfileString(const std::u16string& file, const std:
                                               reinterpret_cast<wchar_t*>(&text[0]),
                                               static_cast<DWORD>(capacity), Wide(file));
     text.resize(length);
-    return text;
+    *value = std::move(text);
+    return 0;
   } catch (const std::bad_alloc&) {
-    return std::u16string();
+    return ERROR_NOT_ENOUGH_MEMORY;
   }
 }
 
 std::uint32_t Win32Os::ReadProfileInt(const std::u16string& file, const std::u16string& section,
-                                      const std::u16string& key, std::int32_t fallback) {
-  return ::GetPrivateProfileIntW(Wide(section), Wide(key), fallback, Wide(file));
+                                      const std::u16string& key, std::int32_t fallback, std::uint32_t* value) {
+  *value = ::GetPrivateProfileIntW(Wide(section), Wide(key), fallback, Wide(file));
+  return 0;
 }
 
 }  // namespace orvane::win32
