@@ -9,8 +9,6 @@
 #include "cache/block_cache.h"
 #include "cache/range_write_out.h"
 #include "diag/error_log.h"
-#include "pieces/piece_handle_cache.h"
-#include "pieces/small_write_job.h"
 
 namespace orvane {
 
@@ -18,21 +16,6 @@ namespace {
 
 void KeepFirst(std::uint32_t& first, std::uint32_t code) {
   if (first == 0) first = code;
-}
-
-std::uint32_t TakePendingError(HandlePieces& pieces) {
-  const std::uint32_t code = pieces.pendingError;
-  pieces.pendingError = 0;
-  return code;
-}
-
-// The write in flight (whose failure FinishPendingWrite keeps on the handle) and the
-// small whole-file writes of the handle.
-std::uint32_t WaitForHandleWrites(HandlePieces& pieces) {
-  FinishPendingWrite(pieces);
-  std::uint32_t first = TakePendingError(pieces);
-  if (pieces.smallWrites) KeepFirst(first, pieces.smallWrites->WaitAndTakeFailure());
-  return first;
 }
 
 void LogLostAtClose(const ContentId& id, const DirtyRange& range, std::uint32_t code) {
@@ -68,7 +51,7 @@ std::uint32_t FlushAll(WriteBack& writeBack, HandlePieces& pieces, WriteOutRouti
   } catch (const std::bad_alloc&) {
     KeepFirst(first, err::NOT_ENOUGH_MEMORY);
   }
-  KeepFirst(first, WaitForHandleWrites(pieces));
+  KeepFirst(first, FinishHandleWrites(pieces));
   return first;
 }
 
@@ -84,7 +67,7 @@ std::uint32_t FlushRange(WriteBack& writeBack, HandlePieces& pieces, WriteOutRou
       KeepFirst(first, err::NOT_ENOUGH_MEMORY);
     }
   }
-  KeepFirst(first, WaitForHandleWrites(pieces));
+  KeepFirst(first, FinishHandleWrites(pieces));
   return first;
 }
 
@@ -99,7 +82,7 @@ void FlushForClose(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine r
     for (const auto& [key, range] : map) LogLostAtClose(id, range, err::NOT_ENOUGH_MEMORY);
   }
   for (auto it = map.begin(); it != map.end();) ReleaseRange(map, it++);
-  WaitForHandleWrites(pieces);
+  FinishHandleWrites(pieces);
 }
 
 }  // namespace orvane

@@ -49,11 +49,7 @@ std::uint32_t WriteSteps(WriteBack& writeBack, HandlePieces& pieces, WriteOutRou
 std::uint32_t WriteContent(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine,
                            std::uint64_t& position, const void* buffer, std::uint32_t count, std::uint32_t* done) {
   // A failure found since the last call is the answer to this one, which takes nothing.
-  if (pieces.pendingError != 0) {
-    const std::uint32_t failure = pieces.pendingError;
-    pieces.pendingError = 0;
-    return failure;
-  }
+  if (std::uint32_t failure = TakePendingError(pieces)) return failure;
   try {
     return WriteSteps(writeBack, pieces, routine, position, static_cast<const std::uint8_t*>(buffer), count, done);
   } catch (const std::bad_alloc&) {

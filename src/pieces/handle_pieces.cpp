@@ -25,6 +25,22 @@ std::uint32_t SetUpHandlePieces(HandlePieces& pieces) {
   return 0;
 }
 
+std::uint32_t TakePendingError(HandlePieces& pieces) {
+  const std::uint32_t code = pieces.pendingError;
+  pieces.pendingError = 0;
+  return code;
+}
+
+std::uint32_t FinishHandleWrites(HandlePieces& pieces) {
+  FinishPendingWrite(pieces);
+  std::uint32_t first = TakePendingError(pieces);
+  if (pieces.smallWrites) {
+    const std::uint32_t small = pieces.smallWrites->WaitAndTakeFailure();
+    if (first == 0) first = small;
+  }
+  return first;
+}
+
 void TearDownHandlePieces(HandlePieces& pieces) {
   if (pieces.pendingIo) FinishPendingWrite(pieces);
   CloseIfOpen(pieces.primaryFile);

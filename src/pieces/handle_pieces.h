@@ -72,6 +72,13 @@ struct HandlePieces {
 // object may then be torn down as it is).
 std::uint32_t SetUpHandlePieces(HandlePieces& pieces);
 
+// The first failure of a piece write not yet reported, which is then forgotten.
+std::uint32_t TakePendingError(HandlePieces& pieces);
+
+// Waits for the write in flight and for the handle's small whole-file writes; the
+// first failure among one kept before and theirs, reported once.
+std::uint32_t FinishHandleWrites(HandlePieces& pieces);
+
 // Finishes the write in flight, closes the piece files, the one-file form and the
 // event, closes the parked handles and frees the write buffer. The entry stays.
 void TearDownHandlePieces(HandlePieces& pieces);
