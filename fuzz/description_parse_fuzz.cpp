@@ -2,6 +2,8 @@
 // copy that ends exactly at its only NUL, so the address sanitizer catches any read
 // past the terminator. Whatever the text, an entry either has length 0 and no pieces,
 // or pieces that cover 0 to its length exactly once under usable names and folders.
+// The report of a second parse agrees with the entry: a usable entry saw no dropped
+// piece, and every piece it kept is one the report calls kept.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +12,7 @@
 
 #include "fuzz_text.h"
 #include "description/content_entry.h"
+#include "description/description_parser.h"
 #include "description/piece_name_rules.h"
 
 namespace {
@@ -61,5 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(entry != nullptr);
   Check(entry->header == header);
   CheckEntry(*entry);
+
+  std::unique_ptr<ContentEntry> reported = MakeEmptyEntry();
+  ParseReport report;
+  ParseDescription(*reported, text.get(), &report);
+  Check(reported->length.load() == entry->length.load());
+  if (reported->length.load() != 0) {
+    std::size_t kept = 0;
+    for (const ParseReport::Piece& piece : report.pieces) {
+      Check(piece.verdict == ParseReport::KEPT);
+      ++kept;
+    }
+    Check(kept == reported->pieces.size());
+  }
   return 0;
 }

@@ -8,6 +8,10 @@ command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -d /usr/src/googletest ] || need+=(googletest)
+# The tool's argument parser and JSON output (header-only, also used by the cross build).
+[ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+command -v pkg-config >/dev/null || need+=(pkg-config)
 command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix)
 command -v wine >/dev/null || need+=(wine)
 # The fuzz targets: Clang and its libFuzzer and sanitizer runtimes (libclang-rt-dev

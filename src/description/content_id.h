@@ -24,4 +24,8 @@ constexpr std::size_t CONTENT_ID_TEXT_LENGTH = 38;
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case digits at full width.
 std::u16string ContentIdText(const ContentId& id);
 
+// The reverse, for tools: the text form in either case, with or without the braces.
+// False for anything else.
+bool ParseContentIdText(const std::string& text, ContentId* id);
+
 }  // namespace orvane

@@ -20,6 +20,25 @@ bool IsElement(const char* data, std::size_t length, char letter) {
   return length >= 2 && data[0] == letter && data[1] == ' ';
 }
 
+std::int32_t StopBecause(ParseState& state, const char* why) {
+  if (state.report) state.report->stop = why;
+  return SCAN_STOP;
+}
+
+void NotePiece(ParseState& state, std::uint64_t start, std::uint64_t size, const std::u16string& name,
+               ParseReport::Verdict verdict, const PieceRecord* existing = nullptr) {
+  if (!state.report) return;
+  ParseReport::Piece piece;
+  piece.start = start;
+  piece.size = size;
+  piece.path = state.folderPath;
+  if (!piece.path.empty()) piece.path.push_back(u'\\');
+  piece.path += name;
+  piece.verdict = verdict;
+  if (existing) AppendPiecePath(piece.overlaps, *existing);
+  state.report->pieces.push_back(std::move(piece));
+}
+
 bool IsSingleDot(const std::u16string& text, std::size_t from) {
   return text.size() == from + 1 && text[from] == u'.';
 }
@@ -33,11 +52,11 @@ std::int32_t StartFolder(ContentEntry& entry, ParseState& state, const char* dat
     AppendUtf8(entry.h, state.property.data(), state.property.size());
     xml.GetPropertyValue("p", &state.property);
     AppendUtf8(entry.p, state.property.data(), state.property.size());
-    if (entry.h.empty()) return SCAN_STOP;
+    if (entry.h.empty()) return StopBecause(state, "the first folder level (d) names no h folder");
     first = true;  // h is only ever set here, so this is the first "d"
   }
   const ScannedAttributes found = ScanAttributes(data + 1, length - 1, false);
-  if (found.nameLength == 0 && !first) return SCAN_STOP;
+  if (found.nameLength == 0 && !first) return StopBecause(state, "a folder level (d) has no name (n)");
   state.folderStack.push_back(state.folderPath.size());
   if (found.nameLength == 0) return SCAN_GO_ON;
 
@@ -52,9 +71,11 @@ std::int32_t StartFolder(ContentEntry& entry, ParseState& state, const char* dat
     return SCAN_GO_ON;
   }
   if (!IsUsablePathComponent(path.data() + component, path.size() - component) || path.size() > MAX_FOLDER_PATH) {
+    const bool tooLong = path.size() > MAX_FOLDER_PATH;
     path.resize(before);
     state.folderStack.pop_back();
-    return SCAN_STOP;
+    return StopBecause(state, tooLong ? "a folder path is longer than 32767 characters"
+                                      : "a folder level (d) has an unsafe name");
   }
   return SCAN_GO_ON;
 }
@@ -79,6 +100,7 @@ std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const char* data
   // Ranges past 2^63 would wrap the map's order and the length sums.
   if (found.s > RANGE_LIMIT || found.o > RANGE_LIMIT - found.s || state.length > RANGE_LIMIT - found.s) {
     state.rangeTooLarge = true;
+    NotePiece(state, found.o, found.s, std::u16string(), ParseReport::TOO_LARGE);
     return SCAN_GO_ON;
   }
   PieceRecord record;
@@ -86,6 +108,7 @@ std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const char* data
   XmlUnescape(record.name);
   if (!IsUsablePathComponent(record.name)) {
     state.pieceDropped = true;
+    NotePiece(state, found.o, found.s, record.name, ParseReport::UNSAFE_NAME);
     return SCAN_GO_ON;
   }
   record.start = found.o;
@@ -96,6 +119,11 @@ std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const char* data
   record.x = found.x;
   DecodeBlock(found, record.blob);
 
+  if (state.report) {
+    auto there = entry.pieces.find(PieceRange{found.o, found.s});
+    const PieceRecord* existing = there == entry.pieces.end() ? nullptr : &*there;
+    NotePiece(state, found.o, found.s, record.name, existing ? ParseReport::OVERLAP : ParseReport::KEPT, existing);
+  }
   if (!InsertPiece(entry.pieces, std::move(record))) state.pieceDropped = true;
   state.length += found.s;
   if (found.o >= state.lastStart) {
@@ -110,7 +138,7 @@ std::int32_t OnEvent(ContentEntry& entry, ParseState& state, std::uint32_t event
   switch (event) {
     case XML_EVENT_ERROR:
       state.fault = true;
-      return SCAN_STOP;
+      return StopBecause(state, "the XML text is malformed");
     case XML_EVENT_START:
       if (IsElement(data, length, 'd')) return StartFolder(entry, state, data, length);
       if (IsElement(data, length, 'f')) return StartPiece(entry, state, data, length);
@@ -153,12 +181,13 @@ std::int32_t DescriptionScanCallback(std::uint32_t event, const char* data, std:
   }
 }
 
-void ParseDescription(ContentEntry& entry, const char* text) {
+void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report) {
   entry.length.store(0);
   entry.pieces.clear();
   entry.h.clear();
   entry.p.clear();
   ParseState state;
+  state.report = report;
   bool usable;
   try {
     XmlScan(text, &entry, &DescriptionScanCallback, &state);
@@ -167,6 +196,7 @@ void ParseDescription(ContentEntry& entry, const char* text) {
     state.fault = true;
     usable = false;
   }
+  if (report) report->foldersUsable = usable;
   const bool consistent = !state.fault && !state.pieceDropped && !state.rangeTooLarge &&
                           state.lastStart + state.lastSize == state.length;
   if (usable && consistent) {

@@ -13,6 +13,22 @@ namespace orvane {
 // Longest folder path (UTF-16 units) a description may build.
 constexpr std::size_t MAX_FOLDER_PATH = 32767;
 
+// Why a description parsed as it did, for tools that explain one to a person. The
+// module itself never asks for it.
+struct ParseReport {
+  enum Verdict { KEPT, OVERLAP, UNSAFE_NAME, TOO_LARGE };
+  struct Piece {
+    std::uint64_t start = 0;
+    std::uint64_t size = 0;
+    std::u16string path;      // relative path as named
+    Verdict verdict = KEPT;
+    std::u16string overlaps;  // with OVERLAP: the path of the piece already there
+  };
+  std::vector<Piece> pieces;  // every "f" with a non-zero size, in text order
+  std::string stop;           // why the scan ended early; empty when it ran to the end
+  bool foldersUsable = true;  // the h and p folders are usable
+};
+
 // What one scan carries from event to event.
 struct ParseState {
   std::uint64_t lastStart = 0;  // the accepted piece with the greatest start so far
@@ -24,13 +40,14 @@ struct ParseState {
   bool rangeTooLarge = false;   // a piece end or the length passed 2^63
   bool fault = false;           // malformed markup or no memory during the scan
   std::string property;         // reused for the "h" and "p" values
+  ParseReport* report = nullptr;  // filled when a caller asked why
 };
 
 // Sets entry.h, entry.p, entry.pieces and entry.length from a NUL-terminated text.
 // A description whose pieces do not cover 0 to their end exactly once, that lost a
 // piece, or that names an unusable h or p folder gets length 0 and no pieces.
 // Never throws.
-void ParseDescription(ContentEntry& entry, const char* text);
+void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report = nullptr);
 
 // The scanner's callback: the entry in *contextSlot, the ParseState as `user`.
 std::int32_t DescriptionScanCallback(std::uint32_t event, const char* data, std::size_t length, void** contextSlot,

@@ -26,6 +26,21 @@ TEST(ContentIdText, ReadsTheBytesAsAGuid) {
   EXPECT_EQ(ContentIdText(mixed).size(), CONTENT_ID_TEXT_LENGTH);
 }
 
+TEST(ContentIdText, ParsesBackWithOrWithoutBracesInEitherCase) {
+  ContentId mixed{{0x0F, 0xA0, 0x01, 0xB2, 0x03, 0xC4, 0x05, 0xD6, 0x07, 0xE8, 0x09, 0xFA, 0x0B, 0x0C, 0x0D, 0x0E}};
+  for (const char* text : {"{B201A00F-C403-D605-07E8-09FA0B0C0D0E}", "b201a00f-c403-d605-07e8-09fa0b0c0d0e"}) {
+    ContentId parsed{};
+    ASSERT_TRUE(ParseContentIdText(text, &parsed)) << text;
+    EXPECT_TRUE(parsed == mixed) << text;
+  }
+  for (const char* bad : {"", "{B201A00F-C403-D605-07E8-09FA0B0C0D0E", "B201A00F-C403-D605-07E809FA0B0C0D0E0",
+                          "B201A00F-C403-D605-07E8-09FA0B0C0D0G", "B201A00FC403-D605-07E8-09FA0B0C0D0E-",
+                          "{B201A00F-C403-D605-07E8-09FA0B0C0D0E}x"}) {
+    ContentId parsed{};
+    EXPECT_FALSE(ParseContentIdText(bad, &parsed)) << bad;
+  }
+}
+
 class DescriptionPathTest : public ::testing::Test {
  protected:
   void SetUp() override { saved_ = TheSettings().descriptionRoot; }

@@ -328,3 +328,53 @@ TEST(ReadHexNumber, StopsWhereTheDigitsEnd) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+struct ReportCase {
+  const char* what;
+  std::string xml;
+  std::vector<ParseReport::Verdict> verdicts;
+  const char* stop;  // substring of the stop reason, or "" for a full scan
+};
+
+// Tools explain a refused description from the report; each fault must show there.
+TEST(ParseReport, NamesWhatMadeADescriptionUnusable) {
+  using V = ParseReport::Verdict;
+  const ReportCase cases[] = {
+      {"clean", InRoot(Piece("a", 0, 16) + Piece("b", 16, 16)), {V::KEPT, V::KEPT}, ""},
+      {"overlap", InRoot(Piece("a", 0, 16) + Piece("b", 8, 16)), {V::KEPT, V::OVERLAP}, ""},
+      {"unsafe name", InRoot(Piece("..", 0, 16)), {V::UNSAFE_NAME}, ""},
+      {"no name", InRoot("<f s=\"10\" o=\"0\"/>"), {V::UNSAFE_NAME}, ""},
+      {"huge", InRoot(Piece("a", 0x7FFFFFFFFFFFFFF0ull, 0x100)), {V::TOO_LARGE}, ""},
+      {"no h", "<d n=\"x\">" + Piece("a", 0, 16) + "</d>", {}, "no h folder"},
+      {"unnamed level", InRoot("<d o=\"1\">" + Piece("a", 0, 16) + "</d>"), {}, "no name"},
+      {"unsafe level", InRoot("<d n=\"..\">" + Piece("a", 0, 16) + "</d>"), {}, "unsafe name"},
+  };
+  for (const ReportCase& c : cases) {
+    auto entry = MakeEmptyEntry();
+    ParseReport report;
+    ParseDescription(*entry, c.xml.c_str(), &report);
+    std::vector<ParseReport::Verdict> verdicts;
+    for (const auto& piece : report.pieces) verdicts.push_back(piece.verdict);
+    EXPECT_EQ(verdicts, c.verdicts) << c.what;
+    EXPECT_NE(report.stop.find(c.stop), std::string::npos) << c.what << ": " << report.stop;
+    EXPECT_EQ(report.stop.empty(), *c.stop == 0) << c.what;
+  }
+}
+
+TEST(ParseReport, AnOverlapNamesThePieceAlreadyThereAndFolderPathsAreKept) {
+  auto entry = MakeEmptyEntry();
+  ParseReport report;
+  std::string xml = InRoot("<d n=\"x\">" + Piece("a", 0, 16) + "</d>" + Piece("b", 4, 4));
+  ParseDescription(*entry, xml.c_str(), &report);
+  ASSERT_EQ(report.pieces.size(), 2u);
+  EXPECT_EQ(report.pieces[0].path, u"x\\a");
+  EXPECT_EQ(report.pieces[1].path, u"b");
+  EXPECT_EQ(report.pieces[1].overlaps, u"x\\a");
+  EXPECT_EQ(entry->length.load(), 0u);  // a report changes nothing about the verdict
+}
+
+}  // namespace
+}  // namespace orvane

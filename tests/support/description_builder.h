@@ -1,11 +1,12 @@
-// Builds content descriptions for tests: the header, index records and XML text, as a
-// host's in-memory image or as a description file.
+// Content descriptions for tests, made by the module's description writer: a fluent
+// front that names pieces and records briefly and can replace the text.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "description/description_writer.h"
 #include "support/own_log_server.h"
 
 namespace orvane::test {
@@ -47,18 +48,11 @@ class DescriptionBuilder {
   std::string Header() const;               // header and records
   std::vector<std::uint8_t> Image() const;  // header, records, text, NUL
   std::string FileBytes() const;            // header, records, text (textLength set)
+  const DescriptionLayout& Layout() const { return layout_; }
 
  private:
-  std::vector<RecordSpec> Records() const;
-  std::string h_, p_;
-  std::vector<PieceSpec> pieces_;
-  std::vector<RecordSpec> records_;
+  DescriptionLayout layout_;
   std::string xml_;
-  bool allPending_ = false;
-  bool availableSet_ = false;
-  std::uint64_t available_ = 0;
-  bool headerLengthSet_ = false;
-  std::uint64_t headerLength_ = 0;
 };
 
 std::string Utf8(const std::u16string& text);

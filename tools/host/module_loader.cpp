@@ -4,24 +4,9 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
-#include <unistd.h>
 #endif
 
 namespace host {
-
-std::string ExecutableFolder() {
-#ifdef _WIN32
-  char path[MAX_PATH] = {};
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string text(path, n);
-  return text.substr(0, text.find_last_of("\\/") + 1);
-#else
-  char path[4096] = {};
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string text(path, n > 0 ? static_cast<std::size_t>(n) : 0);
-  return text.substr(0, text.find_last_of('/') + 1);
-#endif
-}
 
 namespace {
 
@@ -44,16 +29,21 @@ bool Find(void* module, const char* name, F* slot, std::string* error) {
 }  // namespace
 
 bool LoadModule(ModuleFunctions* f, std::string* error) {
-  std::string path = ExecutableFolder() + ORVANE_MODULE_NAME;
+  const std::string folder = ExecutableFolder();
+  const std::string path = folder + ORVANE_MODULE_NAME;
 #ifdef _WIN32
   void* module = LoadLibraryA(path.c_str());
 #define NAME(plain, bytes) "_" #plain "@" #bytes
 #else
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) module = dlopen((folder + "../lib/" ORVANE_MODULE_NAME).c_str(), RTLD_NOW | RTLD_LOCAL);
 #define NAME(plain, bytes) #plain
 #endif
   if (!module) {
-    *error = "cannot load " + path;
+    *error = "cannot load the module " + path;
+#ifndef _WIN32
+    if (const char* why = dlerror()) *error += std::string(": ") + why;
+#endif
     return false;
   }
   f->module = module;

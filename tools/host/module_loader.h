@@ -4,6 +4,7 @@
 #include <string>
 
 #include "orvane.h"
+#include "process.h"
 
 namespace host {
 
@@ -23,16 +24,14 @@ struct ModuleFunctions {
   void* module = nullptr;  // the loaded module itself
 };
 
-// Loads the module from the folder of the running executable; false with `error` set
-// when it or one of the functions is missing.
+// Loads the module from the folder of the running executable (or, for an installed
+// kit, from ../lib beside it); false with `error` set when it or one of the functions
+// is missing.
 bool LoadModule(ModuleFunctions* functions, std::string* error);
 
 // Gives the module back, as FreeLibrary or dlclose; the last one unloads it. Its thread
 // keeps running without its code afterwards, so a process that unloads the module must
 // end soon after. True when the system accepted it.
 bool UnloadModule(ModuleFunctions* functions);
-
-// Folder of the running executable with a trailing separator.
-std::string ExecutableFolder();
 
 }  // namespace host

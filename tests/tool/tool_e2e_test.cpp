@@ -1,0 +1,322 @@
+// The orvane tool run as a person runs it: each test gets a host folder of its own with
+// a copy of the tool, the module and a settings file, and runs subcommands there.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "description/description_writer.h"
+#include "process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+constexpr char TOOL[] = "orvane.exe";
+#else
+constexpr char TOOL[] = "orvane";
+#endif
+
+const char KEY[] = "0123456789ABCDEF";
+
+struct Result {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Pattern(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : bytes) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
+
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    root_ = fs::temp_directory_path() / ("orvane-tool-" + std::to_string(random()));
+    fs::create_directories(root_ / "host");
+    const fs::path here = fs::u8path(host::ExecutableFolder());
+    fs::copy_file(here / TOOL, root_ / "host" / TOOL);
+    fs::copy_file(here / ORVANE_MODULE_NAME, root_ / "host" / ORVANE_MODULE_NAME);
+    WriteSettings("cf=" + Path("cf") + "\nread_time=0\nwrite_time=0\ndesckey=" + KEY + "\n");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  void WriteSettings(const std::string& body) {
+    WriteAll(root_ / "host" / "appdata" / "conf" / "vorn.ini", "[NET]\n" + body);
+  }
+  std::string Path(const std::string& relative) const { return (root_ / fs::u8path(relative)).u8string(); }
+  std::string Tool() const { return (root_ / "host" / TOOL).u8string(); }
+
+  Result Run(const std::vector<std::string>& arguments) {
+    Result r;
+    const fs::path out = root_ / "out.txt", err = root_ / "err.txt";
+    r.code = host::RunProgram(Tool(), arguments, {out.u8string(), err.u8string()});
+    r.out = ReadAll(out);
+    r.err = ReadAll(err);
+    return r;
+  }
+
+  // Makes a description with mkdesc and gives the id it printed.
+  std::string Mkdesc(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "mkdesc");
+    for (const char* more : {"--h", "h", "--p", "p"}) arguments.push_back(*more == '-' ? more : Path(more));
+    Result r = Run(arguments);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return FirstLine(r.out);
+  }
+
+  fs::path root_;
+};
+
+std::string Text(const Result& r) { return "exit " + std::to_string(r.code) + "\nout:\n" + r.out + "\nerr:\n" + r.err; }
+
+// mkdesc, info, put, verify and get, for plain and enciphered descriptions, named by
+// id (installed where the module looks) or handed in as a file.
+TEST_F(ToolTest, StoresAndReadsBackALocalFileInEveryForm) {
+  const std::string local = Path("local.bin");
+  WriteAll(local, Pattern(3 * 1024 * 1024 + 123, 1));
+  struct Case {
+    bool enciphered;
+    bool installed;
+  } cases[] = {{false, true}, {true, true}, {false, false}, {true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.enciphered ? "enciphered" : "plain") + (c.installed ? ", by id" : ", by file"));
+    const std::string desc = Path("d.desc");
+    std::vector<std::string> make = {"--from", local, "--pieces", "64K*8,512K,1M", "--per-folder", "4",
+                                     "--levels", "2", "--force"};
+    if (c.enciphered) make.push_back("--encipher");
+    make.push_back(c.installed ? "--install" : "--out");
+    if (!c.installed) make.push_back(desc);
+    const std::string id = Mkdesc(make);
+    ASSERT_EQ(id.size(), 38u) << id;
+    std::vector<std::string> content = c.installed ? std::vector<std::string>{id} : std::vector<std::string>{"--desc", desc};
+    auto with = [&](std::vector<std::string> head, std::vector<std::string> tail = {}) {
+      head.insert(head.end(), content.begin(), content.end());
+      head.insert(head.end(), tail.begin(), tail.end());
+      return head;
+    };
+
+    Result info = Run(with({"info"}));
+    ASSERT_EQ(info.code, 0) << Text(info);
+    EXPECT_NE(info.out.find("verdict     usable"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(c.enciphered ? "enciphered (RC4)" : "plain"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("d00\\d00\\p00000.bin"), std::string::npos) << info.out;
+
+    Result put = Run(with({"put"}, {local}));
+    ASSERT_EQ(put.code, 0) << Text(put);
+    EXPECT_NE(put.err.find("put 3.0 MiB"), std::string::npos) << put.err;  // not a terminal: one final line
+
+    Result verify = Run(with({"verify"}));
+    EXPECT_EQ(verify.code, 0) << Text(verify);
+    EXPECT_NE(verify.out.find("0 in h, 12 in p, 0 missing, 0 short"), std::string::npos) << verify.out;
+
+    const std::string back = Path("back.bin");
+    Result get = Run(with({"get"}, {back, "--block", "100000"}));
+    ASSERT_EQ(get.code, 0) << Text(get);
+    EXPECT_TRUE(ReadAll(back) == ReadAll(local)) << "the content read back differs";
+    fs::remove_all(root_ / "p");
+  }
+}
+
+// Each broken description is refused by info with the fault named and the file shown.
+TEST_F(ToolTest, InfoNamesTheFaultOfABrokenDescription) {
+  orvane::DescriptionLayout good;
+  good.h = Path("h");
+  good.pieces = {{"a.bin", 0, 100, ""}, {"b.bin", 100, 100, "x"}};
+  auto file = [](const orvane::DescriptionLayout& layout, const std::string& xml, const std::uint8_t* key = nullptr) {
+    std::string bytes, problem;
+    EXPECT_TRUE(orvane::WriteDescriptionFile(layout, xml, key, &bytes, &problem)) << problem;
+    return bytes;
+  };
+  orvane::DescriptionLayout gap = good, overlap = good, unsafe = good;
+  gap.pieces[1].start = 150;
+  overlap.pieces[1].start = 50;
+  unsafe.pieces[1].name = "..";
+  const std::string whole = file(good, orvane::DescriptionXml(good));
+  const std::uint8_t otherKey[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"short header", whole.substr(0, 20), "short header"},
+      {"short file", whole.substr(0, whole.size() - 1), "short file"},
+      {"bad text", file(good, orvane::DescriptionXml(good), otherKey), "bad text"},
+      {"gap", file(gap, orvane::DescriptionXml(gap)), "gap: no piece holds bytes 100 to 150"},
+      {"overlap", file(overlap, orvane::DescriptionXml(overlap)), "overlap"},
+      {"unsafe name", file(unsafe, orvane::DescriptionXml(unsafe)), "unsafe name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path(std::string("broken-") + c.what);
+    WriteAll(path, c.bytes);
+    Result r = Run({"info", "--desc", path});
+    EXPECT_EQ(r.code, 1) << Text(r);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << Text(r);
+    EXPECT_NE(r.err.find(path), std::string::npos) << Text(r);
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    Result put = Run({"put", "--desc", path, Path("nothing")});
+    EXPECT_EQ(put.code, 1) << Text(put);
+    EXPECT_NE(put.err.find(c.says), std::string::npos) << Text(put);
+  }
+}
+
+TEST_F(ToolTest, WhereShowsTheSettingsFileInUseAndWhereAnIdIsLookedFor) {
+  const std::string id = Mkdesc({"--length", "1M", "--install"});
+  Result r = Run({"where", id});
+  ASSERT_EQ(r.code, 0) << Text(r);
+  const std::string settings = (root_ / "host" / "appdata" / "conf" / "vorn.ini").u8string();
+  EXPECT_NE(r.out.find(settings + " (exists)"), std::string::npos) << r.out;
+  auto row = [&](const std::string& key, const std::string& value, const std::string& source) {
+    const std::size_t at = r.out.find("  " + key + " ");
+    if (at == std::string::npos) return std::string("no row ") + key;
+    std::istringstream line(r.out.substr(at, r.out.find('\n', at) - at));
+    std::string k, v, s;
+    line >> k >> v >> s;
+    return v == value && s == source ? std::string("ok") : "row " + key + ": " + v + " " + s;
+  };
+  EXPECT_EQ(row("read_time", "0", "file"), "ok") << r.out;
+  EXPECT_EQ(row("sparse", "1", "default"), "ok") << r.out;
+  EXPECT_EQ(row("cf", Path("cf"), "file"), "ok") << r.out;
+  EXPECT_NE(r.out.find(std::string("desckey     ") + KEY), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(id + " (present"), std::string::npos) << r.out;
+
+  Result json = Run({"where", "--json"});
+  ASSERT_EQ(json.code, 0) << Text(json);
+  EXPECT_NE(json.out.find("\"settingsFileExists\": true"), std::string::npos) << json.out;
+
+  // A typo'd id: the module finds nothing, and the message says where it looked.
+  std::string typo = id;
+  typo[1] = typo[1] == 'A' ? 'B' : 'A';
+  Result put = Run({"put", typo, Path("x")});
+  EXPECT_EQ(put.code, 1);
+  EXPECT_NE(put.err.find("OV_OpenFile of " + typo + " returned 0xFFFFFFFF: no description file at"),
+            std::string::npos)
+      << put.err;
+  EXPECT_NE(put.err.find(Path("cf")), std::string::npos) << put.err;
+}
+
+// Claimed bytes without a file behind them fail verify and name the record and the piece.
+TEST_F(ToolTest, VerifyFailsForClaimedBytesThatNoFileHolds) {
+  const std::string local = Path("local.bin");
+  WriteAll(local, Pattern(2 * 1024 * 1024, 2));
+  const std::string id = Mkdesc({"--from", local, "--piece-size", "256K", "--install"});
+  ASSERT_EQ(Run({"put", id, local}).code, 0);
+  const std::string claiming = Mkdesc({"--id", id, "--from", local, "--piece-size", "256K", "--install", "--force",
+                                       "--all-present", "--segment", "512K"});
+  ASSERT_EQ(claiming, id);
+  EXPECT_EQ(Run({"verify", id}).code, 0);
+  // The module skips stretches claimed present; put says so rather than seem to store.
+  Result again = Run({"put", id, local});
+  EXPECT_EQ(again.code, 0) << Text(again);
+  EXPECT_NE(again.err.find("claims 2097152 bytes present; the module does not write"), std::string::npos)
+      << again.err;
+  fs::remove(root_ / "p" / "p00005.bin");
+  Result r = Run({"verify", id});
+  EXPECT_EQ(r.code, 1) << Text(r);
+  EXPECT_NE(r.out.find("p00005.bin"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("record #2 claims 524288 bytes from 1048576 present; no file holds 262144"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("FAILED"), std::string::npos) << r.out;
+  Result get = Run({"get", id, Path("back.bin"), "--block", "256K"});
+  EXPECT_EQ(get.code, 1);
+  EXPECT_NE(get.err.find("OV_ReadFile at offset 1310720 in piece p00005.bin (bytes 1310720 to 1572864) returned "),
+            std::string::npos)
+      << get.err;
+}
+
+TEST_F(ToolTest, HelpForEveryCommandAndOneLineErrors) {
+  for (const char* command : {"demo", "mkdesc", "info", "where", "put", "get", "verify", "logd"}) {
+    Result r = Run({command, "--help"});
+    EXPECT_EQ(r.code, 0) << command;
+    EXPECT_NE(r.out.find("Usage"), std::string::npos) << command << ": " << r.out;
+  }
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* says;
+  } cases[] = {{{"frobnicate"}, "frobnicate"},
+               {{"info", "not-an-id"}, "is not a content id"},
+               {{"mkdesc", "--length", "12Q", "--out", "x"}, "is not a size"},
+               {{"get", "--desc", "/no/such/file", "x"}, "no description file at /no/such/file"}};
+  for (const Case& c : cases) {
+    Result r = Run(c.arguments);
+    EXPECT_NE(r.code, 0) << c.arguments[0];
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << Text(r);
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  }
+}
+
+TEST_F(ToolTest, DemoStoresAndVerifiesItsSampleContent) {
+  Result r = Run({"demo", Path("store"), "--size", "6M", "--pieces", "64K*8,1M"});
+  ASSERT_EQ(r.code, 0) << Text(r);
+  EXPECT_NE(r.out.find("verified     every byte read back is the byte written"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("14 of 14 piece files in the p folder"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(root_ / "store" / "appdata" / "conf" / "vorn.ini"));
+  Result again = Run({"demo", Path("store")});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find("not empty"), std::string::npos) << again.err;
+}
+
+// The log server receives a writable open's configuration lines. It uses the module's
+// real address, which other programs on this machine may hold for a while, and any
+// module on the machine may send to it meanwhile: so it runs for a fixed time and the
+// lines of this test's put are looked for among whatever came.
+TEST_F(ToolTest, LogdReceivesTheConfigurationLinesOfAWritableOpen) {
+  const std::string id = Mkdesc({"--length", "64K", "--install"});
+  const std::string local = Path("small.bin");
+  WriteAll(local, Pattern(65536, 3));
+  const fs::path out = root_ / "logd-out.txt", err = root_ / "logd-err.txt";
+  std::string announced;
+  host::StartedProgram logd;
+  for (int attempt = 0; attempt < 30 && announced.find("listening") == std::string::npos; ++attempt) {
+    logd = host::StartProgram(Tool(), {"logd", "--seconds", "5"}, {out.u8string(), err.u8string()});
+    for (int i = 0; i < 100 && (announced = ReadAll(err)).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (announced.find("listening") == std::string::npos) {
+      host::WaitProgram(logd);  // another server holds the address: try again shortly
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  }
+  ASSERT_NE(announced.find("listening"), std::string::npos) << announced;
+  Result put = Run({"put", id, local});
+  EXPECT_EQ(put.code, 0) << Text(put);
+  EXPECT_EQ(host::WaitProgram(logd), 0);
+  const std::string lines = ReadAll(out);
+  EXPECT_NE(lines.find("[c:\\temp\\orvane.log] stream starts"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("no_buffering: small files"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("writethrough: yes"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("block cache: 128 M"), std::string::npos) << lines;
+  EXPECT_NE(ReadAll(err).find("announcement withdrawn"), std::string::npos);
+}
+
+}  // namespace

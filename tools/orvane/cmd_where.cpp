@@ -1,0 +1,88 @@
+// orvane where: the settings file the module reads, every setting with its source, the
+// description root, and for an id where its description is.
+#include <CLI.hpp>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/strings.h"
+#include "commands.h"
+#include "content_target.h"
+#include "description/description_path.h"
+#include "local_files.h"
+#include "tool_settings.h"
+
+namespace orvane_tool {
+
+namespace {
+
+struct WhereOptions {
+  std::string id;
+  bool json = false;
+};
+
+std::string DescriptionRootText(const ToolSettings& settings) {
+  std::u16string folder = orvane::DescriptionPath(u"");
+  return LocalPath(folder);
+}
+
+int RunWhere(const WhereOptions& options) {
+  const ToolSettings& settings = LoadToolSettings();
+  orvane::ContentId id{};
+  if (!options.id.empty() && !orvane::ParseContentIdText(options.id, &id))
+    return Fail("\"" + options.id + "\" is not a content id (expected {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX})");
+  const std::string file = LocalPath(settings.file);
+  const std::string root = DescriptionRootText(settings);
+  std::string description;
+  std::uint64_t size = 0;
+  bool present = false;
+  if (!options.id.empty()) {
+    description = DescriptionFileOf(id);
+    present = LocalFileSize(description, &size);
+  }
+  if (options.json) {
+    nlohmann::ordered_json out;
+    out["settingsFile"] = file;
+    out["settingsFileExists"] = settings.fileExists;
+    for (const auto& v : settings.values)
+      out["settings"][v.key] = {{"value", v.value}, {"source", v.fromFile ? "file" : "default"}};
+    out["descriptionFolder"] = root;
+    out["descriptionFolderFrom"] = settings.descriptionRoot.empty() ? "common application-data folder" : "cf";
+    if (!options.id.empty()) {
+      out["id"] = IdText(id);
+      out["description"] = description;
+      out["descriptionExists"] = present;
+    }
+    std::printf("%s\n", out.dump(2).c_str());
+    return 0;
+  }
+  std::printf("settings file     %s (%s)\n", file.c_str(),
+              settings.fileExists ? "exists" : "missing: every setting takes its default");
+  int width = 16;
+  for (const auto& v : settings.values) width = std::max(width, static_cast<int>(v.value.size()));
+  for (const auto& v : settings.values)
+    std::printf("  %-11s %-*s  %-8s %s\n", v.key.c_str(), width, v.value.empty() ? "(empty)" : v.value.c_str(),
+                v.fromFile ? "file" : "default", v.meaning.c_str());
+  std::printf("description root  %s (%s)\n", root.c_str(),
+              settings.descriptionRoot.empty() ? "no cf setting: the common application-data folder" : "from cf");
+  if (!options.id.empty())
+    std::printf("description of    %s\n  %s (%s)\n", IdText(id).c_str(), description.c_str(),
+                present ? ("present, " + std::to_string(size) + " bytes").c_str() : "missing");
+  return 0;
+}
+
+}  // namespace
+
+Run AddWhere(CLI::App& app) {
+  auto options = std::make_shared<WhereOptions>();
+  CLI::App* command = app.add_subcommand("where", "show the settings file, the settings in force and where "
+                                                  "descriptions are found");
+  command->add_option("ID", options->id, "also show where the description of this content id is");
+  command->add_flag("--json", options->json, "print JSON for scripts");
+  return [options] { return RunWhere(*options); };
+}
+
+}  // namespace orvane_tool

@@ -1,0 +1,171 @@
+#include "inspection.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/strings.h"
+#include "description/rc4.h"
+#include "sizes.h"
+#include "tool_settings.h"
+
+namespace orvane_tool {
+
+namespace {
+
+using orvane::ParseReport;
+
+std::string Hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string Range(std::uint64_t start, std::uint64_t size) {
+  return "bytes " + std::to_string(start) + " to " + std::to_string(start + size) + " (" + Hex(start) + "+" +
+         Hex(size) + ")";
+}
+
+std::string Narrow(const std::u16string& text) { return orvane::Utf16ToUtf8(text); }
+
+void ReadHeader(Inspection& in, const std::uint8_t* header) {
+  in.headerRead = true;
+  in.totalLength = orvane::TotalLength(header);
+  in.availableLength = orvane::AvailableLength(header);
+  in.allPending = orvane::AllPending(header);
+  in.textLength = orvane::TextLength(header);
+  in.recordCount16 = static_cast<std::uint16_t>(header[30] | header[31] << 8);
+  in.recordCount32 = static_cast<std::uint32_t>(header[28] | header[29] << 8 | header[30] << 16) |
+                     static_cast<std::uint32_t>(header[31]) << 24;
+  in.records = orvane::RecordCount(header);
+  const bool shortForm = in.records == in.recordCount16 && in.recordCount16 != 0 &&
+                         (in.recordCount16 > 128 || in.totalLength < (std::uint64_t(1) << 32));
+  in.countForm = shortForm ? "short form: the 16-bit count at offset 30"
+                           : "wide form: the 32-bit count at offset 28";
+}
+
+// The first fault of a parsed text that the module refused, in words.
+std::string ParseFault(const Inspection& in) {
+  const ParseReport& report = in.report;
+  if (!report.stop.empty()) return "bad text: " + report.stop;
+  for (const auto& piece : report.pieces) {
+    if (piece.verdict == ParseReport::UNSAFE_NAME) {
+      const std::size_t slash = piece.path.rfind(u'\\');
+      const std::u16string name = slash == std::u16string::npos ? piece.path : piece.path.substr(slash + 1);
+      if (name.empty()) return "the piece at " + Range(piece.start, piece.size) + " has no name (n)";
+      return "unsafe name: the piece \"" + Narrow(piece.path) + "\" at " + Range(piece.start, piece.size) +
+             " is not a plain file name";
+    }
+    if (piece.verdict == ParseReport::TOO_LARGE)
+      return "the piece at " + Range(piece.start, piece.size) + " reaches past 2^63 bytes";
+    if (piece.verdict == ParseReport::OVERLAP)
+      return "overlap: the piece \"" + Narrow(piece.path) + "\" at " + Range(piece.start, piece.size) +
+             " overlaps \"" + Narrow(piece.overlaps) + "\"";
+  }
+  if (!report.foldersUsable) return "the h or p folder is empty or holds control characters";
+  std::vector<const ParseReport::Piece*> kept;
+  for (const auto& piece : report.pieces) kept.push_back(&piece);
+  if (kept.empty()) return "no pieces: the text has no f element with a name and a non-zero size";
+  std::sort(kept.begin(), kept.end(), [](auto* a, auto* b) { return a->start < b->start; });
+  std::uint64_t end = 0;
+  for (const auto* piece : kept) {
+    if (piece->start > end)
+      return "gap: no piece holds " + Range(end, piece->start - end) + ", before \"" + Narrow(piece->path) + "\"";
+    end = piece->start + piece->size;
+  }
+  return "the pieces do not add up to one unbroken run from 0";
+}
+
+void CheckRecords(Inspection& in) {
+  std::uint64_t previous = 0;
+  for (std::size_t i = 0; i < in.indexRecords.size(); ++i) {
+    const auto& r = in.indexRecords[i];
+    if (i > 0 && r.start < previous) {
+      in.warnings.push_back("index record " + std::to_string(i) + " starts before the one before it; records "
+                            "must ascend by start");
+      break;
+    }
+    if (r.presentLength > r.size) {
+      in.warnings.push_back("index record " + std::to_string(i) + " claims " + std::to_string(r.presentLength) +
+                            " present bytes of " + std::to_string(r.size));
+      break;
+    }
+    previous = r.start;
+  }
+  const std::uint64_t length = in.entry ? in.entry->length.load() : 0;
+  if (in.usable && in.totalLength != length)
+    in.warnings.push_back("the header says " + std::to_string(in.totalLength) + " bytes, the pieces add up to " +
+                          std::to_string(length) + "; reads end at the header's length");
+}
+
+}  // namespace
+
+std::string Inspection::Problem() const {
+  if (!fileFound) return fault;  // it says where it looked
+  return source + ": " + fault;
+}
+
+std::vector<std::uint8_t> Inspection::Image() const {
+  std::vector<std::uint8_t> image;
+  if (!entry) return image;
+  image.assign(entry->header.begin(), entry->header.end());
+  image.insert(image.end(), text.begin(), text.end());
+  image.push_back(0);
+  return image;
+}
+
+std::uint64_t Inspection::ClaimedPresent() const {
+  if (allPending) return 0;
+  std::uint64_t claimed = 0;
+  for (const auto& r : indexRecords) claimed += std::min(r.presentLength, r.size);
+  return claimed;
+}
+
+Inspection InspectDescriptionFile(const std::string& bytes, const std::string& source,
+                                  const orvane::DescriptionKey& key) {
+  Inspection in;
+  in.source = source;
+  in.fileFound = true;
+  in.fileSize = bytes.size();
+  if (bytes.size() < orvane::DESCRIPTION_HEADER_SIZE) {
+    in.fault = "short header: the file has " + std::to_string(bytes.size()) + " bytes, a header needs 32";
+    return in;
+  }
+  const auto* header = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  ReadHeader(in, header);
+  const std::uint64_t imageSize = orvane::HeaderImageSize(header);
+  const std::uint64_t needed = imageSize + in.textLength;
+  if (bytes.size() < needed) {
+    in.fault = "short file: the header announces " + std::to_string(in.records) + " index records (" +
+               in.countForm + ") and a text of " + std::to_string(in.textLength) + " bytes, " +
+               std::to_string(needed) + " bytes in all; the file has " + std::to_string(bytes.size());
+    return in;
+  }
+  for (std::uint32_t i = 0; i < in.records; ++i) in.indexRecords.push_back(orvane::IndexRecordAt(header, i));
+
+  in.text = bytes.substr(static_cast<std::size_t>(imageSize), in.textLength);
+  if (in.text.empty() || in.text[0] != '<') {
+    std::string deciphered = in.text;
+    orvane::Rc4(key.data(), key.size()).Apply(reinterpret_cast<std::uint8_t*>(&deciphered[0]), deciphered.size());
+    if (deciphered.empty() || deciphered[0] != '<') {
+      in.fault = in.text.empty() ? "bad text: the text length is 0"
+                                 : "bad text: the text starts with '<' neither as stored nor deciphered under the "
+                                   "key " + KeyText(key) + " (is desckey set as the writer's?)";
+      return in;
+    }
+    in.enciphered = true;
+    in.text.swap(deciphered);
+  }
+  in.textRead = true;
+
+  in.entry = orvane::MakeEmptyEntry();
+  orvane::ParseDescription(*in.entry, in.text.c_str(), &in.report);
+  in.entry->header.assign(bytes.data(), static_cast<std::size_t>(imageSize));
+  in.usable = in.entry->length.load() != 0;
+  if (!in.usable) in.fault = ParseFault(in);
+  if (in.usable && !in.report.stop.empty())
+    in.warnings.push_back("the text ends early (" + in.report.stop + "); only the pieces before that count");
+  CheckRecords(in);
+  return in;
+}
+
+}  // namespace orvane_tool

@@ -1,0 +1,39 @@
+// The settings the module reads when this tool is its host: the file beside the tool's
+// executable, each key with the value in force and where it came from. Reading them
+// also points the tool's own description code (paths, key) where the module looks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+
+namespace orvane_tool {
+
+struct SettingValue {
+  std::string key;
+  std::string value;      // as in force
+  bool fromFile = false;  // else the default
+  std::string meaning;    // one line for people
+};
+
+struct ToolSettings {
+  std::u16string file;          // module form; empty when the executable cannot be located
+  bool fileExists = false;
+  std::vector<SettingValue> values;
+  orvane::DescriptionKey descriptionKey{};
+  std::u16string descriptionRoot;  // the cf setting, possibly empty
+};
+
+// Reads the settings as the module's start-up does and installs the description root
+// and key in the tool's own settings, so that description paths and deciphering match.
+const ToolSettings& LoadToolSettings();
+
+// The key as 16 hexadecimal digits.
+std::string KeyText(const orvane::DescriptionKey& key);
+
+// The settings file's place for a host executable in `folder` (module form).
+std::u16string SettingsFileFor(const std::u16string& folder);
+
+}  // namespace orvane_tool
