@@ -57,7 +57,7 @@ void ApiClose(std::uint32_t value) {
   if (!handle) return;
   {
     std::lock_guard<std::mutex> guard(handle->lock);
-    FlushForClose(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces), handle->id);
+    FlushForClose(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces));
   }
   UnregisterHandle(value);
   Discard(handle);

@@ -100,7 +100,7 @@ std::u16string SingleFilePath(const ContentEntry& entry, const ContentId& id) {
 
 void OpenSteps(OpenHandle& handle, const ContentId& id, std::uint32_t flags, std::uint8_t* image) {
   Settings& settings = TheSettings();
-  handle.id = id;
+  handle.pieces.id = id;
   handle.pieces.flags = flags | OPEN_GENERIC_READ;
   handle.writeBack.lastWriteTime = Os().UnixTime();
   // Taken before the start-up, so a handle made before it completed gets 512.
@@ -120,7 +120,7 @@ void OpenSteps(OpenHandle& handle, const ContentId& id, std::uint32_t flags, std
 
 void CloseSteps(OpenHandle& handle) {
   TearDownHandlePieces(handle.pieces);
-  if (handle.pieces.entry) ReleaseEntry(handle.id);
+  if (handle.pieces.entry) ReleaseEntry(handle.pieces.id);
   handle.pieces.entry = nullptr;
   TearDownWriteBack(handle.writeBack);
 }

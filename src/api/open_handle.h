@@ -1,12 +1,12 @@
-// The per-open object: what is the handle's own (its content id, position, lock and
-// whether the open steps failed) and the state each layer keeps for it.
+// The per-open object: what is the handle's own (its position, lock and whether the
+// open steps failed) and the state each layer keeps for it; the content's id and
+// entry sit with the piece state, which names its files by them.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 
 #include "cache/write_back.h"
-#include "description/content_id.h"
 #include "pieces/handle_pieces.h"
 
 namespace orvane {
@@ -16,7 +16,6 @@ constexpr std::uint8_t HEADER_FLAG_SINGLE_FILE_OPEN = 1;
 constexpr std::uint8_t HEADER_FLAG_SINGLE_FILE_FAILED = 2;
 
 struct OpenHandle {
-  ContentId id{};
   std::uint64_t position = 0;
   std::mutex lock;
   bool openFailed = false;  // the open steps found the content unusable for this handle

@@ -1,5 +1,6 @@
 #include "cache/flush.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include "base/strings.h"
 #include "cache/block_cache.h"
 #include "cache/range_write_out.h"
+#include "description/content_entry.h"
 #include "diag/error_log.h"
 
 namespace orvane {
@@ -18,12 +20,28 @@ void KeepFirst(std::uint32_t& first, std::uint32_t code) {
   if (first == 0) first = code;
 }
 
-void LogLostAtClose(const ContentId& id, const DirtyRange& range, std::uint32_t code) {
-  char message[96];
-  std::snprintf(message, sizeof message, " -- lost at close(:%" PRIx64 " -- %u), err(%u)!", range.start,
-                range.filled, code);
+// One line per piece file that the lost bytes were meant for (the content's id in the
+// one-file form), so the log names what is missing whatever failed on the way.
+void LogLostAtClose(const HandlePieces& pieces, const DirtyRange& range, std::uint32_t code) {
   try {
-    ErrorLogAppend(ContentIdText(id) + AsciiToUtf16(message));
+    const ContentEntry& entry = *pieces.entry;
+    const std::uint64_t end = range.start + range.filled;
+    auto line = [&](std::u16string name, std::uint64_t at, std::uint64_t count) {
+      char message[96];
+      std::snprintf(message, sizeof message, " -- lost at close(:%" PRIx64 " -- %" PRIu64 "), err(%u)!", at, count,
+                    code);
+      ErrorLogAppend(name + AsciiToUtf16(message));
+    };
+    if (pieces.InSingleFileMode()) return line(ContentIdText(pieces.id), range.start, range.filled);
+    auto it = FindPieceIterator(entry, range.start);
+    if (it == entry.pieces.end()) return line(ContentIdText(pieces.id), range.start, range.filled);
+    for (; it != entry.pieces.end() && it->start < end; ++it) {
+      const std::uint64_t from = std::max(range.start, it->start);
+      const std::uint64_t to = std::min(end, it->start + it->size);
+      std::u16string path;
+      AppendPiecePath(path, *it);
+      line(path, from - it->start, to - from);
+    }
   } catch (const std::bad_alloc&) {
   }
 }
@@ -71,15 +89,15 @@ std::uint32_t FlushRange(WriteBack& writeBack, HandlePieces& pieces, WriteOutRou
   return first;
 }
 
-void FlushForClose(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine, const ContentId& id) {
+void FlushForClose(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine) {
   // Failures found earlier were logged where they were found; the close cannot report them.
   pieces.pendingError = 0;
   DirtyRangeMap& map = writeBack.ranges;
   try {
     FlushDirtyRanges(map, routine, pieces,
-                     [&id](const DirtyRange& range, std::uint32_t code) { LogLostAtClose(id, range, code); });
+                     [&pieces](const DirtyRange& range, std::uint32_t code) { LogLostAtClose(pieces, range, code); });
   } catch (const std::bad_alloc&) {
-    for (const auto& [key, range] : map) LogLostAtClose(id, range, err::NOT_ENOUGH_MEMORY);
+    for (const auto& [key, range] : map) LogLostAtClose(pieces, range, err::NOT_ENOUGH_MEMORY);
   }
   for (auto it = map.begin(); it != map.end();) ReleaseRange(map, it++);
   FinishHandleWrites(pieces);

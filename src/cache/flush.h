@@ -11,7 +11,6 @@
 #include <functional>
 
 #include "cache/write_back.h"
-#include "description/content_id.h"
 #include "pieces/handle_pieces.h"
 #include "pieces/write_out_routine.h"
 
@@ -23,9 +22,9 @@ std::uint32_t FlushAll(WriteBack& writeBack, HandlePieces& pieces, WriteOutRouti
 // Writes out the one range holding the byte at `end - 1` (none for an end of 0; ranges
 // before it stay), then waits as FlushAll does.
 std::uint32_t FlushRange(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine, std::uint64_t end);
-// The last attempt before a close: what still fails goes to the error log under the
-// content's id, and nothing stays buffered afterwards.
-void FlushForClose(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine, const ContentId& id);
+// The last attempt before a close: what still fails goes to the error log, a line per
+// piece file the bytes were meant for, and nothing stays buffered afterwards.
+void FlushForClose(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine);
 
 // Called for a range whose write-out failed, before the walk goes on.
 using RangeFailureHook = std::function<void(const DirtyRange& range, std::uint32_t code)>;

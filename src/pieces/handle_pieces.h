@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "description/content_entry.h"
+#include "description/content_id.h"
 #include "os/os.h"
 #include "pieces/piece_handle_cache.h"
 
@@ -33,7 +34,8 @@ constexpr std::uint32_t PREFER_P = 0x20;
 
 // Grouped by size, so the object carries little padding.
 struct HandlePieces {
-  ContentEntry* entry = nullptr;              // the shared entry; the handle above acquires and releases it
+  ContentId id{};                             // the content, which names the one-file form
+  ContentEntry* entry = nullptr;              // its shared entry; the handle above acquires and releases it
   OsHandle primaryFile = OS_INVALID_HANDLE;   // the current piece's file from the h folder
   OsHandle secondaryFile = OS_INVALID_HANDLE; // the current piece's file from the p folder
   OsHandle singleFile = OS_INVALID_HANDLE;    // the one-file form, open for the handle's life

@@ -1,6 +1,12 @@
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <new>
 
+#include "base/strings.h"
+#include "description/content_id.h"
 #include "description/description_header.h"
+#include "diag/error_log.h"
 #include "os/os.h"
 #include "pieces/handle_pieces.h"
 #include "pieces/write_out_routine.h"
@@ -15,7 +21,18 @@ std::uint32_t WriteOutSingleFile(const std::uint8_t* source, std::uint64_t posit
   const std::uint64_t total = TotalLength(HeaderBytes(*pieces.entry));
   if (position >= total) return 0;
   const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, total - position));
-  return Os().WriteAt(pieces.singleFile, position, source, n, done);
+  std::uint32_t code = Os().WriteAt(pieces.singleFile, position, source, n, done);
+  // A write that moved fewer bytes than asked without saying why is a failed one too.
+  if (code == 0 && *done < n) code = err::WRITE_FAULT;
+  if (code != 0) {
+    char message[80];
+    std::snprintf(message, sizeof message, ".ppft -- write(:%" PRIx64 " -- %u), err(%u)!", position, n, code);
+    try {
+      ErrorLogAppend(ContentIdText(pieces.id) + AsciiToUtf16(message));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return code;
 }
 
 }  // namespace orvane

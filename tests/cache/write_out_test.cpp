@@ -10,6 +10,7 @@
 
 #include "cache/flush.h"
 #include "cache/write_path.h"
+#include "description/content_id.h"
 #include "diag/error_log.h"
 #include "pieces/pending_write.h"
 #include "pieces/write_out_routine.h"
@@ -214,6 +215,38 @@ TEST_F(WriteOutTest, UnbufferedWritesKeepTheNeighbouringBytesOfTheirSectors) {
   }
 }
 
+// A write of the one-file form that fails, or moves fewer bytes than asked without an
+// error, is answered and logged under the file's name.
+TEST_F(WriteOutTest, AOneFileWriteThatFailsOrEndsShortIsAnsweredAndLogged) {
+  struct Case {
+    FaultRule rule;
+    std::uint32_t code;
+    const char* line;
+  } cases[] = {
+      {FaultRule{OsCall::WriteAt, err::DISK_FULL, 0, 1, u"", false}, err::DISK_FULL, ".ppft -- write(:20 -- 100), err(112)!"},
+      {test::ShortTransfer(OsCall::WriteAt, 40), err::WRITE_FAULT, ".ppft -- write(:20 -- 100), err(29)!"},
+      {test::ShortTransfer(OsCall::WriteAt, 0), err::WRITE_FAULT, ".ppft -- write(:20 -- 100), err(29)!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Use(Content().AddPieces(1, 64 * KIB));
+    folder.WriteFile(u"p\\one.ppft", std::string(64 * KIB, '.'));
+    ASSERT_EQ(Os().OpenFile(folder.Child(u"p\\one.ppft"), fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS,
+                            fileopen::SHARE_ALL, fileopen::OPEN_EXISTING, 0, &handle().pieces.singleFile),
+              0u);
+    handle().pieces.flags |= OPEN_SINGLE_FILE;
+    handle().pieces.sectorSize = 1;
+    const std::size_t logged = ErrorLog().size();
+    os.faults.Fail(c.rule);
+    EXPECT_EQ(WriteOut(WriteOutSingleFile, 32, Pattern(100, 1)).code, c.code);
+    os.faults.ClearFaults();
+    const std::string line = ErrorLog().substr(logged);
+    EXPECT_NE(line.find(c.line), std::string::npos) << line;
+    EXPECT_NE(line.find(test::Narrow(ContentIdText(handle().pieces.id))), std::string::npos) << line;
+    Close();
+  }
+}
+
 TEST_F(WriteOutTest, AnUnbufferedWriteOutFailsWithItsReadOrWriteAndLogsIt) {
   struct Case {
     OsCall call;
@@ -364,7 +397,8 @@ TEST_F(WriteOutTest, TheCloseLogsTheBytesItCouldNotWrite) {
   handle().FlushForClose();
   EXPECT_TRUE(handle().writeBack.ranges.empty());
   EXPECT_NE(ErrorLog().find("p0.bin -- open err(5)!"), std::string::npos) << ErrorLog();
-  EXPECT_NE(ErrorLog().find(" -- lost at close(:10 -- 100), err(5)!"), std::string::npos) << ErrorLog();
+  // Named by the piece file, also where the failure on the way logged nothing of its own.
+  EXPECT_NE(ErrorLog().find("p0.bin -- lost at close(:10 -- 100), err(5)!"), std::string::npos) << ErrorLog();
 }
 
 // A whole small piece goes to the completion port; both flushes wait for it and report

@@ -76,7 +76,7 @@ class TestHandle {
     entry_ = BuildContentEntryFromImage(image_.data());
     pieces.entry = entry_.get();
     pieces.flags = OPEN_GENERIC_READ | OPEN_GENERIC_WRITE;
-    id.bytes[0] = 0x5A;
+    pieces.id.bytes[0] = 0x5A;
     SetUpHandlePieces(pieces);
   }
   ~TestHandle() {
@@ -93,9 +93,8 @@ class TestHandle {
   std::uint32_t FlushRange(std::uint64_t end) {
     return orvane::FlushRange(writeBack, pieces, SelectWriteOutRoutine(pieces), end);
   }
-  void FlushForClose() { orvane::FlushForClose(writeBack, pieces, SelectWriteOutRoutine(pieces), id); }
+  void FlushForClose() { orvane::FlushForClose(writeBack, pieces, SelectWriteOutRoutine(pieces)); }
 
-  ContentId id{};
   std::uint64_t position = 0;
   HandlePieces pieces;
   WriteBack writeBack;

@@ -69,6 +69,20 @@ void TempFolder::MakeFolder(const std::u16string& relative) const {
   fs::create_directories(NativeForm(Child(relative)), ec);
 }
 
+void TempFolder::Remove(const std::u16string& relative) const {
+  std::error_code ec;
+  fs::remove_all(NativeForm(Child(relative)), ec);
+}
+
+std::vector<std::u16string> TempFolder::List() const {
+  std::vector<std::u16string> entries;
+  const fs::path root = NativeForm(path_);
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(ModuleForm(it->path().lexically_relative(root)));
+  return entries;
+}
+
 void TempFolder::WriteFile(const std::u16string& relative, const std::string& bytes) const {
   fs::path file = NativeForm(Child(relative));
   std::error_code ec;

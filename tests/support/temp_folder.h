@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/own_log_server.h"
 
@@ -25,6 +26,9 @@ class TempFolder {
   std::string ReadFile(const std::u16string& relative) const;  // empty when missing
   bool Exists(const std::u16string& relative) const;
   void MakeFolder(const std::u16string& relative) const;
+  void Remove(const std::u16string& relative) const;  // a file or a folder with all in it
+  // Everything below the folder (files and folders), relative and in the module's form.
+  std::vector<std::u16string> List() const;
 
  private:
   std::u16string path_;
