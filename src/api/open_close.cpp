@@ -20,19 +20,25 @@ bool HasDrive(const std::u16string& folder) {
   return folder.size() >= 2 && folder[0] != 0 && folder[1] == u':';
 }
 
-void ProbeVolume(HandlePieces& pieces) {
-  const std::u16string& p = pieces.entry->p;
-  if (HasDrive(p)) {
-    pieces.sectorSize = ProbeSectorSize(p[0]);
-    LogPrintf(0, "sector sz: %u", pieces.sectorSize);
-    return;
-  }
+// The unit for unbuffered writes below the p folder, or 0 when none is known.
+std::uint32_t VolumeUnit(const std::u16string& p) {
+  if (HasDrive(p)) return ProbeSectorSize(p[0]);
   // Without drive letters the folder's own file system tells its unbuffered unit.
   std::uint32_t unit = 0;
-  if (Os().GetFolderIoUnit(p, &unit) == 0 && unit != 0 && (unit & (unit - 1)) == 0) {
-    pieces.sectorSize = unit;
-    LogPrintf(0, "sector sz: %u", pieces.sectorSize);
+  if (Os().GetFolderIoUnit(p, &unit) == 0 && unit != 0 && (unit & (unit - 1)) == 0) return unit;
+  return 0;
+}
+
+void ProbeVolume(HandlePieces& pieces) {
+  std::uint64_t known = pieces.entry->volumeUnit.load(std::memory_order_acquire);
+  if (known == 0) {
+    known = VOLUME_UNIT_PROBED | VolumeUnit(pieces.entry->p);
+    pieces.entry->volumeUnit.store(known, std::memory_order_release);  // two first opens store the same
   }
+  const auto unit = static_cast<std::uint32_t>(known);
+  if (unit == 0) return;
+  pieces.sectorSize = unit;
+  LogPrintf(0, "sector sz: %u", pieces.sectorSize);
 }
 
 void ProbeClusterSize(HandlePieces& pieces) {

@@ -58,6 +58,9 @@ class Scanner {
   }
 
   Outcome Markup() {
+    // Element tags by far outnumber the rest: one look at the second character sends them on.
+    const char second = p_ + 1 != end_ ? p_[1] : '\0';
+    if (second != '!' && second != '?' && second != '/') return StartTag();
     if (At(p_, "<!--")) return SkipPast(p_ + 4, "-->");
     if (At(p_, "<![CDATA[")) return SkipPast(p_ + 9, "]]>");
     if (At(p_, "<?")) return SkipPast(p_ + 2, "?>");

@@ -25,7 +25,8 @@ void TakeHeader(ContentEntry& entry, const std::uint8_t* image, std::size_t avai
 std::unique_ptr<ContentEntry> BuildContentEntry(const char* text, const std::string* headerImage) {
   try {
     std::unique_ptr<ContentEntry> entry(new ContentEntry());
-    ParseDescription(*entry, text);
+    const bool sized = headerImage != nullptr && headerImage->size() >= DESCRIPTION_HEADER_SIZE;
+    ParseDescription(*entry, text, nullptr, sized ? RecordCount(HeaderBytes(*headerImage)) : 0);
     if (headerImage != nullptr)
       TakeHeader(*entry, HeaderBytes(*headerImage), headerImage->size());
     return entry;
@@ -39,7 +40,7 @@ std::unique_ptr<ContentEntry> BuildContentEntryFromImage(std::uint8_t* image) {
   const std::size_t headerSize = HeaderImageSize(image);
   try {
     std::unique_ptr<ContentEntry> entry(new ContentEntry());
-    ParseDescription(*entry, reinterpret_cast<const char*>(image) + headerSize);
+    ParseDescription(*entry, reinterpret_cast<const char*>(image) + headerSize, nullptr, RecordCount(image));
     TakeHeader(*entry, image, headerSize);
     return entry;
   } catch (const std::bad_alloc&) {
@@ -70,7 +71,7 @@ const PieceRecord* FindPiece(const ContentEntry& entry, std::uint64_t position) 
 
 void AppendPiecePath(std::u16string& text, const PieceRecord& piece) {
   if (!piece.folder.empty()) {
-    text += piece.folder;
+    text += piece.folder.Path();
     text += u'\\';
   }
   text += piece.name;

@@ -6,43 +6,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "description/description_header.h"
+#include "description/piece_map.h"
 
 namespace orvane {
 
-// One piece: the range [start, start + size) of the content, backed by one file.
-struct PieceRecord {
-  std::uint64_t start = 0;
-  std::uint64_t size = 0;        // never 0
-  std::u16string folder;         // relative to the h or p folder; "" at the top
-  std::u16string name;           // file name, unescaped
-  std::string blob;              // decoded "m" block that passed its check, often empty
-  std::uint32_t time = 0;        // seconds since 1970, UTC
-  std::uint32_t attributes = 0x20;
-  std::uint32_t x = 0;
-};
-
-// A range used as a lookup key.
-struct PieceRange {
-  std::uint64_t start;
-  std::uint64_t size;
-};
-
-// A before B exactly when A ends at or before B starts; overlapping ranges are
-// equivalent, so the map never holds two that overlap. Ranges never pass 2^63, so
-// the sums cannot wrap.
-struct PieceOrder {
-  using is_transparent = void;
-  template <class A, class B>
-  bool operator()(const A& a, const B& b) const {
-    return a.start + a.size <= b.start;
-  }
-};
-
-using PieceMap = std::set<PieceRecord, PieceOrder>;
+constexpr std::uint64_t VOLUME_UNIT_PROBED = std::uint64_t(1) << 32;
 
 struct ContentEntry {
   std::u16string h;
@@ -54,6 +25,11 @@ struct ContentEntry {
   std::string header;
   // Serialises the one-file probes of the entry's first opens.
   std::mutex singleFileProbe;
+  // The unbuffered write unit of the p folder's volume as the first writable open
+  // probed it: 0 not probed yet, else VOLUME_UNIT_PROBED plus the unit (0 when the
+  // probe found none). The folder never changes, so later writable opens take it from
+  // here instead of asking the system again.
+  std::atomic<std::uint64_t> volumeUnit{0};
 };
 
 inline std::uint8_t* HeaderBytes(ContentEntry& entry) { return HeaderBytes(entry.header); }
@@ -73,6 +49,7 @@ std::unique_ptr<ContentEntry> MakeEmptyEntry();
 
 // Adds a record unless its range overlaps one already there; false when it was dropped.
 bool InsertPiece(PieceMap& pieces, PieceRecord&& record);
+
 
 // The piece holding `position` (start <= position < start + size), or end() / null.
 // At a boundary the position belongs to the piece that starts there.

@@ -8,12 +8,19 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Digit values by byte, -1 for anything else: one load per character of a number.
+struct HexDigits {
+  signed char value[256];
+  constexpr HexDigits() : value() {
+    for (int c = 0; c < 256; ++c) value[c] = -1;
+    for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<signed char>(c - 'A' + 10);
+  }
+};
+constexpr HexDigits HEX_DIGITS;
+
+int HexDigit(char c) { return HEX_DIGITS.value[static_cast<unsigned char>(c)]; }
 
 const char* FindQuote(const char* from, const char* end) {
   return static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
@@ -21,10 +28,26 @@ const char* FindQuote(const char* from, const char* end) {
 
 // A number at `value` counts only when the closing quote follows it; `next` then moves
 // past that quote. Otherwise the field falls back to its default.
+// The common form, digits and the closing quote, too few digits to overflow and no
+// "0x": read here at once. Anything else takes the full conversion.
+bool ReadPlainDigits(const char* value, const char* end, unsigned bits, std::uint64_t* number, const char** stop) {
+  if (end - value >= 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) return false;
+  const std::size_t most = bits / 4;  // as many hex digits as the width holds cannot overflow it
+  std::uint64_t result = 0;
+  const char* p = value;
+  for (int d; p != end && static_cast<std::size_t>(p - value) < most && (d = HexDigit(*p)) >= 0; ++p)
+    result = result * 16 + static_cast<std::uint64_t>(d);
+  if (p == value || p == end || *p != '"') return false;
+  *number = result;
+  *stop = p;
+  return true;
+}
+
 template <class T>
 bool ReadQuotedNumber(const char* value, const char* end, unsigned bits, T* field, T fallback, const char** next) {
   const char* stop = nullptr;
-  const std::uint64_t number = ReadHexNumber(value, end, bits, &stop);
+  std::uint64_t number = 0;
+  if (!ReadPlainDigits(value, end, bits, &number, &stop)) number = ReadHexNumber(value, end, bits, &stop);
   if (stop != end && *stop == '"') {
     *field = static_cast<T>(number);
     *next = stop + 1;
@@ -47,8 +70,10 @@ std::uint64_t ReadHexNumber(const char* begin, const char* end, unsigned bits, c
   std::uint64_t value = 0;
   bool tooLarge = false;
   const char* digits = p;
+  // max is 2^bits - 1, so value * 16 + d stays within it exactly when value <= max / 16.
+  const std::uint64_t limit = max >> 4;
   for (int d; p != end && (d = HexDigit(*p)) >= 0; ++p) {
-    if (value > (max - static_cast<std::uint64_t>(d)) / 16) tooLarge = true;
+    if (value > limit) tooLarge = true;
     if (!tooLarge) value = value * 16 + static_cast<std::uint64_t>(d);
   }
   if (p == digits) {

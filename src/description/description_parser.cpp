@@ -1,5 +1,8 @@
 #include "description/description_parser.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/strings.h"
 #include "base/xml_properties.h"
 #include "base/xml_scan.h"
@@ -44,6 +47,7 @@ bool IsSingleDot(const std::u16string& text, std::size_t from) {
 }
 
 std::int32_t StartFolder(ContentEntry& entry, ParseState& state, const char* data, std::size_t length) {
+  state.sharedFolder.reset();
   bool first = false;
   if (entry.h.empty()) {
     CXml xml;
@@ -82,6 +86,7 @@ std::int32_t StartFolder(ContentEntry& entry, ParseState& state, const char* dat
 
 void EndFolder(ParseState& state) {
   if (state.folderStack.empty()) return;
+  state.sharedFolder.reset();
   state.folderPath.resize(state.folderStack.back());
   state.folderStack.pop_back();
 }
@@ -113,18 +118,26 @@ std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const char* data
   }
   record.start = found.o;
   record.size = found.s;
-  record.folder = state.folderPath;
+  if (!state.folderPath.empty()) {
+    if (!state.sharedFolder) state.sharedFolder = std::make_shared<const std::u16string>(state.folderPath);
+    record.folder = PieceFolder(state.sharedFolder);
+  }
   record.time = found.t;
   record.attributes = found.a;
   record.x = found.x;
   DecodeBlock(found, record.blob);
 
   if (state.report) {
+    // A report names the piece each one collides with, so it needs the map in order
+    // while it is built.
     auto there = entry.pieces.find(PieceRange{found.o, found.s});
     const PieceRecord* existing = there == entry.pieces.end() ? nullptr : &*there;
     NotePiece(state, found.o, found.s, record.name, existing ? ParseReport::OVERLAP : ParseReport::KEPT, existing);
+    if (!InsertPiece(entry.pieces, std::move(record))) state.pieceDropped = true;
+  } else {
+    // Appended as they come; order and overlaps are settled once the scan is over.
+    entry.pieces.Append(std::move(record));
   }
-  if (!InsertPiece(entry.pieces, std::move(record))) state.pieceDropped = true;
   state.length += found.s;
   if (found.o >= state.lastStart) {
     state.lastStart = found.o;
@@ -181,7 +194,7 @@ std::int32_t DescriptionScanCallback(std::uint32_t event, const char* data, std:
   }
 }
 
-void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report) {
+void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report, std::size_t expectedPieces) {
   entry.length.store(0);
   entry.pieces.clear();
   entry.h.clear();
@@ -190,7 +203,11 @@ void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report
   state.report = report;
   bool usable;
   try {
+    // A piece element takes at least 10 characters ("<f s=\"1\"/>"): a header that
+    // announces more cannot make the map reserve more than the text could fill.
+    if (text && expectedPieces) entry.pieces.Reserve(std::min(expectedPieces, std::strlen(text) / 10));
     XmlScan(text, &entry, &DescriptionScanCallback, &state);
+    if (!entry.pieces.Sort()) state.pieceDropped = true;  // InsertPiece would have dropped one
     usable = SettleFolders(entry);
   } catch (...) {
     state.fault = true;
@@ -201,6 +218,7 @@ void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report
                           state.lastStart + state.lastSize == state.length;
   if (usable && consistent) {
     entry.length.store(state.length);
+    entry.pieces.Compact();  // a kept entry lives long
   } else {
     entry.pieces.clear();
   }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct ParseState {
   std::uint64_t length = 0;     // sizes of all pieces with a usable range, also overlapping ones
   std::u16string folderPath;    // open "d" levels joined by '\'
   std::vector<std::size_t> folderStack;  // folderPath's length before each open level
+  std::shared_ptr<const std::u16string> sharedFolder;  // folderPath for the pieces, made when first needed
   bool pieceDropped = false;    // an "f" lost to an overlap or an unusable name
   bool rangeTooLarge = false;   // a piece end or the length passed 2^63
   bool fault = false;           // malformed markup or no memory during the scan
@@ -46,8 +48,10 @@ struct ParseState {
 // Sets entry.h, entry.p, entry.pieces and entry.length from a NUL-terminated text.
 // A description whose pieces do not cover 0 to their end exactly once, that lost a
 // piece, or that names an unusable h or p folder gets length 0 and no pieces.
-// Never throws.
-void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report = nullptr);
+// Never throws. `expectedPieces` (the header's record count, when there is one) only
+// sizes the map ahead.
+void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report = nullptr,
+                      std::size_t expectedPieces = 0);
 
 // The scanner's callback: the entry in *contextSlot, the ParseState as `user`.
 std::int32_t DescriptionScanCallback(std::uint32_t event, const char* data, std::size_t length, void** contextSlot,

@@ -5,7 +5,17 @@ namespace orvane {
 namespace {
 
 // C0 controls, DEL and the C1 controls.
-bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+constexpr bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// The characters a path component must not hold, all below U+00A0: one look-up each.
+constexpr char16_t REFUSED_BELOW = 0xA0;
+struct RefusedCharacters {
+  bool refused[REFUSED_BELOW];
+  constexpr RefusedCharacters() : refused() {
+    for (char16_t c = 0; c < REFUSED_BELOW; ++c) refused[c] = c == u'/' || c == u'\\' || c == u':' || IsControl(c);
+  }
+};
+constexpr RefusedCharacters REFUSED;
 
 char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c; }
 
@@ -22,6 +32,8 @@ bool IsDeviceName(const char16_t* name, std::size_t length) {
   std::size_t stem = 0;
   while (stem < length && name[stem] != u'.') ++stem;
   while (stem > 0 && (name[stem - 1] == u' ' || name[stem - 1] == u'.')) --stem;
+  // Device stems are 3, 4, 6 or 7 characters long; most names end the test here.
+  if (stem != 3 && stem != 4 && stem != 6 && stem != 7) return false;
   static const char* const PLAIN[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   for (const char* word : PLAIN)
     if (EqualsUpper(name, stem, word)) return true;
@@ -35,7 +47,7 @@ bool IsUsablePathComponent(const char16_t* name, std::size_t length) {
   if (name[length - 1] == u'.' || name[length - 1] == u' ') return false;  // also "." and ".."
   for (std::size_t i = 0; i < length; ++i) {
     const char16_t c = name[i];
-    if (c == u'/' || c == u'\\' || c == u':' || IsControl(c)) return false;
+    if (c < REFUSED_BELOW && REFUSED.refused[c]) return false;
   }
   return !IsDeviceName(name, length);
 }

@@ -54,7 +54,14 @@ void AppendUtf8AsUtf16(std::u16string& out, const char* text, std::size_t length
   // Only a fresh string is sized up front: reserving exact sizes on repeated small
   // appends would defeat the string's geometric growth.
   if (out.empty()) out.reserve(length);
+  // The ASCII run at the start, often the whole text, is widened in one step.
   std::size_t i = 0;
+  while (i < length && s[i] < 0x80) ++i;
+  if (i != 0) {
+    const std::size_t at = out.size();
+    out.resize(at + i);
+    for (std::size_t k = 0; k < i; ++k) out[at + k] = static_cast<char16_t>(s[k]);
+  }
   while (i < length) {
     const unsigned lead = s[i];
     if (lead < 0x80) {

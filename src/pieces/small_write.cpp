@@ -25,8 +25,23 @@ std::uint32_t WriteUnit(const HandlePieces& pieces) {
   return average >= BUFFERED_AVERAGE_PIECE_SIZE ? 1 : pieces.sectorSize;
 }
 
-std::uint32_t AllocateBuffer(SmallWriteJob& job, std::size_t size) {
+// Fresh buffers come in whole 64 KiB steps, so a spare fits the next piece of about the same size.
+constexpr std::size_t BUFFER_STEP = 0x10000;
+
+// The handle's spare buffer when it is large enough, else a fresh one. Either way the
+// bytes from `length` up to `size` are zero, as unbuffered rounding needs.
+std::uint32_t AllocateBuffer(SmallWriteJob& job, std::size_t size, std::size_t length) {
+  if (job.tracker) {
+    std::size_t capacity = 0;
+    if (void* spare = job.tracker->TakeSpareBuffer(size, &capacity)) {
+      std::memset(static_cast<std::uint8_t*>(spare) + length, 0, size - length);
+      job.buffer = spare;
+      job.bufferSize = capacity;
+      return 0;
+    }
+  }
   OsLayer& os = Os();
+  size = (size + BUFFER_STEP - 1) / BUFFER_STEP * BUFFER_STEP;
   void* address = nullptr;
   if (os.ReserveMemory(size, &address) != 0) return err::NOT_ENOUGH_MEMORY;
   if (os.CommitMemory(address, size) != 0) {
@@ -108,8 +123,8 @@ std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& r
     return err::NOT_ENOUGH_MEMORY;
   }
 
-  // The buffer is page aligned and zero-filled, so the rounding bytes write as zeros.
-  if (AllocateBuffer(*job, static_cast<std::size_t>(writeSize)) != 0) {
+  // The buffer is page aligned and zero past the data, so the rounding bytes write as zeros.
+  if (AllocateBuffer(*job, static_cast<std::size_t>(writeSize), length) != 0) {
     DiscardJob(job);
     return err::NOT_ENOUGH_MEMORY;
   }

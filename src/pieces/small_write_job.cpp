@@ -44,6 +44,42 @@ void SmallWriteTracker::WaitIdle() {
   idle.wait(guard, [this] { return inFlight <= 0; });
 }
 
+SmallWriteTracker::~SmallWriteTracker() {
+  for (SpareBuffer& spare : spares)
+    if (spare.buffer) Os().ReleaseMemory(spare.buffer, spare.size);
+}
+
+void* SmallWriteTracker::TakeSpareBuffer(std::size_t size, std::size_t* capacity) {
+  SpareBuffer found, tooSmall[2];
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (!spares[i].buffer) continue;
+      if (!found.buffer && spares[i].size >= size) found = spares[i];
+      else if (spares[i].size < size) tooSmall[i] = spares[i];
+      else continue;
+      spares[i] = SpareBuffer();
+    }
+  }
+  for (const SpareBuffer& spare : tooSmall)
+    if (spare.buffer) Os().ReleaseMemory(spare.buffer, spare.size);
+  *capacity = found.size;
+  return found.buffer;
+}
+
+void SmallWriteTracker::KeepSpareBuffer(void* buffer, std::size_t size) {
+  if (size <= SPARE_BUFFER_LIMIT) {
+    std::lock_guard<std::mutex> guard(mutex);
+    for (SpareBuffer& spare : spares) {
+      if (spare.buffer) continue;
+      spare.buffer = buffer;
+      spare.size = size;
+      return;
+    }
+  }
+  Os().ReleaseMemory(buffer, size);
+}
+
 std::uint64_t UnixSecondsToFileTime(std::uint32_t seconds) {
   return std::uint64_t(seconds) * 10000000ull + 116444736000000000ull;
 }
@@ -77,8 +113,12 @@ void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t 
       // No memory for the line: the failure still reaches the handle below.
     }
   }
+  if (job->buffer) {
+    if (job->tracker) job->tracker->KeepSpareBuffer(job->buffer, job->bufferSize);
+    else os.ReleaseMemory(job->buffer, job->bufferSize);
+  }
+  // The spare is in place before the handle hears that the job is done.
   if (job->tracker) job->tracker->Finished(error);
-  if (job->buffer) os.ReleaseMemory(job->buffer, job->bufferSize);
   delete job;
 }
 

@@ -15,11 +15,26 @@ namespace orvane {
 
 // Per-handle record of small writes in flight and of the first one that failed;
 // shared by the handle and each of its jobs, so it outlives a handle closed early.
+// It also keeps the buffers of the handle's last finished jobs for its next ones: fresh
+// memory for every piece costs a page fault per page, and each release stalls every
+// thread of the process while their address translations are flushed.
 struct SmallWriteTracker {
   std::mutex mutex;
   std::condition_variable idle;
   std::int32_t inFlight = 0;
   std::uint32_t firstFailure = 0;
+  // Page-aligned, from the virtual-memory allocator, any contents. Two: the host may
+  // prepare the next piece before the completion thread gives back the last one.
+  struct SpareBuffer {
+    void* buffer = nullptr;
+    std::size_t size = 0;
+  };
+  SpareBuffer spares[2];
+
+  SmallWriteTracker() = default;
+  SmallWriteTracker(const SmallWriteTracker&) = delete;
+  SmallWriteTracker& operator=(const SmallWriteTracker&) = delete;
+  ~SmallWriteTracker();
 
   void Started();
   void Finished(std::uint32_t error);
@@ -27,7 +42,15 @@ struct SmallWriteTracker {
   std::uint32_t WaitAndTakeFailure();
   // Waits until no job is in flight; the failure stays for the next flush to report.
   void WaitIdle();
+  // A spare buffer of at least `size` bytes (its size in `*capacity`), else null; the
+  // spares too small for it are released.
+  void* TakeSpareBuffer(std::size_t size, std::size_t* capacity);
+  // Keeps a finished job's buffer as a spare, or releases it when both places are taken.
+  void KeepSpareBuffer(void* buffer, std::size_t size);
 };
+
+// Buffers larger than this are never kept as a spare.
+constexpr std::size_t SPARE_BUFFER_LIMIT = 4 * 1024 * 1024;
 
 // Its completion is finished by FinishSmallWriteJob.
 struct SmallWriteJob : CompletionJob {

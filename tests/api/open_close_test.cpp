@@ -194,6 +194,27 @@ TEST_F(OpenCloseTest, TheVolumeProbeSetsTheSectorSizeOfWriters) {
   EXPECT_EQ(DecodeHandle(r)->pieces.sectorSize, 512u);
 }
 
+// The p folder of an entry never changes: only its first writable open asks the
+// system for the unit, later ones, also after the entry was parked, reuse the answer.
+TEST_F(OpenCloseTest, AnEntryProbesItsVolumeOnce) {
+  auto unc = test::DescriptionBuilder(u"\\\\server\\share").AddPieces(1, 100).Image();
+  os.facts.folderIoUnit = 4096;
+  const int before = os.faults.Calls(test::OsCall::GetFolderIoUnit);
+  const std::uint32_t first = Open(IdOf(12), WRITE, &unc);
+  ASSERT_NE(first, BAD);
+  const std::uint32_t second = Open(IdOf(12), WRITE, &unc);
+  ASSERT_NE(second, BAD);
+  Close(first);
+  Close(second);
+  const std::uint32_t parked = Open(IdOf(12), WRITE, &unc);
+  ASSERT_NE(parked, BAD);
+  EXPECT_EQ(DecodeHandle(parked)->pieces.sectorSize, 4096u);
+  EXPECT_EQ(os.faults.Calls(test::OsCall::GetFolderIoUnit) - before, 1);
+  // Another content on the same folder probes for itself.
+  ASSERT_NE(Open(IdOf(13), WRITE, &unc), BAD);
+  EXPECT_EQ(os.faults.Calls(test::OsCall::GetFolderIoUnit) - before, 2);
+}
+
 TEST_F(OpenCloseTest, TheFirstHandleOfAProcessKeeps512PieceHandles) {
   folder.WriteFile(u"appdata\\conf\\vorn.ini", "[NET]\r\nfilecache=256\r\n");
   auto image = Image(100);

@@ -108,6 +108,20 @@ TEST(ParseDescription, AcceptsOnlyPiecesThatCoverTheContentOnce) {
   EXPECT_EQ(LengthOf("<x/>"), 0u);
 }
 
+// Pieces are mapped in ascending start whatever their order in the text; each keeps
+// the folder it was listed in.
+TEST(ParseDescription, MapsPiecesListedInAnyOrderInAscendingStart) {
+  auto entry = ParseText(InRoot("<d n=\"x\">" + Piece("c", 30, 10) + Piece("a", 0, 10) + "</d>" + Piece("b", 10, 20)));
+  ASSERT_EQ(entry->length.load(), 40u);
+  EXPECT_EQ(test::Pieces(*entry),
+            (std::vector<test::PieceView>{{0, 10, u"x\\a"}, {10, 20, u"b"}, {30, 10, u"x\\c"}}));
+  EXPECT_EQ(FindPiece(*entry, 35)->name, u"c");
+  // An overlap is found whichever of the two comes first.
+  EXPECT_EQ(LengthOf(InRoot(Piece("c", 30, 10) + Piece("a", 0, 10) + Piece("b", 10, 21))), 0u);
+  EXPECT_EQ(LengthOf(InRoot(Piece("b", 10, 21) + Piece("a", 0, 10) + Piece("c", 30, 10))), 0u);
+  EXPECT_EQ(LengthOf(InRoot(Piece("a", 0, 10) + Piece("b", 10, 20) + Piece("a2", 0, 10))), 0u);  // same range twice
+}
+
 TEST(ParseDescription, APieceOfSizeZeroIsIgnored) {
   auto entry = ParseText(InRoot(Piece("a", 0, 10) + Piece("z", 0x100, 0) + "<f n=\"y\"/>"));
   EXPECT_EQ(entry->length.load(), 10u);
@@ -310,6 +324,18 @@ TEST(ScanAttributes, ReadsXAndMOnlyForPieces) {
   piece = Scan(" s=\"3\" q=' m=\"x'");
   EXPECT_EQ(piece.m, nullptr);
   EXPECT_EQ(piece.s, 3u);
+}
+
+// As many digits as the width holds are read exactly; more only overflow when they
+// are not leading zeros.
+TEST(ScanAttributes, ReadsNumbersOfTheFullWidthAndLeadingZeros) {
+  EXPECT_EQ(Scan(" o=\"FFFFFFFFFFFFFFFF\"").o, 0xFFFFFFFFFFFFFFFFull);
+  EXPECT_EQ(Scan(" o=\"fedcba9876543210\"").o, 0xFEDCBA9876543210ull);
+  EXPECT_EQ(Scan(" o=\"00000000000000000000001f\"").o, 0x1Full);
+  EXPECT_EQ(Scan(" t=\"FFFFFFFF\"").t, 0xFFFFFFFFu);
+  EXPECT_EQ(Scan(" t=\"0000000012345678\"").t, 0x12345678u);
+  EXPECT_EQ(Scan(" t=\"123456789\"").t, 0xFFFFFFFFu);
+  EXPECT_EQ(Scan(" s=\"0\"").s, 0u);
 }
 
 TEST(ReadHexNumber, StopsWhereTheDigitsEnd) {

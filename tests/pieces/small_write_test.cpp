@@ -68,6 +68,21 @@ TEST_F(SmallWriteTest, AnUnbufferedPieceIsWrittenInWholeSectorsAndCutBackToItsSi
   EXPECT_FALSE(IsValidHandle(pieces.secondaryFile));  // the handle never sees the file
 }
 
+// The second write of a handle gets the first one's buffer back; the bytes past its
+// piece must still go out as zeros, not as what the longer first piece left there.
+TEST_F(SmallWriteTest, AReusedBufferStillWritesZerosPastThePiece) {
+  TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
+  TheVolumeFunctions().setFileInformationByHandle = [](OsHandle, std::uint64_t) { return 0u; };  // leaves the rounding
+  Describe({{"long.bin", 0, 1000, ""}, {"short.bin", 1000, 600, ""}});
+  ASSERT_EQ(Write(0, std::string(1000, 'L')), err::IO_PENDING);
+  FinishOnCompletionThread();
+  const int reservesBefore = os.faults.Calls(OsCall::ReserveMemory);
+  ASSERT_EQ(Write(1000, std::string(600, 's')), err::IO_PENDING);
+  EXPECT_EQ(os.faults.Calls(OsCall::ReserveMemory), reservesBefore);  // no fresh memory
+  FinishOnCompletionThread();
+  EXPECT_EQ(FileInP(u"short.bin"), std::string(600, 's') + std::string(424, '\0'));
+}
+
 TEST_F(SmallWriteTest, WithoutEndOfFileInformationATrimFileCutsItBack) {
   TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
   TheVolumeFunctions().setFileInformationByHandle = nullptr;

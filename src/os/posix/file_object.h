@@ -20,13 +20,15 @@ class FileObject final : public Object {
  public:
   static constexpr ObjectKind KIND = ObjectKind::File;
 
-  FileObject(int fd, bool writable, bool overlapped)
-      : Object(KIND), fd_(fd), writable_(writable), overlapped_(overlapped) {}
+  // `waitsForDisk`: opened unbuffered or write-through, so a write may wait for the device.
+  FileObject(int fd, bool writable, bool overlapped, bool waitsForDisk = false)
+      : Object(KIND), fd_(fd), writable_(writable), overlapped_(overlapped), waitsForDisk_(waitsForDisk) {}
   ~FileObject() override { ::close(fd_); }
 
   int fd() const { return fd_; }
   bool writable() const { return writable_; }
   bool overlapped() const { return overlapped_; }
+  bool waitsForDisk() const { return waitsForDisk_; }
 
   // A positioned transfer (TransferAt). On a handle opened without FLAG_OVERLAPPED the
   // file pointer then stands after the bytes moved, as Windows leaves it.
@@ -41,6 +43,7 @@ class FileObject final : public Object {
   const int fd_;
   const bool writable_;
   const bool overlapped_;
+  const bool waitsForDisk_;
   mutable std::mutex mutex_;
   PortBinding binding_;
 };

@@ -101,8 +101,9 @@ std::uint32_t PosixOs::OpenFile(const std::u16string& path, std::uint32_t access
   }
   if (flags & fileopen::FLAG_NO_BUFFERING) TryUnbuffered(fd);
 
+  const bool waitsForDisk = (flags & (fileopen::FLAG_NO_BUFFERING | fileopen::FLAG_WRITE_THROUGH)) != 0;
   std::shared_ptr<FileObject> object = NewObject<FileObject>(fd, (openFlags & O_ACCMODE) != O_RDONLY,
-                                                              (flags & fileopen::FLAG_OVERLAPPED) != 0);
+                                                              (flags & fileopen::FLAG_OVERLAPPED) != 0, waitsForDisk);
   if (!object) {
     ::close(fd);
     return err::NOT_ENOUGH_MEMORY;

@@ -1,5 +1,8 @@
 // Overlapped file operations. Reads and writes on files without a port complete at
-// once; a write on a file tied to a port goes to the writer thread (write_worker.cpp).
+// once; so does a buffered write on a file tied to a port, which only copies into the
+// page cache: handing it to another thread would cost two thread switches for nothing.
+// A tied write that may wait for the device (unbuffered or write-through) goes to the
+// writer thread (write_worker.cpp), so the thread that issued it never waits for it.
 #include "os/posix/overlapped.h"
 
 #include <condition_variable>
@@ -121,7 +124,7 @@ std::uint32_t PosixOs::WriteOverlapped(OsHandle file, const void* buffer, std::u
   if (!ReservePacket(write.binding, &write.slot)) return FailAtOnce(ov, err::NOT_ENOUGH_MEMORY);
   BeginOverlapped(ov, write.event.get());
   // A handle opened without FLAG_OVERLAPPED writes synchronously even when tied.
-  if (write.binding.port && f->overlapped() && HandToWriter(write)) return err::IO_PENDING;
+  if (write.binding.port && f->overlapped() && f->waitsForDisk() && HandToWriter(write)) return err::IO_PENDING;
 
   std::uint32_t done = 0;
   std::uint32_t status = f->TransferAt(write.offset, const_cast<void*>(buffer), count, true, &done);

@@ -1,0 +1,194 @@
+#include "bench_support.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "api/startup.h"
+#include "base/strings.h"
+#include "description/description_writer.h"
+#include "os/os.h"
+
+namespace orvane::bench {
+
+namespace {
+
+// Reports an executable beside a settings file of the benchmark's own.
+class BenchOs : public OsWrapper {
+ public:
+  BenchOs(OsLayer* target, std::u16string exe) : OsWrapper(target), exe_(std::move(exe)) {}
+  std::uint32_t GetExecutablePath(std::u16string* path) override {
+    *path = exe_;
+    return 0;
+  }
+
+ private:
+  std::u16string exe_;
+};
+
+std::unique_ptr<BenchOs>& TheBenchOs() {
+  static std::unique_ptr<BenchOs> os;
+  return os;
+}
+
+}  // namespace
+
+std::u16string ModulePath(const fs::path& path) {
+  std::u16string text = path.u16string();
+  std::replace(text.begin(), text.end(), u'/', u'\\');
+  return text;
+}
+
+void InstallBenchOs(const fs::path& root) {
+  TheBenchOs() = std::make_unique<BenchOs>(&PlatformOs(), ModulePath(root / "bench.exe"));
+  InstallOs(TheBenchOs().get());
+}
+
+void RemoveBenchOs() { InstallOs(nullptr); }
+
+bool UseSettings(const fs::path& root, const std::string& extra) {
+  fs::create_directories(root / "appdata" / "conf");
+  std::FILE* file = std::fopen((root / "appdata" / "conf" / "vorn.ini").string().c_str(), "wb");
+  if (!file) return false;
+  std::string text = "[NET]\r\nread_time=0\r\nwrite_time=0\r\ncf=" + Utf16ToUtf8(ModulePath(root / "cf")) + "\r\n";
+  std::size_t at = 0;
+  while (at < extra.size()) {
+    std::size_t end = extra.find('\n', at);
+    if (end == std::string::npos) end = extra.size();
+    text += extra.substr(at, end - at) + "\r\n";
+    at = end + 1;
+  }
+  std::fputs(text.c_str(), file);
+  std::fclose(file);
+  fs::create_directories(root / "cf" / "Kelmar" / "cf");
+  return TestResetStartUp();
+}
+
+ContentId FreshId() {
+  static std::uint32_t next = 0x5EED0000u;
+  ContentId id{};
+  std::uint32_t value = next++;
+  for (int i = 0; i < 16; ++i) id.bytes[i] = static_cast<std::uint8_t>((value >> (8 * (i % 4))) + i);
+  return id;
+}
+
+std::vector<Piece> Pieces(unsigned count, std::uint32_t size, unsigned folders) {
+  std::vector<Piece> pieces;
+  pieces.reserve(count);
+  for (unsigned i = 0; i < count; ++i) {
+    // Consecutive pieces share a folder, as a description lists a folder's files together.
+    std::string folder = folders ? "folder-" + std::to_string(std::uint64_t(i) * folders / count) : "";
+    pieces.push_back({folder, std::to_string(i) + ".bin", std::uint64_t(i) * size, size});
+  }
+  return pieces;
+}
+
+fs::path PiecePath(const fs::path& root, const Piece& piece) {
+  return piece.folder.empty() ? root / piece.name : root / piece.folder / piece.name;
+}
+
+namespace {
+
+// The benchmark's pieces as the shared description writer takes them.
+DescriptionLayout Layout(const fs::path& folder, const std::vector<Piece>& pieces, bool present) {
+  DescriptionLayout layout;
+  layout.h = Utf16ToUtf8(ModulePath(folder));
+  layout.pieces.reserve(pieces.size());
+  for (const Piece& piece : pieces) {
+    layout.pieces.push_back({piece.name, piece.start, piece.size, piece.folder, 0x5f5e1000, 0x20});
+    if (present) layout.records.push_back({piece.start, piece.size, piece.size});
+  }
+  return layout;
+}
+
+}  // namespace
+
+std::string DescriptionText(const fs::path& folder, const std::vector<Piece>& pieces) {
+  return DescriptionXml(Layout(folder, pieces, false));
+}
+
+std::string DescriptionBytes(const fs::path& folder, const std::vector<Piece>& pieces, bool present) {
+  const DescriptionLayout layout = Layout(folder, pieces, present);
+  std::string bytes, problem;
+  if (!WriteDescriptionFile(layout, DescriptionXml(layout), nullptr, &bytes, &problem))
+    std::fprintf(stderr, "description: %s\n", problem.c_str());
+  return bytes;
+}
+
+std::vector<std::uint8_t> DescriptionImage(const fs::path& folder, const std::vector<Piece>& pieces, bool present) {
+  const DescriptionLayout layout = Layout(folder, pieces, present);
+  std::vector<std::uint8_t> image;
+  std::string problem;
+  if (!WriteDescriptionImage(layout, DescriptionXml(layout), &image, &problem))
+    std::fprintf(stderr, "description: %s\n", problem.c_str());
+  return image;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::uint64_t ResidentBytes() {
+#ifdef _WIN32
+  return 0;  // not reported on Windows
+#else
+  std::FILE* file = std::fopen("/proc/self/statm", "re");
+  if (!file) return 0;
+  unsigned long long size = 0, resident = 0;
+  int read = std::fscanf(file, "%llu %llu", &size, &resident);
+  std::fclose(file);
+  return read == 2 ? resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
+#endif
+}
+
+Row Measure(Row row, int runs, const std::function<double()>& module, const std::function<double()>& baseline) {
+  auto better = [&row](double a, double b) { return row.higherIsBetter ? std::max(a, b) : std::min(a, b); };
+  bool haveModule = false, haveBaseline = false;
+  for (int run = 0; run < runs; ++run) {
+    double m = module();
+    if (m < 0) {
+      row.failed = true;
+      return row;
+    }
+    row.module = haveModule ? better(row.module, m) : m;
+    haveModule = true;
+    if (!baseline) continue;
+    double b = baseline();
+    if (b < 0) {
+      row.failed = true;
+      return row;
+    }
+    row.baseline = haveBaseline ? better(row.baseline, b) : b;
+    haveBaseline = true;
+  }
+  return row;
+}
+
+void PrintHeader() {
+  std::printf("| case | module | baseline | ratio | settings |\n|---|---|---|---|---|\n");
+}
+
+void PrintRow(const Row& row) {
+  if (row.failed) {
+    std::printf("| %s | failed | | | %s |\n", row.name.c_str(), row.settings.c_str());
+    std::fflush(stdout);
+    return;
+  }
+  char module[64], baseline[96] = "", ratio[32] = "";
+  std::snprintf(module, sizeof module, "%.4g %s", row.module, row.unit.c_str());
+  if (row.baseline > 0) {
+    std::snprintf(baseline, sizeof baseline, "%.4g %s (%s)", row.baseline, row.unit.c_str(), row.baselineName.c_str());
+    // Above 1 the module is the faster, whatever the unit.
+    double r = row.higherIsBetter ? row.module / row.baseline : row.baseline / row.module;
+    std::snprintf(ratio, sizeof ratio, "%.2f", r);
+  }
+  std::printf("| %s | %s | %s | %s | %s |\n", row.name.c_str(), module, baseline, ratio, row.settings.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace orvane::bench

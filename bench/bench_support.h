@@ -1,0 +1,79 @@
+// What every benchmark case shares: the settings file and the executable path the
+// module sees, content descriptions, clocks, memory figures and the printed table.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "description/content_id.h"
+
+namespace orvane::bench {
+
+namespace fs = std::filesystem;
+
+// The module's path form of a native path ('\' between levels).
+std::u16string ModulePath(const fs::path& path);
+
+// Puts the benchmark's own executable path in front of the platform's OS layer, so the
+// module reads `<root>/appdata/conf/vorn.ini`.
+void InstallBenchOs(const fs::path& root);
+void RemoveBenchOs();
+
+// Writes the settings file (throttles off plus `extra`, "key=value" lines) and has the
+// next open read it.
+bool UseSettings(const fs::path& root, const std::string& extra);
+
+// A content id not used before in this process.
+ContentId FreshId();
+
+struct Piece {
+  std::string folder;  // relative, '\' between levels; empty at the top
+  std::string name;
+  std::uint64_t start;
+  std::uint32_t size;
+};
+
+// `count` pieces of `size` bytes, back to back, in `folders` folders of consecutive
+// pieces ("folder-<k>"; none when 0).
+std::vector<Piece> Pieces(unsigned count, std::uint32_t size, unsigned folders);
+
+// The native path of a piece below `root`.
+fs::path PiecePath(const fs::path& root, const Piece& piece);
+
+// Through the shared description writer: header, one index record per piece (each
+// wholly present when `present`), XML text.
+std::string DescriptionBytes(const fs::path& folder, const std::vector<Piece>& pieces, bool present);
+// The same as a host's in-memory image (text length 0 in the header, NUL after the text).
+std::vector<std::uint8_t> DescriptionImage(const fs::path& folder, const std::vector<Piece>& pieces, bool present);
+// The XML text alone, as DescriptionBytes holds it.
+std::string DescriptionText(const fs::path& folder, const std::vector<Piece>& pieces);
+
+double Seconds(std::chrono::steady_clock::time_point since);
+
+// Resident set size of the process in bytes.
+std::uint64_t ResidentBytes();
+
+// One printed row: a figure of the module and one of its baseline, in the same unit.
+struct Row {
+  std::string name;
+  std::string unit;         // e.g. "MiB/s", "pieces/s", "ms", "us/pair"
+  bool higherIsBetter = true;
+  double module = 0;
+  double baseline = 0;      // 0 when the row has none
+  std::string baselineName;
+  std::string settings;
+  bool failed = false;
+};
+
+// Runs module and baseline `runs` times, alternating, and keeps the better of each.
+// A run returns its figure, or a negative value when it failed.
+Row Measure(Row row, int runs, const std::function<double()>& module, const std::function<double()>& baseline);
+
+void PrintHeader();
+void PrintRow(const Row& row);
+
+}  // namespace orvane::bench

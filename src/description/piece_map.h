@@ -1,0 +1,114 @@
+// The content map: which piece file backs which byte range of a content.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+// A piece's folder path relative to the h or p folder ("" at the top), shared by the
+// pieces of one folder level: a description lists thousands of pieces per folder, and
+// each would otherwise carry a copy of the same path.
+class PieceFolder {
+ public:
+  PieceFolder() = default;
+  PieceFolder(const std::u16string& path) { Set(path); }
+  PieceFolder(const char16_t* path) { Set(path); }
+  explicit PieceFolder(std::shared_ptr<const std::u16string> shared) : path_(std::move(shared)) {}
+
+  const std::u16string& Path() const { return path_ ? *path_ : Empty(); }
+  // Readers that take the folder as a string keep working unchanged.
+  operator const std::u16string&() const { return Path(); }
+  bool empty() const { return !path_ || path_->empty(); }
+  std::size_t size() const { return path_ ? path_->size() : 0; }
+
+ private:
+  static const std::u16string& Empty();
+  void Set(std::u16string path);
+  std::shared_ptr<const std::u16string> path_;  // null for ""
+};
+
+// One piece: the range [start, start + size) of the content, backed by one file.
+struct PieceRecord {
+  std::uint64_t start = 0;
+  std::uint64_t size = 0;        // never 0
+  PieceFolder folder;
+  std::u16string name;           // file name, unescaped
+  std::string blob;              // decoded "m" block that passed its check, often empty
+  std::uint32_t time = 0;        // seconds since 1970, UTC
+  std::uint32_t attributes = 0x20;
+  std::uint32_t x = 0;
+};
+
+// A range used as a lookup key.
+struct PieceRange {
+  std::uint64_t start;
+  std::uint64_t size;
+};
+
+// A before B exactly when A ends at or before B starts; overlapping ranges are
+// equivalent, so the map never holds two that overlap. Ranges never pass 2^63, so
+// the sums cannot wrap.
+struct PieceOrder {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return a.start + a.size <= b.start;
+  }
+};
+
+// Pieces in ascending start, no two overlapping, with the lookups of an ordered set
+// whose keys are ranges (overlapping ranges are equivalent). Kept as a sorted array, so
+// a lookup is a binary search over neighbouring memory and a description's pieces,
+// which come in order, are added at the end.
+class PieceMap {
+ public:
+  using value_type = PieceRecord;
+  using const_iterator = std::vector<PieceRecord>::const_iterator;
+  using iterator = const_iterator;  // records are keys: never changed in place
+
+  const_iterator begin() const { return records_.begin(); }
+  const_iterator end() const { return records_.end(); }
+  std::size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  void clear() {
+    std::vector<PieceRecord>().swap(records_);
+    std::vector<std::uint64_t>().swap(ends_);
+  }
+
+  // The first record not wholly before `key`: the first whose end lies past key's start
+  // (ends ascend with the starts, as records never overlap).
+  template <class Key>
+  const_iterator lower_bound(const Key& key) const {
+    return begin() + (std::upper_bound(ends_.begin(), ends_.end(), key.start) - ends_.begin());
+  }
+  // A record overlapping `key`, or end().
+  template <class Key>
+  const_iterator find(const Key& key) const {
+    const_iterator it = lower_bound(key);
+    return it != end() && !PieceOrder()(key, *it) ? it : end();
+  }
+  const_iterator erase(const_iterator at);
+  // Puts `record` before `at`; the caller keeps the order.
+  const_iterator emplace_hint(const_iterator at, PieceRecord&& record);
+
+  // Appends without looking at the order; Sort settles it afterwards.
+  void Append(PieceRecord&& record);
+  // Sorts by start; false when two records overlap (they then stay, in start order).
+  bool Sort();
+  // Room for `count` records; only a hint, so a failure to get it is ignored.
+  void Reserve(std::size_t count);
+  // Gives back room that growing left unused.
+  void Compact();
+
+ private:
+  std::vector<PieceRecord> records_;
+  // Each record's start + size, searched instead of the records: 8 bytes a record
+  // keep a lookup within few cache lines.
+  std::vector<std::uint64_t> ends_;
+};
+
+}  // namespace orvane
