@@ -9,8 +9,6 @@ namespace orvane {
 
 namespace {
 
-constexpr char16_t SETTINGS_SECTION[] = u"NET";
-constexpr std::size_t DESCRIPTION_ROOT_MAX = 258;
 constexpr std::uint64_t SMALL_SIZE_MAX_KIB = 65536;
 
 std::uint32_t SmallFileBytes(std::uint32_t kib) {
@@ -21,6 +19,7 @@ std::uint32_t SmallFileBytes(std::uint32_t kib) {
 }  // namespace
 
 const char16_t SETTINGS_FILE[] = u"appdata\\conf\\vorn.ini";
+const char16_t SETTINGS_SECTION[] = u"NET";
 
 void SetNoFileValues(Settings& settings) {
   settings.descriptionRoot.clear();
@@ -37,9 +36,10 @@ void SetNoFileValues(Settings& settings) {
 std::uint32_t ReadSettingsFile(Settings& settings, const std::u16string& file) {
   OsLayer& os = Os();
   std::uint32_t failure = 0;
-  auto integer = [&](const char16_t* key, std::int32_t fallback) {
-    std::uint32_t value = static_cast<std::uint32_t>(fallback);
-    if (std::uint32_t result = os.ReadProfileInt(file, SETTINGS_SECTION, key, fallback, &value)) failure = result;
+  auto integer = [&](const IntegerSetting& setting) {
+    std::uint32_t value = static_cast<std::uint32_t>(setting.fallback);
+    if (std::uint32_t result = os.ReadProfileInt(file, SETTINGS_SECTION, setting.key, setting.fallback, &value))
+      failure = result;
     return value;
   };
   auto text = [&](const char16_t* key, std::size_t capacity) {
@@ -50,14 +50,14 @@ std::uint32_t ReadSettingsFile(Settings& settings, const std::u16string& file) {
   };
   settings.descriptionRoot = text(u"cf", DESCRIPTION_ROOT_MAX + 1);
   if (settings.descriptionRoot.size() > DESCRIPTION_ROOT_MAX) settings.descriptionRoot.resize(DESCRIPTION_ROOT_MAX);
-  settings.sparse = static_cast<std::int32_t>(integer(u"sparse", 1));
-  settings.blockCacheMiB = static_cast<std::int32_t>(integer(u"blockcache", 128));
+  settings.sparse = static_cast<std::int32_t>(integer(SPARSE_SETTING));
+  settings.blockCacheMiB = static_cast<std::int32_t>(integer(BLOCK_CACHE_SETTING));
   if (failure != 0) return failure;
-  settings.fileCacheLimit = static_cast<std::int32_t>(integer(u"filecache", 256));
-  settings.writeFlags = integer(u"writeflags", 5);
-  settings.smallFileBytes = SmallFileBytes(integer(u"smallsize", 2048));
-  settings.readThrottle = integer(u"read_time", 100);
-  settings.writeThrottle = integer(u"write_time", 100);
+  settings.fileCacheLimit = static_cast<std::int32_t>(integer(FILE_CACHE_SETTING));
+  settings.writeFlags = integer(WRITE_FLAGS_SETTING);
+  settings.smallFileBytes = SmallFileBytes(integer(SMALL_SIZE_SETTING));
+  settings.readThrottle = integer(READ_TIME_SETTING);
+  settings.writeThrottle = integer(WRITE_TIME_SETTING);
   std::u16string key = text(u"desckey", 64);
   if (!ParseDescriptionKey(key, &settings.descriptionKey)) settings.descriptionKey = DEFAULT_DESCRIPTION_KEY;
   return failure;
