@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "api/api.h"
-#include "api/settings.h"
+#include "config/settings.h"
+#include "registry/completion_port.h"
 #include "bench_support.h"
 #include "cache/block_cache.h"
 #include "description/content_entry.h"
@@ -125,7 +126,7 @@ double ModuleWrite(const fs::path& folder, const std::vector<Piece>& pieces, std
   }
   ApiClose(h);
   // Finished means every small whole-piece write closed and stamped as well.
-  while (TheSettings().pendingSmallWrites.load() > 0) PlatformOs().YieldProcessor();
+  while (TheCompletionPort().pendingSmallWrites.load() > 0) PlatformOs().YieldProcessor();
   return total / double(MIB) / Seconds(start);
 }
 

@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "api/settings.h"
+#include "config/settings.h"
 #include "description/content_entry.h"
 #include "description/content_id.h"
 #include "description/description_header.h"

@@ -11,6 +11,7 @@
 #include "cache/write_path.h"
 #include "os/os.h"
 #include "pieces/read_path.h"
+#include "pieces/write_out_routine.h"
 #include "registry/content_registry.h"
 
 namespace orvane {
@@ -40,8 +41,9 @@ std::uint32_t ApiOpen(const void* contentId, std::uint32_t flags, void* image) {
     Discard(handle);
     return INVALID_HANDLE_VALUE32;
   }
-  if (!handle->entry || handle->entry->length.load() == 0 || handle->openFailed || !IsValidHandle(handle->ioEvent) ||
-      !handle->smallWrites) {
+  const HandlePieces& pieces = handle->pieces;
+  if (!pieces.entry || pieces.entry->length.load() == 0 || handle->openFailed || !IsValidHandle(pieces.ioEvent) ||
+      !pieces.smallWrites) {
     Discard(handle);
     return INVALID_HANDLE_VALUE32;
   }
@@ -55,7 +57,7 @@ void ApiClose(std::uint32_t value) {
   if (!handle) return;
   {
     std::lock_guard<std::mutex> guard(handle->lock);
-    FlushForClose(*handle);
+    FlushForClose(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces));
   }
   UnregisterHandle(value);
   Discard(handle);
@@ -63,7 +65,7 @@ void ApiClose(std::uint32_t value) {
 
 std::uint64_t ApiGetLength(std::uint32_t value) {
   OpenHandle* handle = DecodeHandle(value);
-  return handle ? handle->entry->length.load() : 0;
+  return handle ? handle->pieces.entry->length.load() : 0;
 }
 
 std::uint32_t ApiSetPointer(std::uint32_t value, std::uint32_t low, std::int32_t high) {
@@ -80,7 +82,7 @@ std::uint32_t ApiRead(std::uint32_t value, void* buffer, std::uint32_t count, st
   if (count == 0) return 0;
   OpenHandle* handle = DecodeHandle(value);
   if (!handle) return INVALID_HANDLE_VALUE32;
-  return ReadContent(*handle, buffer, count, done);
+  return ReadContent(handle->pieces, handle->position, buffer, count, done);
 }
 
 std::uint32_t ApiWrite(std::uint32_t value, const void* buffer, std::uint32_t count, std::uint32_t* done) {
@@ -91,9 +93,10 @@ std::uint32_t ApiWrite(std::uint32_t value, const void* buffer, std::uint32_t co
   OpenHandle* handle = DecodeHandle(value);
   if (!handle) return INVALID_HANDLE_VALUE32;
   if (!handle->HasWriteAccess()) return err::ACCESS_DENIED;
-  handle->lastWriteTime = Os().UnixTime();
+  handle->writeBack.lastWriteTime = Os().UnixTime();
   std::lock_guard<std::mutex> guard(handle->lock);
-  return WriteContent(*handle, buffer, count, done);
+  return WriteContent(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces), handle->position,
+                      buffer, count, done);
 }
 
 std::uint32_t ApiDelete(const void* contentId) {
@@ -105,14 +108,14 @@ std::uint32_t ApiFlush(std::uint32_t value) {
   OpenHandle* handle = DecodeHandle(value);
   if (!handle) return INVALID_HANDLE_VALUE32;
   std::lock_guard<std::mutex> guard(handle->lock);
-  return FlushAll(*handle);
+  return FlushAll(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces));
 }
 
 std::uint32_t ApiFlushRange(std::uint32_t value, std::uint64_t end) {
   OpenHandle* handle = DecodeHandle(value);
   if (!handle) return INVALID_HANDLE_VALUE32;
   std::lock_guard<std::mutex> guard(handle->lock);
-  return FlushRange(*handle, end);
+  return FlushRange(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces), end);
 }
 
 }  // namespace orvane

@@ -1,13 +1,11 @@
 #include "api/open_close.h"
 
-#include "api/settings.h"
 #include "api/startup.h"
-#include "cache/block_cache.h"
+#include "config/settings.h"
 #include "description/description_header.h"
 #include "diag/log_client.h"
 #include "os/os.h"
 #include "registry/content_registry.h"
-#include "registry/small_write_job.h"
 
 namespace orvane {
 
@@ -31,30 +29,30 @@ std::uint32_t VolumeUnit(const std::u16string& p) {
   return 0;
 }
 
-void ProbeVolume(OpenHandle& handle) {
-  std::uint64_t known = handle.entry->volumeUnit.load(std::memory_order_acquire);
+void ProbeVolume(HandlePieces& pieces) {
+  std::uint64_t known = pieces.entry->volumeUnit.load(std::memory_order_acquire);
   if (known == 0) {
-    known = VOLUME_UNIT_PROBED | VolumeUnit(handle.entry->p);
-    handle.entry->volumeUnit.store(known, std::memory_order_release);  // two first opens store the same
+    known = VOLUME_UNIT_PROBED | VolumeUnit(pieces.entry->p);
+    pieces.entry->volumeUnit.store(known, std::memory_order_release);  // two first opens store the same
   }
   const auto unit = static_cast<std::uint32_t>(known);
   if (unit == 0) return;
-  handle.sectorSize = unit;
-  LogPrintf(0, "sector sz: %u", handle.sectorSize);
+  pieces.sectorSize = unit;
+  LogPrintf(0, "sector sz: %u", pieces.sectorSize);
 }
 
-void ProbeClusterSize(OpenHandle& handle) {
-  const std::u16string& p = handle.entry->p;
+void ProbeClusterSize(HandlePieces& pieces) {
+  const std::u16string& p = pieces.entry->p;
   if (!HasDrive(p) || !IsDriveLetter(p[0])) return;
   std::uint32_t sectorsPerCluster = 0, bytesPerSector = 0;
   if (Os().GetClusterGeometry(p[0], &sectorsPerCluster, &bytesPerSector) != 0) return;
   std::uint64_t cluster = std::uint64_t(sectorsPerCluster) * bytesPerSector;
-  if (cluster != 0 && cluster <= 0x80000000u) handle.clusterSize = static_cast<std::uint32_t>(cluster);
+  if (cluster != 0 && cluster <= 0x80000000u) pieces.clusterSize = static_cast<std::uint32_t>(cluster);
 }
 
-void SizeNewSingleFile(OpenHandle& handle, OsHandle file) {
+void SizeNewSingleFile(HandlePieces& pieces, OsHandle file) {
   OsLayer& os = Os();
-  const std::uint64_t length = handle.entry->length.load();
+  const std::uint64_t length = pieces.entry->length.load();
   const bool large = length >= LARGE_FILE;
   bool sparse = false;
   if (large && TheSettings().sparse > 0) sparse = os.MarkSparse(file, nullptr) == 0;
@@ -65,39 +63,38 @@ void SizeNewSingleFile(OpenHandle& handle, OsHandle file) {
 }
 
 // False when the open must fail: the one-file form exists but cannot be opened.
-bool ProbeSingleFile(OpenHandle& handle) {
-  std::lock_guard<std::mutex> probe(handle.entry->singleFileProbe);
-  std::uint8_t* header = HeaderBytes(*handle.entry);
+bool ProbeSingleFile(HandlePieces& pieces, const ContentId& id) {
+  std::lock_guard<std::mutex> probe(pieces.entry->singleFileProbe);
+  std::uint8_t* header = HeaderBytes(*pieces.entry);
   std::uint8_t known = GetHeaderFlags(header);
   if (known & HEADER_FLAG_SINGLE_FILE_OPEN) {
-    handle.flags |= OPEN_SINGLE_FILE;
+    pieces.flags |= OPEN_SINGLE_FILE;
   } else if (known & HEADER_FLAG_SINGLE_FILE_FAILED) {
-    handle.flags &= ~OPEN_SINGLE_FILE;
+    pieces.flags &= ~OPEN_SINGLE_FILE;
     return true;
   }
-  ProbeClusterSize(handle);
+  ProbeClusterSize(pieces);
 
-  const bool create = handle.HasWriteAccess() && handle.InSingleFileMode();
+  const bool create = pieces.HasWriteAccess() && pieces.InSingleFileMode();
   OsHandle file = OS_INVALID_HANDLE;
-  std::uint32_t result = Os().OpenFile(SingleFilePath(*handle.entry, handle.id), handle.flags & OPEN_ACCESS_MASK,
+  std::uint32_t result = Os().OpenFile(SingleFilePath(*pieces.entry, id), pieces.flags & OPEN_ACCESS_MASK,
                                        fileopen::SHARE_ALL, create ? fileopen::OPEN_ALWAYS : fileopen::OPEN_EXISTING,
                                        0, &file);
   if (result != 0) {
-    handle.flags &= ~OPEN_SINGLE_FILE;
+    pieces.flags &= ~OPEN_SINGLE_FILE;
     // Only a missing file is remembered; a locked or read-only one must not send later
     // opens to the piece files while others write the one-file form.
     if (result != err::FILE_NOT_FOUND && result != err::PATH_NOT_FOUND) return false;
     SetHeaderFlags(header, GetHeaderFlags(header) | HEADER_FLAG_SINGLE_FILE_FAILED);
     return true;
   }
-  handle.secondaryFile = file;
-  handle.secondaryWritable = handle.HasWriteAccess();
-  handle.sectorSize = 1;
+  pieces.singleFile = file;
+  pieces.sectorSize = 1;
   SetHeaderFlags(header, GetHeaderFlags(header) | HEADER_FLAG_SINGLE_FILE_OPEN);
-  handle.flags = (handle.flags & ~OPEN_UNBUFFERED_READ) | OPEN_SINGLE_FILE;
+  pieces.flags = (pieces.flags & ~OPEN_UNBUFFERED_READ) | OPEN_SINGLE_FILE;
 
   std::uint64_t size = 0;
-  if (handle.HasWriteAccess() && Os().GetFileSize(file, &size) == 0 && size == 0) SizeNewSingleFile(handle, file);
+  if (pieces.HasWriteAccess() && Os().GetFileSize(file, &size) == 0 && size == 0) SizeNewSingleFile(pieces, file);
   return true;
 }
 
@@ -109,40 +106,29 @@ std::u16string SingleFilePath(const ContentEntry& entry, const ContentId& id) {
 
 void OpenSteps(OpenHandle& handle, const ContentId& id, std::uint32_t flags, std::uint8_t* image) {
   Settings& settings = TheSettings();
-  handle.id = id;
-  handle.flags = flags | OPEN_GENERIC_READ;
-  handle.lastWriteTime = Os().UnixTime();
+  handle.pieces.id = id;
+  handle.pieces.flags = flags | OPEN_GENERIC_READ;
+  handle.writeBack.lastWriteTime = Os().UnixTime();
   // Taken before the start-up, so a handle made before it completed gets 512.
-  handle.pieceHandles.limit = StartUpCompleted() && settings.fileCacheLimit != 0 ? settings.fileCacheLimit : 512;
+  handle.pieces.pieceHandles.limit = StartUpCompleted() && settings.fileCacheLimit != 0 ? settings.fileCacheLimit : 512;
 
   if (!StartUp()) return;  // no entry: the open fails, and the next one starts up again
-  handle.entry = AcquireEntry(id, image);
+  handle.pieces.entry = AcquireEntry(id, image);
   // A forgotten or unusable content fails anyway; probing it could only create files
   // at a folder the description never named.
-  if (!handle.entry || handle.entry->length.load() == 0 || handle.entry->header.empty()) return;
+  if (!handle.pieces.entry || handle.pieces.entry->length.load() == 0 || handle.pieces.entry->header.empty()) return;
 
-  if (handle.HasWriteAccess()) ProbeVolume(handle);
-  if (Os().CreateEventObject(true, false, &handle.ioEvent) != 0) handle.ioEvent = OS_INVALID_HANDLE;
-  handle.controlOverlapped.event = handle.ioEvent;
-  handle.smallWrites = std::make_shared<SmallWriteTracker>();
-  handle.openFailed = !ProbeSingleFile(handle);
+  if (handle.pieces.HasWriteAccess()) ProbeVolume(handle.pieces);
+  // A failure shows in the event; the caller fails the open on it.
+  SetUpHandlePieces(handle.pieces);
+  handle.openFailed = !ProbeSingleFile(handle.pieces, id);
 }
 
 void CloseSteps(OpenHandle& handle) {
-  OsLayer& os = Os();
-  if (handle.pendingIo) FinishPendingWrite(handle);
-  if (IsValidHandle(handle.primaryFile)) os.CloseHandle(handle.primaryFile);
-  if (IsValidHandle(handle.secondaryFile)) os.CloseHandle(handle.secondaryFile);
-  handle.primaryFile = handle.secondaryFile = OS_INVALID_HANDLE;
-  if (IsValidHandle(handle.ioEvent)) os.CloseHandle(handle.ioEvent);
-  handle.ioEvent = OS_INVALID_HANDLE;
-  EmptyPieceHandleCache(handle.pieceHandles);
-  if (handle.entry) ReleaseEntry(handle.id);
-  handle.entry = nullptr;
-  for (auto& [key, range] : handle.dirtyRanges) ReleaseBlocks(range.buffer, range.span);
-  handle.dirtyRanges.clear();
-  handle.writeBuffer.clear();
-  handle.writeBuffer.shrink_to_fit();
+  TearDownHandlePieces(handle.pieces);
+  if (handle.pieces.entry) ReleaseEntry(handle.pieces.id);
+  handle.pieces.entry = nullptr;
+  TearDownWriteBack(handle.writeBack);
 }
 
 }  // namespace orvane

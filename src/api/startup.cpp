@@ -1,26 +1,23 @@
 #include "api/startup.h"
 
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <new>
 
 #include "api/handle_table.h"
 #include "cache/block_cache.h"
+#include "config/settings_file.h"
 #include "diag/log_client.h"
 #include "os/os.h"
-#include "registry/completion_thread.h"
 #include "os/immortal.h"
+#include "pieces/volume_functions.h"
+#include "registry/completion_port.h"
 
 namespace orvane {
 
 namespace {
 
-constexpr char16_t SETTINGS_FILE[] = u"appdata\\conf\\vorn.ini";
-constexpr char16_t SETTINGS_SECTION[] = u"NET";
 constexpr char16_t LOG_CHANNEL_NAME[] = u"c:\\temp\\orvane.log";
-constexpr std::size_t DESCRIPTION_ROOT_MAX = 258;
-constexpr std::uint64_t SMALL_SIZE_MAX_KIB = 65536;
 
 struct StartUpState {
   std::mutex mutex;  // held for the whole start-up, so concurrent first opens wait
@@ -30,70 +27,6 @@ struct StartUpState {
 
 StartUpState& TheStartUpState() {
   return Immortal<StartUpState>();
-}
-
-void MakeCompletionPort(Settings& settings) {
-  OsHandle port = OS_INVALID_HANDLE;
-  if (Os().CreateCompletionPort(&port) != 0) {
-    settings.completionPort = OS_INVALID_HANDLE;
-    return;
-  }
-  settings.completionPort = port;
-  if (Os().StartThread(CompletionThreadMain, nullptr) != 0) {
-    Os().CloseHandle(port);
-    settings.completionPort = OS_INVALID_HANDLE;
-  }
-}
-
-// The values for a process whose settings file cannot even be located.
-void SetNoFileValues(Settings& settings) {
-  settings.descriptionRoot.clear();
-  settings.sparse = 0;
-  settings.blockCacheMiB = 0;
-  settings.fileCacheLimit = 512;
-  settings.writeFlags = 5;
-  settings.smallFileBytes = 0;
-  settings.readThrottle = 0;
-  settings.writeThrottle = 0;
-  settings.descriptionKey = DEFAULT_DESCRIPTION_KEY;
-}
-
-std::uint32_t SmallFileBytes(std::uint32_t kib) {
-  std::uint64_t value = std::max<std::uint64_t>(kib, 8);
-  return static_cast<std::uint32_t>(std::min(value, SMALL_SIZE_MAX_KIB) * 1024);
-}
-
-// 0, or NOT_ENOUGH_MEMORY: a value that could not be read must not pass for the default.
-std::uint32_t ReadSettingsFile(Settings& settings, const std::u16string& file) {
-  OsLayer& os = Os();
-  std::uint32_t failure = 0;
-  auto integer = [&](const char16_t* key, std::int32_t fallback) {
-    std::uint32_t value = static_cast<std::uint32_t>(fallback);
-    if (std::uint32_t result = os.ReadProfileInt(file, SETTINGS_SECTION, key, fallback, &value)) failure = result;
-    return value;
-  };
-  auto text = [&](const char16_t* key, std::size_t capacity) {
-    std::u16string value;
-    if (std::uint32_t result = os.ReadProfileString(file, SETTINGS_SECTION, key, u"", capacity, &value))
-      failure = result;
-    return value;
-  };
-  settings.descriptionRoot = text(u"cf", DESCRIPTION_ROOT_MAX + 1);
-  if (settings.descriptionRoot.size() > DESCRIPTION_ROOT_MAX) settings.descriptionRoot.resize(DESCRIPTION_ROOT_MAX);
-  settings.sparse = static_cast<std::int32_t>(integer(u"sparse", 1));
-  settings.blockCacheMiB = static_cast<std::int32_t>(integer(u"blockcache", 128));
-  if (failure != 0) return failure;  // the pool is set up once, from the real value only
-
-  BlockCacheSetUp(settings.blockCacheMiB);
-
-  settings.fileCacheLimit = static_cast<std::int32_t>(integer(u"filecache", 256));
-  settings.writeFlags = integer(u"writeflags", 5);
-  settings.smallFileBytes = SmallFileBytes(integer(u"smallsize", 2048));
-  settings.readThrottle = integer(u"read_time", 100);
-  settings.writeThrottle = integer(u"write_time", 100);
-  std::u16string key = text(u"desckey", 64);
-  if (!ParseDescriptionKey(key, &settings.descriptionKey)) settings.descriptionKey = DEFAULT_DESCRIPTION_KEY;
-  return failure;
 }
 
 void SendConfigurationLines(const Settings& settings) {
@@ -112,7 +45,7 @@ bool RunStartUp(StartUpState& state) {
   Settings& settings = TheSettings();
   BindVolumeFunctions();
   if (!state.portMade) {
-    MakeCompletionPort(settings);
+    MakeCompletionPort();
     state.portMade = true;
   }
   SetNoFileValues(settings);
@@ -124,6 +57,8 @@ bool RunStartUp(StartUpState& state) {
   std::size_t slash = exe.rfind(u'\\');
   if (slash == std::u16string::npos) return true;
   if (ReadSettingsFile(settings, exe.substr(0, slash + 1) + SETTINGS_FILE) != 0) return false;
+  // Set up once, and only from a value that was really read.
+  BlockCacheSetUp(settings.blockCacheMiB);
 
   SetLogChannel(LOG_CHANNEL_NAME);
   SendConfigurationLines(settings);

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "api/settings.h"
-#include "api/volume_functions.h"
+#include "config/settings.h"
+#include "pieces/volume_functions.h"
 
 namespace orvane {
 

@@ -5,7 +5,6 @@
 #include <limits>
 #include <new>
 
-#include "api/open_handle.h"
 #include "cache/block_cache.h"
 #include "cache/range_write_out.h"
 #include "description/content_entry.h"
@@ -48,13 +47,14 @@ struct Step {
   std::uint32_t* taken;
   bool mergeAtPieceEnd;
   WriteOutRoutine routine;
-  OpenHandle& handle;
+  HandlePieces& pieces;
+  std::int64_t lastWriteTime;
 
-  std::uint32_t Stamp() const { return static_cast<std::uint32_t>(handle.lastWriteTime); }
+  std::uint32_t Stamp() const { return static_cast<std::uint32_t>(lastWriteTime); }
 
   std::uint32_t WriteThrough(std::uint32_t count) {
     std::uint32_t done = 0;
-    const std::uint32_t code = routine(source, p, count, &done, handle);
+    const std::uint32_t code = routine(source, p, count, &done, pieces);
     *taken = done;
     return code;
   }
@@ -88,7 +88,7 @@ struct Step {
     }
     const std::uint32_t count = static_cast<std::uint32_t>(piece->start + piece->size - range.start);
     std::uint32_t done = 0;
-    const std::uint32_t code = routine(range.buffer, range.start, count, &done, handle);
+    const std::uint32_t code = routine(range.buffer, range.start, count, &done, pieces);
     if (code != 0 || done < k) {
       range.filled = before;
       return code != 0 ? code : err::INVALID_BLOCK;
@@ -107,7 +107,7 @@ struct Step {
     range.filled = range.span;
     range.stamp = Stamp();
     std::uint32_t done = 0;
-    std::uint32_t code = routine(range.buffer, range.start, range.span, &done, handle);
+    std::uint32_t code = routine(range.buffer, range.start, range.span, &done, pieces);
     if (code == 0 && done < range.span) code = err::WRITE_FAULT;
     if (code != 0) {
       range.filled = before;
@@ -149,11 +149,14 @@ struct Step {
 
 }  // namespace
 
-std::uint32_t CacheWrite(DirtyRangeMap& map, ContentEntry& entry, std::uint64_t position, const std::uint8_t* source,
-                         std::uint32_t count, std::uint32_t* taken, bool mergeAtPieceEnd, WriteOutRoutine routine,
-                         OpenHandle& handle) {
+std::uint32_t CacheWrite(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine, std::uint64_t position,
+                         const std::uint8_t* source, std::uint32_t count, std::uint32_t* taken) {
   *taken = 0;
-  Step step{map, entry, position, source, count, taken, mergeAtPieceEnd, routine, handle};
+  DirtyRangeMap& map = writeBack.ranges;
+  ContentEntry& entry = *pieces.entry;
+  const bool mergeAtPieceEnd = !pieces.InSingleFileMode();
+  Step step{map,     entry,  position, source, count, taken, mergeAtPieceEnd,
+            routine, pieces, writeBack.lastWriteTime};
   // The one-file form holds nothing past the header's length; pieces stop a write
   // themselves where none holds the bytes.
   const std::uint64_t contentEnd = mergeAtPieceEnd ? NO_LIMIT : TotalLength(HeaderBytes(entry));
@@ -178,7 +181,7 @@ std::uint32_t CacheWrite(DirtyRangeMap& map, ContentEntry& entry, std::uint64_t 
     if (position + count <= range.start) return step.WriteThrough(count);
     // Starting before the range and overlapping it: the range goes out first, so its
     // bytes are safe whatever becomes of this write.
-    if (std::uint32_t code = WriteOutRange(map, it, routine, handle)) return code;
+    if (std::uint32_t code = WriteOutRange(map, it, routine, pieces)) return code;
   }
   return step.WriteWithoutRange(avail);
 }

@@ -4,23 +4,21 @@
 
 #include <cstdint>
 
-#include "cache/dirty_range_map.h"
-#include "cache/write_out_routine.h"
+#include "cache/write_back.h"
+#include "pieces/handle_pieces.h"
+#include "pieces/write_out_routine.h"
 
 namespace orvane {
 
-struct ContentEntry;
-
 // Takes some of the `count` (at least 1) bytes at `position`: `*taken` says how many;
-// the caller sends the rest again. `mergeAtPieceEnd` (outside one-file mode) writes a
-// range out as soon as its bytes reach the end of the piece it starts in.
+// the caller sends the rest again. Outside one-file mode a range is written out as
+// soon as its bytes reach the end of the piece it starts in.
 // Results: 0; INVALID_BLOCK (9) for a write that would leave a gap after the cached
 // bytes, or a write-out at a piece end that did not reach this call's bytes;
 // WRITE_FAULT (29) for a segment write-out that fell short; or the routine's code.
 // On a failed write-out the range keeps its bytes and its former fill, and the step
 // takes nothing.
-std::uint32_t CacheWrite(DirtyRangeMap& map, ContentEntry& entry, std::uint64_t position, const std::uint8_t* source,
-                         std::uint32_t count, std::uint32_t* taken, bool mergeAtPieceEnd, WriteOutRoutine routine,
-                         OpenHandle& handle);
+std::uint32_t CacheWrite(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine, std::uint64_t position,
+                         const std::uint8_t* source, std::uint32_t count, std::uint32_t* taken);
 
 }  // namespace orvane

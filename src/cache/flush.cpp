@@ -6,14 +6,11 @@
 #include <iterator>
 #include <new>
 
-#include "api/open_handle.h"
 #include "base/strings.h"
 #include "cache/block_cache.h"
 #include "cache/range_write_out.h"
 #include "description/content_entry.h"
 #include "diag/error_log.h"
-#include "pieces/piece_handle_cache.h"
-#include "registry/small_write_job.h"
 
 namespace orvane {
 
@@ -23,26 +20,11 @@ void KeepFirst(std::uint32_t& first, std::uint32_t code) {
   if (first == 0) first = code;
 }
 
-std::uint32_t TakePendingError(OpenHandle& handle) {
-  const std::uint32_t code = handle.pendingError;
-  handle.pendingError = 0;
-  return code;
-}
-
-// The write in flight (whose failure FinishPendingWrite keeps on the handle) and the
-// small whole-file writes of the handle.
-std::uint32_t WaitForHandleWrites(OpenHandle& handle) {
-  FinishPendingWrite(handle);
-  std::uint32_t first = TakePendingError(handle);
-  if (handle.smallWrites) KeepFirst(first, handle.smallWrites->WaitAndTakeFailure());
-  return first;
-}
-
 // One line per piece file that the lost bytes were meant for (the content's id in the
 // one-file form), so the log names what is missing whatever failed on the way.
-void LogLostAtClose(OpenHandle& handle, const DirtyRange& range, std::uint32_t code) {
+void LogLostAtClose(const HandlePieces& pieces, const DirtyRange& range, std::uint32_t code) {
   try {
-    const ContentEntry& entry = *handle.entry;
+    const ContentEntry& entry = *pieces.entry;
     const std::uint64_t end = range.start + range.filled;
     auto line = [&](std::u16string name, std::uint64_t at, std::uint64_t count) {
       char message[96];
@@ -50,9 +32,9 @@ void LogLostAtClose(OpenHandle& handle, const DirtyRange& range, std::uint32_t c
                     code);
       ErrorLogAppend(name + AsciiToUtf16(message));
     };
-    if (handle.InSingleFileMode()) return line(ContentIdText(handle.id), range.start, range.filled);
+    if (pieces.InSingleFileMode()) return line(ContentIdText(pieces.id), range.start, range.filled);
     auto it = FindPieceIterator(entry, range.start);
-    if (it == entry.pieces.end()) return line(ContentIdText(handle.id), range.start, range.filled);
+    if (it == entry.pieces.end()) return line(ContentIdText(pieces.id), range.start, range.filled);
     for (; it != entry.pieces.end() && it->start < end; ++it) {
       const std::uint64_t from = std::max(range.start, it->start);
       const std::uint64_t to = std::min(end, it->start + it->size);
@@ -66,57 +48,59 @@ void LogLostAtClose(OpenHandle& handle, const DirtyRange& range, std::uint32_t c
 
 }  // namespace
 
-std::uint32_t FlushDirtyRanges(DirtyRangeMap& map, WriteOutRoutine routine, OpenHandle& handle,
-                               RangeFailureHook onFailure) {
+std::uint32_t FlushDirtyRanges(DirtyRangeMap& map, WriteOutRoutine routine, HandlePieces& pieces,
+                               const RangeFailureHook& onFailure) {
   std::uint32_t first = 0;
   for (auto it = map.begin(); it != map.end();) {
     const auto next = std::next(it);
-    if (std::uint32_t code = WriteOutRange(map, it, routine, handle)) {
+    if (std::uint32_t code = WriteOutRange(map, it, routine, pieces)) {
       KeepFirst(first, code);
-      if (onFailure) onFailure(handle, it->second, code);
+      if (onFailure) onFailure(it->second, code);
     }
     it = next;
   }
   return first;
 }
 
-std::uint32_t FlushAll(OpenHandle& handle) {
-  std::uint32_t first = TakePendingError(handle);
+std::uint32_t FlushAll(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine) {
+  std::uint32_t first = TakePendingError(pieces);
   try {
-    KeepFirst(first, FlushDirtyRanges(handle.dirtyRanges, SelectWriteOutRoutine(handle), handle));
+    KeepFirst(first, FlushDirtyRanges(writeBack.ranges, routine, pieces));
   } catch (const std::bad_alloc&) {
     KeepFirst(first, err::NOT_ENOUGH_MEMORY);
   }
-  KeepFirst(first, WaitForHandleWrites(handle));
+  KeepFirst(first, FinishHandleWrites(pieces));
   return first;
 }
 
-std::uint32_t FlushRange(OpenHandle& handle, std::uint64_t end) {
-  std::uint32_t first = TakePendingError(handle);
+std::uint32_t FlushRange(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine, std::uint64_t end) {
+  std::uint32_t first = TakePendingError(pieces);
+  DirtyRangeMap& map = writeBack.ranges;
   // With an end of 0 the byte before it would be offset 2^64 - 1, which no range holds.
-  auto it = end != 0 ? FindRangeHolding(handle.dirtyRanges, end - 1) : handle.dirtyRanges.end();
-  if (it != handle.dirtyRanges.end()) {
+  auto it = end != 0 ? FindRangeHolding(map, end - 1) : map.end();
+  if (it != map.end()) {
     try {
-      KeepFirst(first, WriteOutRange(handle.dirtyRanges, it, SelectWriteOutRoutine(handle), handle));
+      KeepFirst(first, WriteOutRange(map, it, routine, pieces));
     } catch (const std::bad_alloc&) {
       KeepFirst(first, err::NOT_ENOUGH_MEMORY);
     }
   }
-  KeepFirst(first, WaitForHandleWrites(handle));
+  KeepFirst(first, FinishHandleWrites(pieces));
   return first;
 }
 
-void FlushForClose(OpenHandle& handle) {
+void FlushForClose(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine) {
   // Failures found earlier were logged where they were found; the close cannot report them.
-  handle.pendingError = 0;
-  DirtyRangeMap& map = handle.dirtyRanges;
+  pieces.pendingError = 0;
+  DirtyRangeMap& map = writeBack.ranges;
   try {
-    FlushDirtyRanges(map, SelectWriteOutRoutine(handle), handle, LogLostAtClose);
+    FlushDirtyRanges(map, routine, pieces,
+                     [&pieces](const DirtyRange& range, std::uint32_t code) { LogLostAtClose(pieces, range, code); });
   } catch (const std::bad_alloc&) {
-    for (const auto& [key, range] : map) LogLostAtClose(handle, range, err::NOT_ENOUGH_MEMORY);
+    for (const auto& [key, range] : map) LogLostAtClose(pieces, range, err::NOT_ENOUGH_MEMORY);
   }
   for (auto it = map.begin(); it != map.end();) ReleaseRange(map, it++);
-  WaitForHandleWrites(handle);
+  FinishHandleWrites(pieces);
 }
 
 }  // namespace orvane

@@ -8,30 +8,30 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
-#include "cache/dirty_range_map.h"
-#include "cache/write_out_routine.h"
+#include "cache/write_back.h"
+#include "pieces/handle_pieces.h"
+#include "pieces/write_out_routine.h"
 
 namespace orvane {
 
-struct OpenHandle;
-
-// Writes out every buffered range and waits for the handle's writes: 0 when every
-// byte went out, else the first failure's code.
-std::uint32_t FlushAll(OpenHandle& handle);
+// Writes out every buffered range with `routine` and waits for the handle's writes: 0
+// when every byte went out, else the first failure's code.
+std::uint32_t FlushAll(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine);
 // Writes out the one range holding the byte at `end - 1` (none for an end of 0; ranges
 // before it stay), then waits as FlushAll does.
-std::uint32_t FlushRange(OpenHandle& handle, std::uint64_t end);
-// The last attempt before a close: what still fails goes to the error log, and nothing
-// stays buffered afterwards.
-void FlushForClose(OpenHandle& handle);
+std::uint32_t FlushRange(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine, std::uint64_t end);
+// The last attempt before a close: what still fails goes to the error log, a line per
+// piece file the bytes were meant for, and nothing stays buffered afterwards.
+void FlushForClose(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine);
 
 // Called for a range whose write-out failed, before the walk goes on.
-using RangeFailureHook = void (*)(OpenHandle& handle, const DirtyRange& range, std::uint32_t code);
+using RangeFailureHook = std::function<void(const DirtyRange& range, std::uint32_t code)>;
 
 // Writes out every range in ascending order; the ranges that went out are released and
 // removed, the others stay. The first failure's code, or 0.
-std::uint32_t FlushDirtyRanges(DirtyRangeMap& map, WriteOutRoutine routine, OpenHandle& handle,
-                               RangeFailureHook onFailure = nullptr);
+std::uint32_t FlushDirtyRanges(DirtyRangeMap& map, WriteOutRoutine routine, HandlePieces& pieces,
+                               const RangeFailureHook& onFailure = nullptr);
 
 }  // namespace orvane

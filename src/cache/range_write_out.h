@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "cache/dirty_range_map.h"
-#include "cache/write_out_routine.h"
+#include "pieces/write_out_routine.h"
 
 namespace orvane {
 
@@ -12,6 +12,6 @@ namespace orvane {
 // range released and removed; otherwise it stays for a later attempt and the result is
 // the routine's code, or WRITE_FAULT (29) when it dealt with fewer bytes.
 std::uint32_t WriteOutRange(DirtyRangeMap& map, DirtyRangeMap::iterator range, WriteOutRoutine routine,
-                            OpenHandle& handle);
+                            HandlePieces& pieces);
 
 }  // namespace orvane

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "api/open_handle.h"
-#include "api/settings.h"
 #include "cache/cache_write.h"
-#include "cache/write_out_routine.h"
+#include "config/settings.h"
 #include "os/os.h"
 
 namespace orvane {
@@ -23,22 +21,22 @@ void ThrottleAfterStep(std::uint32_t throttle, std::uint32_t startTicks) {
   Os().Sleep(static_cast<std::uint32_t>(std::min<std::uint64_t>(pause, 0xFFFFFFFEu)));
 }
 
-std::uint32_t WriteSteps(OpenHandle& handle, const std::uint8_t* source, std::uint32_t count, std::uint32_t* done) {
+std::uint32_t WriteSteps(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine,
+                         std::uint64_t& position, const std::uint8_t* source, std::uint32_t count,
+                         std::uint32_t* done) {
   const std::uint32_t throttle = TheSettings().writeThrottle;
-  const bool mergeAtPieceEnd = !handle.InSingleFileMode();
   std::uint32_t remaining = count;
   while (remaining != 0) {
     const std::uint32_t startTicks = throttle != 0 ? Os().TickCount() : 0;
     std::uint32_t taken = 0;
-    const std::uint32_t code = CacheWrite(handle.dirtyRanges, *handle.entry, handle.position, source, remaining,
-                                          &taken, mergeAtPieceEnd, SelectWriteOutRoutine(handle), handle);
+    const std::uint32_t code = CacheWrite(writeBack, pieces, routine, position, source, remaining, &taken);
     if (code != 0) return code;
     taken = std::min(taken, remaining);
     // Nothing there to take the bytes (at or past the content's end, or no piece holds
     // the position): repeating the step would never end.
     if (taken == 0) return err::HANDLE_EOF;
     *done += taken;
-    handle.position += taken;
+    position += taken;
     source += taken;
     remaining -= taken;
     if (throttle != 0) ThrottleAfterStep(throttle, startTicks);
@@ -48,15 +46,12 @@ std::uint32_t WriteSteps(OpenHandle& handle, const std::uint8_t* source, std::ui
 
 }  // namespace
 
-std::uint32_t WriteContent(OpenHandle& handle, const void* buffer, std::uint32_t count, std::uint32_t* done) {
+std::uint32_t WriteContent(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine,
+                           std::uint64_t& position, const void* buffer, std::uint32_t count, std::uint32_t* done) {
   // A failure found since the last call is the answer to this one, which takes nothing.
-  if (handle.pendingError != 0) {
-    const std::uint32_t failure = handle.pendingError;
-    handle.pendingError = 0;
-    return failure;
-  }
+  if (std::uint32_t failure = TakePendingError(pieces)) return failure;
   try {
-    return WriteSteps(handle, static_cast<const std::uint8_t*>(buffer), count, done);
+    return WriteSteps(writeBack, pieces, routine, position, static_cast<const std::uint8_t*>(buffer), count, done);
   } catch (const std::bad_alloc&) {
     return err::NOT_ENOUGH_MEMORY;
   }

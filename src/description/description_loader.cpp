@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "api/settings.h"
+#include "config/settings.h"
 #include "description/description_header.h"
 #include "description/description_path.h"
 #include "description/rc4.h"

@@ -1,6 +1,6 @@
 #include "description/description_path.h"
 
-#include "api/settings.h"
+#include "config/settings.h"
 #include "os/os.h"
 
 namespace orvane {

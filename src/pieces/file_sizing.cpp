@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <new>
 
-#include "api/open_handle.h"
-#include "api/settings.h"
-#include "api/volume_functions.h"
 #include "base/strings.h"
+#include "config/settings.h"
 #include "diag/error_log.h"
 #include "diag/log_client.h"
+#include "pieces/handle_pieces.h"
 #include "pieces/piece_handle_cache.h"
+#include "pieces/volume_functions.h"
 
 namespace orvane {
 
@@ -17,32 +17,32 @@ namespace {
 
 char16_t FirstUnit(const std::u16string& text) { return text.empty() ? u'\0' : text[0]; }
 
-bool WantsSparse(const OpenHandle& handle, const PieceRecord& piece) {
+bool WantsSparse(const HandlePieces& pieces, const PieceRecord& piece) {
   if (piece.size < SPARSE_MIN_PIECE_SIZE) return false;
   const std::int32_t sparse = TheSettings().sparse;
   // With 1, only when the h and p folders differ in their first character (for drive
   // paths: lie on different drives).
-  return sparse >= 2 || (sparse == 1 && FirstUnit(handle.entry->h) != FirstUnit(handle.entry->p));
+  return sparse >= 2 || (sparse == 1 && FirstUnit(pieces.entry->h) != FirstUnit(pieces.entry->p));
 }
 
-std::uint32_t MarkSparse(OpenHandle& handle, OsHandle file, bool overlapped) {
+std::uint32_t MarkSparse(HandlePieces& pieces, OsHandle file, bool overlapped) {
   OsLayer& os = Os();
   if (!overlapped) return os.MarkSparse(file, nullptr);
   // The control signals the handle's event, so no write may still be using it.
-  FinishPendingWrite(handle);
-  handle.controlOverlapped = OsOverlapped{};
-  handle.controlOverlapped.event = handle.ioEvent;
-  std::uint32_t result = os.MarkSparse(file, &handle.controlOverlapped);
+  FinishPendingWrite(pieces);
+  pieces.controlOverlapped = OsOverlapped{};
+  pieces.controlOverlapped.event = pieces.ioEvent;
+  std::uint32_t result = os.MarkSparse(file, &pieces.controlOverlapped);
   if (result == err::IO_PENDING) {
     std::uint32_t done = 0;
-    result = os.GetOverlappedResult(file, &handle.controlOverlapped, &done, true);
+    result = os.GetOverlappedResult(file, &pieces.controlOverlapped, &done, true);
   }
   return result;
 }
 
-std::uint64_t TargetSize(const OpenHandle& handle, const PieceRecord& piece, std::uint32_t openFlags) {
+std::uint64_t TargetSize(const HandlePieces& pieces, const PieceRecord& piece, std::uint32_t openFlags) {
   std::uint64_t target = piece.size;
-  const std::uint64_t unit = handle.sectorSize;
+  const std::uint64_t unit = pieces.sectorSize;
   if ((openFlags & fileopen::FLAG_NO_BUFFERING) && unit > 1) target = (target + unit - 1) / unit * unit;
   return target;
 }
@@ -75,21 +75,21 @@ class SizingLog {
 
 }  // namespace
 
-void SizeShortPieceFile(OpenHandle& handle, OsHandle file, const std::u16string& writePath, const PieceRecord& piece,
+void SizeShortPieceFile(HandlePieces& pieces, OsHandle file, const std::u16string& writePath, const PieceRecord& piece,
                         std::uint32_t openFlags) {
   OsLayer& os = Os();
   std::uint64_t size = 0;
   os.GetFileSize(file, &size);
-  if (size > piece.size || piece.size - size < handle.clusterSize) return;
+  if (size > piece.size || piece.size - size < pieces.clusterSize) return;
 
   const bool overlapped = (openFlags & fileopen::FLAG_OVERLAPPED) != 0;
-  if (WantsSparse(handle, piece) && MarkSparse(handle, file, overlapped) == 0) return;  // keeps its size
+  if (WantsSparse(pieces, piece) && MarkSparse(pieces, file, overlapped) == 0) return;  // keeps its size
 
   std::uint32_t attributes = 0;
   os.GetFileAttributesOf(file, &attributes);
   if (attributes & fileopen::ATTRIBUTE_SPARSE) return;
 
-  const std::uint64_t target = TargetSize(handle, piece, openFlags);
+  const std::uint64_t target = TargetSize(pieces, piece, openFlags);
   SizingLog log(writePath, target, attributes, openFlags);
   if (std::uint32_t result = os.SetFilePointer(file, target)) {
     // Setting the end at a pointer that did not move could cut the file short.

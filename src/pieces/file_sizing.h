@@ -9,7 +9,7 @@
 
 namespace orvane {
 
-struct OpenHandle;
+struct HandlePieces;
 struct PieceRecord;
 
 // Pieces this large or larger may be made sparse.
@@ -17,7 +17,7 @@ constexpr std::uint64_t SPARSE_MIN_PIECE_SIZE = 0x1000000;  // 16 MiB
 
 // Sizes `file` (opened with `openFlags`) when its size plus the cluster size is at most
 // the piece's size. Failures go to the error log under `writePath`; none fails the open.
-void SizeShortPieceFile(OpenHandle& handle, OsHandle file, const std::u16string& writePath, const PieceRecord& piece,
+void SizeShortPieceFile(HandlePieces& pieces, OsHandle file, const std::u16string& writePath, const PieceRecord& piece,
                         std::uint32_t openFlags);
 
 }  // namespace orvane

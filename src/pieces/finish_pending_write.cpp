@@ -1,9 +1,9 @@
 #include <cstdio>
 #include <new>
 
-#include "api/open_handle.h"
 #include "base/strings.h"
 #include "diag/error_log.h"
+#include "pieces/handle_pieces.h"
 #include "pieces/pending_write.h"
 #include "pieces/piece_handle_cache.h"
 #include "pieces/write_handle_rules.h"
@@ -13,12 +13,12 @@ namespace orvane {
 namespace {
 
 // A failed or short write: logged once, and kept for the host as the first failure.
-void RecordWriteFailure(OpenHandle& handle, std::uint32_t code) {
-  if (handle.pendingError == 0) handle.pendingError = code;
+void RecordWriteFailure(HandlePieces& pieces, std::uint32_t code) {
+  if (pieces.pendingError == 0) pieces.pendingError = code;
   char message[48];
   std::snprintf(message, sizeof message, " -- write err(%d)!", static_cast<int>(code));
   try {
-    ErrorLogAppend(handle.pendingPath + AsciiToUtf16(message));
+    ErrorLogAppend(pieces.pendingPath + AsciiToUtf16(message));
   } catch (const std::bad_alloc&) {
     // The line is lost; the code is kept all the same.
   }
@@ -26,30 +26,30 @@ void RecordWriteFailure(OpenHandle& handle, std::uint32_t code) {
 
 }  // namespace
 
-void FinishPendingWrite(OpenHandle& handle) {
-  PendingWrite* pending = handle.pendingIo;
+void FinishPendingWrite(HandlePieces& pieces) {
+  PendingWrite* pending = pieces.pendingIo;
   if (!pending) return;
   std::uint32_t done = 0;
   std::uint32_t result = Os().GetOverlappedResult(pending->file, &pending->overlapped, &done, true);
   if (result != 0) {
-    RecordWriteFailure(handle, result);
+    RecordWriteFailure(pieces, result);
   } else if (done < pending->dataLength) {
-    RecordWriteFailure(handle, err::WRITE_FAULT);
+    RecordWriteFailure(pieces, err::WRITE_FAULT);
   }
 
   // Still the current write handle: it stays. Otherwise the handle has moved on.
-  if (pending->file != handle.secondaryFile) {
+  if (pending->file != pieces.secondaryFile) {
     if (WorthParking(pending->pieceSize, pending->writtenCount)) {
-      ParkHandle(handle.pieceHandles, pending->file, handle.pendingPieceStart, pending->pieceSize,
+      ParkHandle(pieces.pieceHandles, pending->file, pieces.pendingPieceStart, pending->pieceSize,
                  pending->writtenCount);
     } else if (IsValidHandle(pending->file)) {
       Os().CloseHandle(pending->file);
       pending->file = OS_INVALID_HANDLE;
     }
   }
-  handle.pendingIo = nullptr;
-  handle.pendingPieceStart = 0;
-  handle.pendingPath.clear();
+  pieces.pendingIo = nullptr;
+  pieces.pendingPieceStart = 0;
+  pieces.pendingPath.clear();
 }
 
 }  // namespace orvane

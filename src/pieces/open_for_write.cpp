@@ -1,6 +1,6 @@
-#include "api/open_handle.h"
-#include "api/settings.h"
+#include "config/settings.h"
 #include "pieces/file_sizing.h"
+#include "pieces/handle_pieces.h"
 #include "pieces/pending_write.h"
 #include "pieces/piece_files.h"
 #include "pieces/piece_handle_cache.h"
@@ -23,60 +23,60 @@ std::uint32_t WriteOpenFlags(const PieceRecord& piece, std::uint32_t alignment) 
   return flags;
 }
 
-void InstallWriteHandle(OpenHandle& handle, OsHandle file, const PieceRecord& piece, std::uint64_t written) {
-  handle.secondaryFile = file;
-  handle.secondaryWritable = true;
-  handle.currentPieceStart = piece.start;
-  handle.pieceLength = piece.size;
-  handle.pieceWritten = written;
-  handle.triedLocations |= PREFER_P;
+void InstallWriteHandle(HandlePieces& pieces, OsHandle file, const PieceRecord& piece, std::uint64_t written) {
+  pieces.secondaryFile = file;
+  pieces.secondaryWritable = true;
+  pieces.currentPieceStart = piece.start;
+  pieces.pieceLength = piece.size;
+  pieces.pieceWritten = written;
+  pieces.triedLocations |= PREFER_P;
 }
 
 }  // namespace
 
-void ReleaseWriteHandle(OpenHandle& handle) {
-  if (handle.InSingleFileMode() || !IsValidHandle(handle.secondaryFile)) return;
-  if (handle.pendingIo && handle.pendingIo->file == handle.secondaryFile) {
-    handle.secondaryFile = OS_INVALID_HANDLE;
-  } else if (handle.secondaryWritable && WorthParking(handle.pieceLength, handle.pieceWritten)) {
-    ParkHandle(handle.pieceHandles, handle.secondaryFile, handle.currentPieceStart, handle.pieceLength,
-               handle.pieceWritten);
+void ReleaseWriteHandle(HandlePieces& pieces) {
+  if (pieces.InSingleFileMode() || !IsValidHandle(pieces.secondaryFile)) return;
+  if (pieces.pendingIo && pieces.pendingIo->file == pieces.secondaryFile) {
+    pieces.secondaryFile = OS_INVALID_HANDLE;
+  } else if (pieces.secondaryWritable && WorthParking(pieces.pieceLength, pieces.pieceWritten)) {
+    ParkHandle(pieces.pieceHandles, pieces.secondaryFile, pieces.currentPieceStart, pieces.pieceLength,
+               pieces.pieceWritten);
   } else {
-    Os().CloseHandle(handle.secondaryFile);
-    handle.secondaryFile = OS_INVALID_HANDLE;
+    Os().CloseHandle(pieces.secondaryFile);
+    pieces.secondaryFile = OS_INVALID_HANDLE;
   }
-  handle.secondaryWritable = false;
+  pieces.secondaryWritable = false;
 }
 
-std::uint32_t OpenPieceForWrite(OpenHandle& handle, const std::u16string& relativePath, const PieceRecord& piece,
+std::uint32_t OpenPieceForWrite(HandlePieces& pieces, const std::u16string& relativePath, const PieceRecord& piece,
                                 std::uint32_t alignment) {
   OsLayer& os = Os();
-  const bool samePiece = handle.currentPieceStart == piece.start;
-  if (samePiece && IsValidHandle(handle.secondaryFile) && handle.secondaryWritable) {
-    FinishPendingWrite(handle);
+  const bool samePiece = pieces.currentPieceStart == piece.start;
+  if (samePiece && IsValidHandle(pieces.secondaryFile) && pieces.secondaryWritable) {
+    FinishPendingWrite(pieces);
     return 0;
   }
   if (!samePiece) {
     // Whatever is open belongs to another piece, also a read handle from the h folder.
-    ReleaseWriteHandle(handle);
-    ClosePieceHandles(handle);
-  } else if (IsValidHandle(handle.secondaryFile)) {
+    ReleaseWriteHandle(pieces);
+    ClosePieceHandles(pieces);
+  } else if (IsValidHandle(pieces.secondaryFile)) {
     // A read left a read-only handle on this piece; writing needs a new one.
-    os.CloseHandle(handle.secondaryFile);
-    handle.secondaryWritable = false;
+    os.CloseHandle(pieces.secondaryFile);
+    pieces.secondaryWritable = false;
   }
 
-  handle.secondaryFile = OS_INVALID_HANDLE;
+  pieces.secondaryFile = OS_INVALID_HANDLE;
   OsHandle parked = OS_INVALID_HANDLE;
   std::uint64_t written = 0;
-  if (TakeParkedHandle(handle.pieceHandles, piece.start, &parked, &written)) {
-    FinishPendingWrite(handle);
-    InstallWriteHandle(handle, parked, piece, written);
+  if (TakeParkedHandle(pieces.pieceHandles, piece.start, &parked, &written)) {
+    FinishPendingWrite(pieces);
+    InstallWriteHandle(pieces, parked, piece, written);
     os.SetFilePointer(parked, 0);
     return 0;
   }
 
-  const std::u16string& root = handle.entry->p;
+  const std::u16string& root = pieces.entry->p;
   const std::u16string writePath = PieceFilePath(root, relativePath);
   PieceOpenRequest request{&root, &relativePath, WriteOpenFlags(piece, alignment),
                            piece.attributes & PIECE_ATTRIBUTE_MASK};
@@ -84,11 +84,11 @@ std::uint32_t OpenPieceForWrite(OpenHandle& handle, const std::u16string& relati
   std::uint32_t openFlags = 0;
   if (std::uint32_t result = OpenPieceFileForWriting(request, &file, &openFlags)) return result;
 
-  handle.currentPieceStart = piece.start;
-  handle.triedLocations |= PREFER_P;
-  SizeShortPieceFile(handle, file, writePath, piece, openFlags);
-  FinishPendingWrite(handle);
-  InstallWriteHandle(handle, file, piece, 0);
+  pieces.currentPieceStart = piece.start;
+  pieces.triedLocations |= PREFER_P;
+  SizeShortPieceFile(pieces, file, writePath, piece, openFlags);
+  FinishPendingWrite(pieces);
+  InstallWriteHandle(pieces, file, piece, 0);
   return 0;
 }
 

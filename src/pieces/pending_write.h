@@ -1,5 +1,5 @@
 // The one overlapped write a handle may have outstanding; lives at the start of
-// `OpenHandle.writeBuffer`, its data right behind it.
+// `HandlePieces.writeBuffer`, its data right behind it.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 
 namespace orvane {
 
-struct OpenHandle;
+struct HandlePieces;
 
 // Creates root\relativeFolder and every missing level; 0 when it exists afterwards.
 std::uint32_t MakePieceFolders(const std::u16string& root, const std::u16string& relativeFolder);
@@ -17,18 +17,18 @@ std::uint32_t MakePieceFolders(const std::u16string& root, const std::u16string&
 // parked handles, or opened and sized). `alignment` is 1 for overlapped writing, the
 // sector size for unbuffered writing. 0 or the Win32 error of the last failed open.
 // A read-only handle that a read left there for the same piece is not reused.
-std::uint32_t OpenPieceForWrite(OpenHandle& handle, const std::u16string& relativePath, const PieceRecord& piece,
+std::uint32_t OpenPieceForWrite(HandlePieces& pieces, const std::u16string& relativePath, const PieceRecord& piece,
                                 std::uint32_t alignment);
 
 // Lets go of the write handle in `secondaryFile` when the handle moves on from its
 // piece: a write still running on it keeps it (FinishPendingWrite disposes of it),
 // a large unfinished piece's handle is parked, any other is closed. `secondaryFile`
 // is empty afterwards; the one-file form is never touched.
-void ReleaseWriteHandle(OpenHandle& handle);
+void ReleaseWriteHandle(HandlePieces& pieces);
 
 // Writes `length` bytes as the whole content of a small piece with one asynchronous
 // write finished by the completion thread. IO_PENDING (997) when issued; else a code.
-std::uint32_t WriteSmallPieceWhole(OpenHandle& handle, const std::u16string& relativePath, const PieceRecord& piece,
+std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& relativePath, const PieceRecord& piece,
                                    const void* data, std::uint32_t length);
 
 }  // namespace orvane

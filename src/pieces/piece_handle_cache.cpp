@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "api/open_handle.h"
+#include "pieces/handle_pieces.h"
 #include "pieces/pending_write.h"
 
 namespace orvane {
@@ -56,19 +56,17 @@ void EmptyPieceHandleCache(PieceHandleCache& cache) {
   cache.elements.clear();
 }
 
-void ClosePieceHandles(OpenHandle& handle) {
-  CloseIfOpen(handle.primaryFile);
-  if (!handle.InSingleFileMode()) {
-    // A write still running on the file keeps it; FinishPendingWrite disposes of it.
-    if (handle.pendingIo && handle.pendingIo->file == handle.secondaryFile) {
-      handle.secondaryFile = OS_INVALID_HANDLE;
-    } else {
-      CloseIfOpen(handle.secondaryFile);
-    }
-    handle.secondaryWritable = false;
+void ClosePieceHandles(HandlePieces& pieces) {
+  CloseIfOpen(pieces.primaryFile);
+  // A write still running on the file keeps it; FinishPendingWrite disposes of it.
+  if (pieces.pendingIo && pieces.pendingIo->file == pieces.secondaryFile) {
+    pieces.secondaryFile = OS_INVALID_HANDLE;
+  } else {
+    CloseIfOpen(pieces.secondaryFile);
   }
-  handle.currentPieceStart = 0;
-  handle.triedLocations = 0;
+  pieces.secondaryWritable = false;
+  pieces.currentPieceStart = 0;
+  pieces.triedLocations = 0;
 }
 
 }  // namespace orvane

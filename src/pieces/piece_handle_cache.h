@@ -8,7 +8,7 @@
 
 namespace orvane {
 
-struct OpenHandle;
+struct HandlePieces;
 
 struct ParkedHandle {
   std::uint64_t start = 0;
@@ -32,8 +32,8 @@ bool TakeParkedHandle(PieceHandleCache& cache, std::uint64_t start, OsHandle* fi
 void EmptyPieceHandleCache(PieceHandleCache& cache);
 
 // Waits for the handle's outstanding write and parks or closes the file it used.
-void FinishPendingWrite(OpenHandle& handle);
+void FinishPendingWrite(HandlePieces& pieces);
 // Closes the current piece's read and write handles (not the one-file form).
-void ClosePieceHandles(OpenHandle& handle);
+void ClosePieceHandles(HandlePieces& pieces);
 
 }  // namespace orvane

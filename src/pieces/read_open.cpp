@@ -1,9 +1,9 @@
-#include "api/open_handle.h"
+#include "pieces/handle_pieces.h"
 #include "pieces/piece_files.h"
 #include "pieces/piece_handle_cache.h"
 #include "pieces/piece_paths.h"
 #include "pieces/read_path.h"
-#include "registry/small_write_job.h"
+#include "pieces/small_write_job.h"
 
 namespace orvane {
 
@@ -11,9 +11,9 @@ namespace {
 
 // Older bytes must never land after a read saw the file: the handle's own writes in
 // flight, the small whole-file ones included, finish first.
-void FinishWritesBeforeRead(OpenHandle& handle) {
-  FinishPendingWrite(handle);
-  if (handle.smallWrites) handle.smallWrites->WaitIdle();
+void FinishWritesBeforeRead(HandlePieces& pieces) {
+  FinishPendingWrite(pieces);
+  if (pieces.smallWrites) pieces.smallWrites->WaitIdle();
 }
 
 bool IsComplete(const ContentEntry& entry) {
@@ -21,8 +21,8 @@ bool IsComplete(const ContentEntry& entry) {
   return AvailableLength(header) >= TotalLength(header);
 }
 
-std::uint32_t FirstFolder(const OpenHandle& handle, std::uint32_t preference) {
-  return preference == PREFER_H || IsComplete(*handle.entry) ? PREFER_H : PREFER_P;
+std::uint32_t FirstFolder(const HandlePieces& pieces, std::uint32_t preference) {
+  return preference == PREFER_H || IsComplete(*pieces.entry) ? PREFER_H : PREFER_P;
 }
 
 std::uint32_t OtherFolder(std::uint32_t folder) { return folder == PREFER_H ? PREFER_P : PREFER_H; }
@@ -30,36 +30,36 @@ std::uint32_t OtherFolder(std::uint32_t folder) { return folder == PREFER_H ? PR
 // A pending stretch whose piece turns up only in `folder`, the folder the content's
 // state did not expect, moves the content between complete and not complete. Only
 // the in-memory header changes; present stretches change nothing.
-void NotePieceOnlyIn(OpenHandle& handle, std::uint32_t folder, std::uint32_t preference) {
+void NotePieceOnlyIn(HandlePieces& pieces, std::uint32_t folder, std::uint32_t preference) {
   if (preference != PREFER_P) return;
-  std::uint8_t* header = HeaderBytes(*handle.entry);
+  std::uint8_t* header = HeaderBytes(*pieces.entry);
   const std::uint64_t total = TotalLength(header);
   const bool complete = AvailableLength(header) >= total;
   if (folder == PREFER_H && !complete) SetAvailableLength(header, total);
   if (folder == PREFER_P && complete) SetAvailableLength(header, total - 1);
 }
 
-std::uint32_t ReadFlags(const OpenHandle& handle) {
+std::uint32_t ReadFlags(const HandlePieces& pieces) {
   std::uint32_t flags = fileopen::FLAG_OVERLAPPED;
-  if (handle.flags & OPEN_UNBUFFERED_READ) flags |= fileopen::FLAG_NO_BUFFERING;
+  if (pieces.flags & OPEN_UNBUFFERED_READ) flags |= fileopen::FLAG_NO_BUFFERING;
   return flags;
 }
 
 // h-folder files open with the handle's own access; one that refuses it (a read-only
 // present piece) is opened for reading only. p-folder files open for reading.
-std::uint32_t OpenInFolder(OpenHandle& handle, std::uint32_t folder, const std::u16string& relativePath,
+std::uint32_t OpenInFolder(HandlePieces& pieces, std::uint32_t folder, const std::u16string& relativePath,
                            std::uint32_t flags, OsHandle* file) {
   OsLayer& os = Os();
   const std::uint32_t share = fileopen::SHARE_ALL, existing = fileopen::OPEN_EXISTING;
   std::uint32_t result;
   if (folder == PREFER_H) {
-    const std::u16string path = PieceFilePath(handle.entry->h, relativePath);
-    const std::uint32_t access = handle.flags & OPEN_ACCESS_MASK;
+    const std::u16string path = PieceFilePath(pieces.entry->h, relativePath);
+    const std::uint32_t access = pieces.flags & OPEN_ACCESS_MASK;
     result = os.OpenFile(path, access, share, existing, flags, file);
     if (result == err::ACCESS_DENIED && access != fileopen::GENERIC_READ_ACCESS)
       result = os.OpenFile(path, fileopen::GENERIC_READ_ACCESS, share, existing, flags, file);
   } else {
-    const std::u16string path = PieceFilePath(handle.entry->p, relativePath);
+    const std::u16string path = PieceFilePath(pieces.entry->p, relativePath);
     result = os.OpenFile(path, fileopen::GENERIC_READ_ACCESS, share, existing, flags, file);
   }
   if (result != 0) *file = OS_INVALID_HANDLE;
@@ -68,20 +68,20 @@ std::uint32_t OpenInFolder(OpenHandle& handle, std::uint32_t folder, const std::
 
 // Tries the folders from the first one on, each at most once; a folder already in
 // `*tried` ends the trying. The h folder opens into `*intoH`, the p folder into `*intoP`.
-std::uint32_t TryFolders(OpenHandle& handle, const std::u16string& relativePath, std::uint32_t preference,
+std::uint32_t TryFolders(HandlePieces& pieces, const std::u16string& relativePath, std::uint32_t preference,
                          std::uint32_t flags, std::uint32_t* tried, OsHandle* intoH, OsHandle* intoP) {
   std::uint32_t result = err::FILE_NOT_FOUND;
-  std::uint32_t folder = FirstFolder(handle, preference);
+  std::uint32_t folder = FirstFolder(pieces, preference);
   for (int i = 0; i < 2; ++i, folder = OtherFolder(folder)) {
     if (*tried & folder) break;
     *tried |= folder;
-    if (folder == PREFER_P && handle.InSingleFileMode()) {
+    if (folder == PREFER_P && pieces.InSingleFileMode()) {
       result = err::FILE_NOT_FOUND;  // no piece files beside the one-file form
       continue;
     }
-    result = OpenInFolder(handle, folder, relativePath, flags, folder == PREFER_H ? intoH : intoP);
+    result = OpenInFolder(pieces, folder, relativePath, flags, folder == PREFER_H ? intoH : intoP);
     if (result == 0) {
-      NotePieceOnlyIn(handle, folder, preference);
+      NotePieceOnlyIn(pieces, folder, preference);
       return 0;
     }
   }
@@ -89,58 +89,58 @@ std::uint32_t TryFolders(OpenHandle& handle, const std::u16string& relativePath,
 }
 
 // The current piece's files are open: at most the first folder is added.
-void AddFirstFolder(OpenHandle& handle, const std::u16string& relativePath, std::uint32_t preference) {
-  const std::uint32_t first = FirstFolder(handle, preference);
-  if (handle.triedLocations & first) return;
-  handle.triedLocations |= first;
+void AddFirstFolder(HandlePieces& pieces, const std::u16string& relativePath, std::uint32_t preference) {
+  const std::uint32_t first = FirstFolder(pieces, preference);
+  if (pieces.triedLocations & first) return;
+  pieces.triedLocations |= first;
   if (first == PREFER_H) {
-    if (!IsValidHandle(handle.primaryFile) &&
-        OpenInFolder(handle, PREFER_H, relativePath, ReadFlags(handle), &handle.primaryFile) != 0)
-      NotePieceOnlyIn(handle, PREFER_P, preference);
+    if (!IsValidHandle(pieces.primaryFile) &&
+        OpenInFolder(pieces, PREFER_H, relativePath, ReadFlags(pieces), &pieces.primaryFile) != 0)
+      NotePieceOnlyIn(pieces, PREFER_P, preference);
     return;
   }
-  if (handle.InSingleFileMode() || IsValidHandle(handle.secondaryFile)) return;
-  if (OpenInFolder(handle, PREFER_P, relativePath, ReadFlags(handle), &handle.secondaryFile) != 0)
-    NotePieceOnlyIn(handle, PREFER_H, preference);
-  handle.secondaryWritable = false;
+  if (pieces.InSingleFileMode() || IsValidHandle(pieces.secondaryFile)) return;
+  if (OpenInFolder(pieces, PREFER_P, relativePath, ReadFlags(pieces), &pieces.secondaryFile) != 0)
+    NotePieceOnlyIn(pieces, PREFER_H, preference);
+  pieces.secondaryWritable = false;
 }
 
 }  // namespace
 
-std::uint32_t OpenPieceForRead(OpenHandle& handle, const std::u16string& relativePath, std::uint32_t preference,
+std::uint32_t OpenPieceForRead(HandlePieces& pieces, const std::u16string& relativePath, std::uint32_t preference,
                                std::uint64_t pieceStart) {
-  FinishWritesBeforeRead(handle);
+  FinishWritesBeforeRead(pieces);
   // Reads never go through a write handle: one opened unbuffered takes only
   // sector-aligned reads. It is let go as when the handle moves to another piece.
-  if (!handle.InSingleFileMode() && handle.secondaryWritable && IsValidHandle(handle.secondaryFile)) {
-    ReleaseWriteHandle(handle);
-    handle.triedLocations &= ~PREFER_P;
+  if (!pieces.InSingleFileMode() && pieces.secondaryWritable && IsValidHandle(pieces.secondaryFile)) {
+    ReleaseWriteHandle(pieces);
+    pieces.triedLocations &= ~PREFER_P;
   }
 
-  const bool anyOpen = IsValidHandle(handle.primaryFile) || IsValidHandle(handle.secondaryFile);
-  if (anyOpen && handle.currentPieceStart == pieceStart) {
-    AddFirstFolder(handle, relativePath, preference);
+  const bool anyOpen = IsValidHandle(pieces.primaryFile) || IsValidHandle(pieces.PFolderFile());
+  if (anyOpen && pieces.currentPieceStart == pieceStart) {
+    AddFirstFolder(pieces, relativePath, preference);
     return 0;
   }
-  if (anyOpen) ClosePieceHandles(handle);
+  if (anyOpen) ClosePieceHandles(pieces);
 
-  std::uint32_t result = TryFolders(handle, relativePath, preference, ReadFlags(handle), &handle.triedLocations,
-                                    &handle.primaryFile, &handle.secondaryFile);
-  if (!handle.InSingleFileMode()) handle.secondaryWritable = false;
-  if (!IsValidHandle(handle.primaryFile) && !IsValidHandle(handle.secondaryFile)) {
-    handle.triedLocations = 0;
+  std::uint32_t result = TryFolders(pieces, relativePath, preference, ReadFlags(pieces), &pieces.triedLocations,
+                                    &pieces.primaryFile, &pieces.secondaryFile);
+  if (!pieces.InSingleFileMode()) pieces.secondaryWritable = false;
+  if (!IsValidHandle(pieces.primaryFile) && !IsValidHandle(pieces.PFolderFile())) {
+    pieces.triedLocations = 0;
     return result;
   }
-  handle.currentPieceStart = pieceStart;
+  pieces.currentPieceStart = pieceStart;
   return 0;
 }
 
-std::uint32_t OpenPieceDetached(OpenHandle& handle, const std::u16string& relativePath, std::uint32_t preference,
+std::uint32_t OpenPieceDetached(HandlePieces& pieces, const std::u16string& relativePath, std::uint32_t preference,
                                 OsHandle* file) {
-  FinishWritesBeforeRead(handle);
+  FinishWritesBeforeRead(pieces);
   *file = OS_INVALID_HANDLE;
   std::uint32_t tried = 0;
-  return TryFolders(handle, relativePath, preference, fileopen::FLAG_OVERLAPPED, &tried, file, file);
+  return TryFolders(pieces, relativePath, preference, fileopen::FLAG_OVERLAPPED, &tried, file, file);
 }
 
 }  // namespace orvane

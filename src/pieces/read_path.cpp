@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "api/open_handle.h"
-#include "api/settings.h"
+#include "config/settings.h"
+#include "pieces/handle_pieces.h"
 #include "pieces/index_records.h"
 
 namespace orvane {
@@ -59,22 +59,23 @@ void Throttle(std::uint32_t startTicks) {
 
 }  // namespace
 
-std::uint32_t ReadContent(OpenHandle& handle, void* buffer, std::uint32_t count, std::uint32_t* done) {
-  if (handle.flags & OPEN_UNBUFFERED_READ) return ReadUnbuffered(handle, buffer, count, done);
-  const std::string& header = handle.entry->header;
+std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer, std::uint32_t count,
+                          std::uint32_t* done) {
+  if (pieces.flags & OPEN_UNBUFFERED_READ) return ReadUnbuffered(pieces, at, buffer, count, done);
+  const std::string& header = pieces.entry->header;
   const std::uint8_t* headerBytes = HeaderBytes(header);
   // Reads clip to the description's length, which a delete does not change.
   const std::uint64_t total = TotalLength(headerBytes);
-  if (handle.position >= total) return 0;
-  count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, total - handle.position));
+  if (at >= total) return 0;
+  count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, total - at));
   const std::uint32_t records = UsableRecordCount(header);
-  std::size_t i = FindIndexRecord(header, handle.position);
+  std::size_t i = FindIndexRecord(header, at);
   if (i == NO_INDEX_RECORD) return 0;
   const bool allPending = AllPending(headerBytes);
   std::uint8_t* out = static_cast<std::uint8_t*>(buffer);
 
   while (count > 0) {
-    const std::uint64_t position = handle.position;
+    const std::uint64_t position = at;
     IndexRecord record = RecordAt(header, i);
     while (record.start + record.size <= position) {
       if (++i >= records) return 0;
@@ -86,13 +87,13 @@ std::uint32_t ReadContent(OpenHandle& handle, void* buffer, std::uint32_t count,
     const std::uint32_t startTicks = Os().TickCount();
     const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, stretch.end - position));
     std::uint32_t got = 0;
-    std::uint32_t result = stretch.pending && handle.InSingleFileMode()
-                               ? ReadFromSingleFile(handle, out, position, n, &got)
-                               : ReadPieces(handle, out, position, n, &got, stretch.pending);
+    std::uint32_t result = stretch.pending && pieces.InSingleFileMode()
+                               ? ReadFromSingleFile(pieces, out, position, n, &got)
+                               : ReadPieces(pieces, out, position, n, &got, stretch.pending);
     // Joining records is only a way of reading them: a failure keeps the records it
     // read whole, so a host that resumes does not read them again.
     if (result != 0) got = WholeRecordsRead(header, records, i, position, got);
-    handle.position += got;
+    at += got;
     out += got;
     *done += got;
     count -= got;

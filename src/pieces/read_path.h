@@ -8,32 +8,35 @@
 
 namespace orvane {
 
-struct OpenHandle;
+struct HandlePieces;
 
-// Reads up to `count` bytes at the handle's position, advancing it and `*done`.
+// Reads up to `count` bytes at the handle's `position`, advancing it and `*done`.
 // 0 when the read ended normally (also at or beyond the end), else a Win32 code.
-std::uint32_t ReadContent(OpenHandle& handle, void* buffer, std::uint32_t count, std::uint32_t* done);
+std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& position, void* buffer, std::uint32_t count,
+                          std::uint32_t* done);
 
 // The path of handles opened for unbuffered reading: at most up to the end of the
 // piece that holds the position, in whole 512-byte units where the host's buffer has
 // room for them; what a short piece file lacks reads as zeros.
-std::uint32_t ReadUnbuffered(OpenHandle& handle, void* buffer, std::uint32_t count, std::uint32_t* done);
+std::uint32_t ReadUnbuffered(HandlePieces& pieces, std::uint64_t& position, void* buffer, std::uint32_t count,
+                             std::uint32_t* done);
 
 // Reads `count` bytes at content `position` from consecutive pieces, one overlapped
 // read outstanding while the next piece's file is opened. `pending` prefers the p
 // folder. `*got` receives the bytes read. A piece file shorter than asked gives 3.
-std::uint32_t ReadPieces(OpenHandle& handle, std::uint8_t* buffer, std::uint64_t position, std::uint32_t count,
+std::uint32_t ReadPieces(HandlePieces& pieces, std::uint8_t* buffer, std::uint64_t position, std::uint32_t count,
                          std::uint32_t* got, bool pending);
 
 // Leaves handles on the piece's file in `primaryFile` (h folder) and/or
-// `secondaryFile` (p folder), reusing those of the current piece. `preference` is
+// `secondaryFile` (p folder; in one-file mode the one-file form stands for it),
+// reusing those of the current piece. `preference` is
 // PREFER_H or PREFER_P.
-std::uint32_t OpenPieceForRead(OpenHandle& handle, const std::u16string& relativePath, std::uint32_t preference,
+std::uint32_t OpenPieceForRead(HandlePieces& pieces, const std::u16string& relativePath, std::uint32_t preference,
                                std::uint64_t pieceStart);
 
 // Opens the piece's file for one read into the caller's `file`, leaving the handle's
 // files alone.
-std::uint32_t OpenPieceDetached(OpenHandle& handle, const std::u16string& relativePath, std::uint32_t preference,
+std::uint32_t OpenPieceDetached(HandlePieces& pieces, const std::u16string& relativePath, std::uint32_t preference,
                                 OsHandle* file);
 
 }  // namespace orvane
@@ -42,7 +45,7 @@ namespace orvane {
 
 // `count` bytes of the one-file form at content `position`, in one positioned read.
 // 2 when the handle has no one-file form open; its end reads as no bytes.
-std::uint32_t ReadFromSingleFile(OpenHandle& handle, void* buffer, std::uint64_t position, std::uint32_t count,
+std::uint32_t ReadFromSingleFile(HandlePieces& pieces, void* buffer, std::uint64_t position, std::uint32_t count,
                                  std::uint32_t* got);
 
 }  // namespace orvane

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <new>
 
-#include "api/open_handle.h"
+#include "pieces/handle_pieces.h"
 #include "pieces/read_path.h"
 
 namespace orvane {
@@ -34,23 +34,23 @@ std::uint32_t Complete(InFlightRead& read) {
   return ShortPieceFile(result);
 }
 
-OsHandle ChosenFile(const OpenHandle& handle, bool pending) {
-  OsHandle first = pending ? handle.secondaryFile : handle.primaryFile;
-  OsHandle second = pending ? handle.primaryFile : handle.secondaryFile;
+OsHandle ChosenFile(const HandlePieces& pieces, bool pending) {
+  OsHandle first = pending ? pieces.PFolderFile() : pieces.primaryFile;
+  OsHandle second = pending ? pieces.primaryFile : pieces.PFolderFile();
   return IsValidHandle(first) ? first : second;
 }
 
 }  // namespace
 
-std::uint32_t ReadPieces(OpenHandle& handle, std::uint8_t* buffer, std::uint64_t position, std::uint32_t count,
+std::uint32_t ReadPieces(HandlePieces& pieces, std::uint8_t* buffer, std::uint64_t position, std::uint32_t count,
                          std::uint32_t* got, bool pending) {
   OsLayer& os = Os();
   *got = 0;
-  const ContentEntry& entry = *handle.entry;
+  const ContentEntry& entry = *pieces.entry;
   auto piece = FindPieceIterator(entry, position);
   if (piece == entry.pieces.end()) return 0;
   const std::uint32_t preference = pending ? PREFER_P : PREFER_H;
-  const bool singleFile = handle.InSingleFileMode();
+  const bool singleFile = pieces.InSingleFileMode();
 
   InFlightRead read;
   OsHandle detached = OS_INVALID_HANDLE;  // opened for a whole piece, no read issued on it yet
@@ -64,11 +64,11 @@ std::uint32_t ReadPieces(OpenHandle& handle, std::uint8_t* buffer, std::uint64_t
       // stays open in the handle for the next call.
       OsHandle file;
       if (position == piece->start && !singleFile && piece->size <= count) {
-        result = OpenPieceDetached(handle, relativePath, preference, &detached);
+        result = OpenPieceDetached(pieces, relativePath, preference, &detached);
         file = detached;
       } else {
-        result = OpenPieceForRead(handle, relativePath, preference, piece->start);
-        file = ChosenFile(handle, pending);
+        result = OpenPieceForRead(pieces, relativePath, preference, piece->start);
+        file = ChosenFile(pieces, pending);
       }
       if (!IsValidHandle(file)) break;
 
@@ -83,17 +83,17 @@ std::uint32_t ReadPieces(OpenHandle& handle, std::uint8_t* buffer, std::uint64_t
 
       const std::uint64_t offset = position - piece->start;
       const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, piece->size - offset));
-      if (singleFile && file == handle.secondaryFile) {
+      if (singleFile && file == pieces.singleFile) {
         // Missing from the h folder: the one-file form holds it at its content offset.
         std::uint32_t done = 0;
-        result = ReadFromSingleFile(handle, buffer, position, n, &done);
+        result = ReadFromSingleFile(pieces, buffer, position, n, &done);
         *got += done;
         return result;
       }
 
       read.overlapped = OsOverlapped{};
       read.overlapped.SetOffset(offset);
-      read.overlapped.event = handle.ioEvent;
+      read.overlapped.event = pieces.ioEvent;
       std::uint32_t issued = os.ReadOverlapped(file, buffer, n, &read.overlapped);
       if (issued != 0 && issued != err::IO_PENDING) {
         result = ShortPieceFile(issued);
@@ -110,19 +110,19 @@ std::uint32_t ReadPieces(OpenHandle& handle, std::uint8_t* buffer, std::uint64_t
       if (count == 0) break;  // a file of the handle stays there for the next call
       buffer += n;
       // The read owns the file now, so the next open cannot close it under the read.
-      if (file == handle.primaryFile) {
-        handle.primaryFile = OS_INVALID_HANDLE;
+      if (file == pieces.primaryFile) {
+        pieces.primaryFile = OS_INVALID_HANDLE;
         read.ownsFile = true;
-      } else if (file == handle.secondaryFile) {
-        handle.secondaryFile = OS_INVALID_HANDLE;
-        handle.secondaryWritable = false;
+      } else if (file == pieces.secondaryFile) {
+        pieces.secondaryFile = OS_INVALID_HANDLE;
+        pieces.secondaryWritable = false;
         read.ownsFile = true;
       }
       // With no file of the piece left in the handle, the folders tried for it must not
       // count for the next piece, or its first folder would be skipped.
-      if (!IsValidHandle(handle.primaryFile) && !IsValidHandle(handle.secondaryFile)) {
-        handle.triedLocations = 0;
-        handle.currentPieceStart = 0;
+      if (!IsValidHandle(pieces.primaryFile) && !IsValidHandle(pieces.PFolderFile())) {
+        pieces.triedLocations = 0;
+        pieces.currentPieceStart = 0;
       }
       if (++piece == entry.pieces.end() || piece->start != position) break;
     }

@@ -1,4 +1,4 @@
-#include "api/open_handle.h"
+#include "pieces/handle_pieces.h"
 #include "pieces/read_path.h"
 
 namespace orvane {
@@ -26,10 +26,10 @@ bool HoldsBytesAt(OsHandle file, std::uint64_t position) {
 
 // Fewer bytes than asked are only the file's end: a read that stops short of it is read
 // on once for the rest, and a second shortfall is a read fault.
-std::uint32_t ReadFromSingleFile(OpenHandle& handle, void* buffer, std::uint64_t position, std::uint32_t count,
+std::uint32_t ReadFromSingleFile(HandlePieces& pieces, void* buffer, std::uint64_t position, std::uint32_t count,
                                  std::uint32_t* got) {
   *got = 0;
-  const OsHandle file = handle.secondaryFile;
+  const OsHandle file = pieces.singleFile;
   if (!IsValidHandle(file)) return err::FILE_NOT_FOUND;
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   std::uint32_t result = ReadAtMost(file, position, bytes, count, got);

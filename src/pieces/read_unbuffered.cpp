@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "api/open_handle.h"
+#include "pieces/handle_pieces.h"
 #include "pieces/piece_handle_cache.h"
 #include "pieces/read_path.h"
 
@@ -18,14 +18,14 @@ constexpr std::size_t BOUNCE_ALIGNMENT = 4096;
 
 // One overlapped read, waited for. The end of the file is not a failure: it only
 // brings fewer bytes.
-std::uint32_t ReadAndWait(OpenHandle& handle, OsHandle file, void* buffer, std::uint32_t count,
+std::uint32_t ReadAndWait(HandlePieces& pieces, OsHandle file, void* buffer, std::uint32_t count,
                           std::uint64_t offset, std::uint32_t* arrived) {
   OsLayer& os = Os();
   *arrived = 0;
   if (count == 0) return 0;
   OsOverlapped overlapped{};
   overlapped.SetOffset(offset);
-  overlapped.event = handle.ioEvent;
+  overlapped.event = pieces.ioEvent;
   std::uint32_t result = os.ReadOverlapped(file, buffer, count, &overlapped);
   if (result == 0 || result == err::IO_PENDING) result = os.GetOverlappedResult(file, &overlapped, arrived, true);
   if (result == err::HANDLE_EOF) {
@@ -37,7 +37,7 @@ std::uint32_t ReadAndWait(OpenHandle& handle, OsHandle file, void* buffer, std::
 
 // The last partial unit goes through an aligned buffer of a whole unit, so the read
 // never writes past the end of the host's buffer.
-std::uint32_t ReadPartialUnit(OpenHandle& handle, OsHandle file, std::uint8_t* out, std::uint32_t count,
+std::uint32_t ReadPartialUnit(HandlePieces& pieces, OsHandle file, std::uint8_t* out, std::uint32_t count,
                               std::uint64_t offset, std::uint32_t* arrived) {
   *arrived = 0;
   std::unique_ptr<std::uint8_t[]> storage(new (std::nothrow) std::uint8_t[READ_UNIT + BOUNCE_ALIGNMENT]);
@@ -45,7 +45,7 @@ std::uint32_t ReadPartialUnit(OpenHandle& handle, OsHandle file, std::uint8_t* o
   const std::uintptr_t raw = reinterpret_cast<std::uintptr_t>(storage.get());
   std::uint8_t* bounce = storage.get() + ((BOUNCE_ALIGNMENT - raw % BOUNCE_ALIGNMENT) % BOUNCE_ALIGNMENT);
   std::uint32_t got = 0;
-  if (std::uint32_t result = ReadAndWait(handle, file, bounce, READ_UNIT, offset, &got)) return result;
+  if (std::uint32_t result = ReadAndWait(pieces, file, bounce, READ_UNIT, offset, &got)) return result;
   *arrived = std::min(got, count);
   std::memcpy(out, bounce, *arrived);
   return 0;
@@ -53,13 +53,13 @@ std::uint32_t ReadPartialUnit(OpenHandle& handle, OsHandle file, std::uint8_t* o
 
 // The n bytes at `offset`: the whole units straight into `out`, the rest through a
 // bounce buffer.
-std::uint32_t ReadUnits(OpenHandle& handle, OsHandle file, std::uint8_t* out, std::uint32_t n, std::uint64_t offset,
+std::uint32_t ReadUnits(HandlePieces& pieces, OsHandle file, std::uint8_t* out, std::uint32_t n, std::uint64_t offset,
                         std::uint32_t* arrived) {
   const std::uint32_t whole = n - n % READ_UNIT;
-  std::uint32_t result = ReadAndWait(handle, file, out, whole, offset, arrived);
+  std::uint32_t result = ReadAndWait(pieces, file, out, whole, offset, arrived);
   if (result == 0 && *arrived == whole && whole < n) {
     std::uint32_t tail = 0;
-    result = ReadPartialUnit(handle, file, out + whole, n - whole, offset + whole, &tail);
+    result = ReadPartialUnit(pieces, file, out + whole, n - whole, offset + whole, &tail);
     *arrived += tail;
   }
   return result;
@@ -74,33 +74,34 @@ std::uint32_t HeldBytes(OsHandle file, std::uint64_t offset, std::uint32_t n) {
 
 }  // namespace
 
-std::uint32_t ReadUnbuffered(OpenHandle& handle, void* buffer, std::uint32_t count, std::uint32_t* done) {
-  const PieceRecord* piece = FindPiece(*handle.entry, handle.position);
+std::uint32_t ReadUnbuffered(HandlePieces& pieces, std::uint64_t& position, void* buffer, std::uint32_t count,
+                             std::uint32_t* done) {
+  const PieceRecord* piece = FindPiece(*pieces.entry, position);
   if (!piece) return 0;
   std::u16string relativePath;
   AppendPiecePath(relativePath, *piece);
-  const std::uint32_t opened = OpenPieceForRead(handle, relativePath, PREFER_P, piece->start);
-  const OsHandle file = IsValidHandle(handle.secondaryFile) ? handle.secondaryFile : handle.primaryFile;
+  const std::uint32_t opened = OpenPieceForRead(pieces, relativePath, PREFER_P, piece->start);
+  const OsHandle file = IsValidHandle(pieces.secondaryFile) ? pieces.secondaryFile : pieces.primaryFile;
   if (!IsValidHandle(file)) return opened;
 
-  const std::uint64_t offset = handle.position - piece->start;
+  const std::uint64_t offset = position - piece->start;
   const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, piece->size - offset));
   std::uint8_t* out = static_cast<std::uint8_t*>(buffer);
   std::uint32_t arrived = 0;
-  std::uint32_t result = ReadUnits(handle, file, out, n, offset, &arrived);
+  std::uint32_t result = ReadUnits(pieces, file, out, n, offset, &arrived);
   // Fewer bytes than the file holds there: read once more (whole: unbuffered reads
   // start on a unit), then give up rather than pass old bytes off as zeros.
   if (result == 0 && arrived < n && arrived < HeldBytes(file, offset, n)) {
-    result = ReadUnits(handle, file, out, n, offset, &arrived);
+    result = ReadUnits(pieces, file, out, n, offset, &arrived);
     if (result == 0 && arrived < HeldBytes(file, offset, n)) result = err::READ_FAULT;
   }
   if (result != 0) {
-    ClosePieceHandles(handle);
+    ClosePieceHandles(pieces);
     return result;
   }
   // A piece file shorter than its piece reads as zeros.
   std::memset(out + arrived, 0, n - arrived);
-  handle.position += n;
+  position += n;
   *done += n;
   return 0;
 }

@@ -1,13 +1,15 @@
 #include <cstring>
 #include <new>
 
-#include "api/open_handle.h"
-#include "api/settings.h"
+#include "config/settings.h"
 #include "diag/log_client.h"
+#include "pieces/handle_pieces.h"
 #include "pieces/piece_files.h"
 #include "pieces/piece_open_attempts.h"
 #include "pieces/piece_paths.h"
-#include "registry/small_write_job.h"
+#include "pieces/small_write_job.h"
+#include "pieces/volume_functions.h"
+#include "registry/completion_port.h"
 
 namespace orvane {
 
@@ -16,11 +18,11 @@ namespace {
 // At or above this average piece size small whole files are written buffered.
 constexpr std::uint64_t BUFFERED_AVERAGE_PIECE_SIZE = 0x20000;  // 128 KiB
 
-std::uint32_t WriteUnit(const OpenHandle& handle) {
-  if (TheSettings().writeFlags & WRITE_FLAG_UNBUFFERED_SMALL) return handle.sectorSize;
-  const std::uint64_t count = handle.entry->pieces.size();
-  const std::uint64_t average = count ? handle.entry->length.load() / count : 0;
-  return average >= BUFFERED_AVERAGE_PIECE_SIZE ? 1 : handle.sectorSize;
+std::uint32_t WriteUnit(const HandlePieces& pieces) {
+  if (TheSettings().writeFlags & WRITE_FLAG_UNBUFFERED_SMALL) return pieces.sectorSize;
+  const std::uint64_t count = pieces.entry->pieces.size();
+  const std::uint64_t average = count ? pieces.entry->length.load() / count : 0;
+  return average >= BUFFERED_AVERAGE_PIECE_SIZE ? 1 : pieces.sectorSize;
 }
 
 // Fresh buffers come in whole 64 KiB steps, so a spare fits the next piece of about the same size.
@@ -75,13 +77,13 @@ void GiveBackIssuedJob(SmallWriteJob* job) {
 
 }  // namespace
 
-std::uint32_t WriteSmallPieceWhole(OpenHandle& handle, const std::u16string& relativePath, const PieceRecord& piece,
+std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& relativePath, const PieceRecord& piece,
                                    const void* data, std::uint32_t length) {
   OsLayer& os = Os();
-  Settings& settings = TheSettings();
-  const std::u16string& root = handle.entry->p;
+  CompletionPort& completion = TheCompletionPort();
+  const std::u16string& root = pieces.entry->p;
   const std::u16string path = PieceFilePath(root, relativePath);
-  const std::uint32_t unit = WriteUnit(handle);
+  const std::uint32_t unit = WriteUnit(pieces);
   const bool unbuffered = unit > 1;
   LogPrintf(2, "w(s) %x", static_cast<unsigned>(length));
 
@@ -91,7 +93,7 @@ std::uint32_t WriteSmallPieceWhole(OpenHandle& handle, const std::u16string& rel
   OsHandle file = OS_INVALID_HANDLE;
   if (std::uint32_t result = OpenPieceFileForWriting(request, &file, nullptr)) return result;
   // Without the tie no completion would ever finish the job.
-  if (std::uint32_t result = os.AssociateWithPort(file, settings.completionPort, SMALL_WRITE_KEY)) {
+  if (std::uint32_t result = os.AssociateWithPort(file, completion.port, SMALL_WRITE_KEY)) {
     os.CloseHandle(file);
     return result;
   }
@@ -104,11 +106,11 @@ std::uint32_t WriteSmallPieceWhole(OpenHandle& handle, const std::u16string& rel
   job->file = file;
   job->size = length;
   job->time = piece.time;  // seconds in the low word; the completion turns it into a FILETIME
-  job->tracker = handle.smallWrites;
+  job->tracker = pieces.smallWrites;
 
   std::uint64_t writeSize = length;
   if (unbuffered) writeSize = (writeSize + unit - 1) / unit * unit;
-  if (writeSize > length && !settings.setFileInformationByHandle) {
+  if (writeSize > length && !TheVolumeFunctions().setFileInformationByHandle) {
     OsHandle trim = OS_INVALID_HANDLE;
     if (os.OpenFile(path, fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS, fileopen::SHARE_ALL,
                     fileopen::OPEN_EXISTING, 0, &trim) == 0)
@@ -129,13 +131,13 @@ std::uint32_t WriteSmallPieceWhole(OpenHandle& handle, const std::u16string& rel
   std::memcpy(job->buffer, data, length);
   job->writeSize = static_cast<std::uint32_t>(writeSize);
 
-  if (settings.pendingSmallWrites.load() > 0) {
+  if (completion.pendingSmallWrites.load() > 0) {
     LogPuts(2, "wait 2 small");
     AwaitSmallWriteSlot();
     LogPrintf(2, "wait end");
   }
   // Counted before the write is issued, so its completion can never count down first.
-  settings.pendingSmallWrites.fetch_add(1);
+  completion.pendingSmallWrites.fetch_add(1);
   if (job->tracker) job->tracker->Started();
   std::uint32_t result =
       os.WriteOverlapped(file, job->buffer, static_cast<std::uint32_t>(writeSize), &job->overlapped);

@@ -1,10 +1,10 @@
 #include "registry/completion_thread.h"
 
-#include "api/settings.h"
 #include "os/os.h"
+#include "registry/completion_job.h"
+#include "registry/completion_port.h"
 #include "registry/completion_round.h"
 #include "registry/content_registry.h"
-#include "registry/small_write_job.h"
 
 namespace orvane {
 
@@ -16,7 +16,8 @@ void CompletionRound(OsHandle port) {
   OsOverlapped* overlapped = nullptr;
   std::uint32_t result = Os().DequeueCompletion(port, QUIET_MS, &bytes, &key, &overlapped);
   if (key == SMALL_WRITE_KEY && overlapped) {
-    FinishSmallWriteJob(reinterpret_cast<SmallWriteJob*>(overlapped), result, bytes);
+    auto* job = reinterpret_cast<CompletionJob*>(overlapped);
+    job->finish(job, result, bytes);
     return;
   }
   // A wait that failed without a packet would return at once; wait out the quiet time
@@ -26,7 +27,7 @@ void CompletionRound(OsHandle port) {
 }
 
 void CompletionThreadMain(void*) {
-  const OsHandle port = TheSettings().completionPort;
+  const OsHandle port = TheCompletionPort().port;
   for (;;) {
     // A round takes no memory it cannot do without; should one throw all the same, the
     // thread must go on rather than end the host.

@@ -8,8 +8,8 @@
 #include "api/handle_table.h"
 #include "api/open_close.h"
 #include "api/open_handle.h"
-#include "api/settings.h"
 #include "api/startup.h"
+#include "config/settings.h"
 #include "description/content_id.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
@@ -121,7 +121,7 @@ TEST_F(OpenCloseTest, ASecondOpenLeavesTheHostsImageAlone) {
   std::uint32_t b = Open(IdOf(5), READ, &second);
   ASSERT_NE(b, BAD);
   EXPECT_EQ(second[18], 0x33);
-  EXPECT_EQ(DecodeHandle(a)->entry, DecodeHandle(b)->entry);
+  EXPECT_EQ(DecodeHandle(a)->pieces.entry, DecodeHandle(b)->pieces.entry);
 }
 
 TEST_F(OpenCloseTest, AnExistingSingleFileIsUsedWithoutBeingAskedFor) {
@@ -132,9 +132,9 @@ TEST_F(OpenCloseTest, AnExistingSingleFileIsUsedWithoutBeingAskedFor) {
   ASSERT_NE(h, BAD);
   OpenHandle* handle = DecodeHandle(h);
   EXPECT_TRUE(handle->InSingleFileMode());
-  EXPECT_EQ(handle->flags & OPEN_UNBUFFERED_READ, 0u);
-  EXPECT_EQ(handle->sectorSize, 1u);
-  EXPECT_EQ(GetHeaderFlags(HeaderBytes(*handle->entry)), HEADER_FLAG_SINGLE_FILE_OPEN);
+  EXPECT_EQ(handle->pieces.flags & OPEN_UNBUFFERED_READ, 0u);
+  EXPECT_EQ(handle->pieces.sectorSize, 1u);
+  EXPECT_EQ(GetHeaderFlags(HeaderBytes(*handle->pieces.entry)), HEADER_FLAG_SINGLE_FILE_OPEN);
 }
 
 TEST_F(OpenCloseTest, AWriterCreatesTheSingleFileSizedToTheContent) {
@@ -184,14 +184,14 @@ TEST_F(OpenCloseTest, TheVolumeProbeSetsTheSectorSizeOfWriters) {
   auto onDrive = test::DescriptionBuilder(u"D:\\data").AddPieces(1, 100).Image();
   std::uint32_t h = Open(IdOf(8), WRITE, &onDrive);
   ASSERT_NE(h, BAD);
-  EXPECT_EQ(DecodeHandle(h)->sectorSize, 8192u);
+  EXPECT_EQ(DecodeHandle(h)->pieces.sectorSize, 8192u);
   auto unc = test::DescriptionBuilder(u"\\\\server\\share").AddPieces(1, 100).Image();
   os.facts.folderIoUnit = 512;
   std::uint32_t u = Open(IdOf(9), WRITE, &unc);
   ASSERT_NE(u, BAD);
-  EXPECT_EQ(DecodeHandle(u)->sectorSize, 512u);
+  EXPECT_EQ(DecodeHandle(u)->pieces.sectorSize, 512u);
   std::uint32_t r = Open(IdOf(10), READ, &onDrive);
-  EXPECT_EQ(DecodeHandle(r)->sectorSize, 512u);
+  EXPECT_EQ(DecodeHandle(r)->pieces.sectorSize, 512u);
 }
 
 // The p folder of an entry never changes: only its first writable open asks the
@@ -208,7 +208,7 @@ TEST_F(OpenCloseTest, AnEntryProbesItsVolumeOnce) {
   Close(second);
   const std::uint32_t parked = Open(IdOf(12), WRITE, &unc);
   ASSERT_NE(parked, BAD);
-  EXPECT_EQ(DecodeHandle(parked)->sectorSize, 4096u);
+  EXPECT_EQ(DecodeHandle(parked)->pieces.sectorSize, 4096u);
   EXPECT_EQ(os.faults.Calls(test::OsCall::GetFolderIoUnit) - before, 1);
   // Another content on the same folder probes for itself.
   ASSERT_NE(Open(IdOf(13), WRITE, &unc), BAD);
@@ -220,8 +220,8 @@ TEST_F(OpenCloseTest, TheFirstHandleOfAProcessKeeps512PieceHandles) {
   auto image = Image(100);
   std::uint32_t first = Open(IdOf(11), READ, &image);
   std::uint32_t second = Open(IdOf(11), READ, &image);
-  EXPECT_EQ(DecodeHandle(first)->pieceHandles.limit, 512);
-  EXPECT_EQ(DecodeHandle(second)->pieceHandles.limit, 256);
+  EXPECT_EQ(DecodeHandle(first)->pieces.pieceHandles.limit, 512);
+  EXPECT_EQ(DecodeHandle(second)->pieces.pieceHandles.limit, 256);
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 
 #include "api/api.h"
 #include "api/open_handle.h"
-#include "api/settings.h"
 #include "api/startup.h"
 #include "description/content_id.h"
 #include "diag/error_log.h"
 #include "os/os.h"
+#include "registry/completion_port.h"
 #include "support/alloc_fault.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
@@ -31,7 +31,7 @@ constexpr std::uint32_t BAD = 0xFFFFFFFFu;
 constexpr std::uint64_t KIB = 1024;
 
 void WakeCompletionThread() {
-  const OsHandle port = TheSettings().completionPort;
+  const OsHandle port = TheCompletionPort().port;
   if (IsValidHandle(port)) PlatformOs().PostCompletion(port, 0, 0, nullptr);
 }
 
@@ -135,7 +135,7 @@ TEST_P(OutOfMemoryTest, AWriteOrFlushWithoutMemoryReturns8OrWritesEveryByte) {
       EXPECT_EQ(ApiFlush(h), 0u);
     }
     EXPECT_EQ(done, total);
-    EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 0);
+    EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
     ApiClose(h);
     EXPECT_TRUE(Files() == data) << "bytes reported written are missing";
     if (!failedOne || HasFailure()) break;

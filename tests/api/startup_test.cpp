@@ -4,9 +4,10 @@
 #include <thread>
 #include <vector>
 
-#include "api/settings.h"
 #include "api/startup.h"
 #include "cache/block_cache.h"
+#include "config/settings.h"
+#include "registry/completion_port.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
 
@@ -148,11 +149,11 @@ TEST_F(StartUpTest, RunsOnceAndReadsTheFileOnce) {
 
 TEST_F(StartUpTest, CompletionPortSurvivesARestart) {
   StartUp();
-  OsHandle port = TheSettings().completionPort;
+  OsHandle port = TheCompletionPort().port;
   EXPECT_TRUE(IsValidHandle(port));
   ASSERT_TRUE(TestResetStartUp());
   StartUp();
-  EXPECT_EQ(TheSettings().completionPort, port);
+  EXPECT_EQ(TheCompletionPort().port, port);
 }
 
 struct ProbeCase {

@@ -17,10 +17,11 @@
 
 #include "api/api.h"
 #include "api/open_handle.h"
-#include "api/settings.h"
 #include "api/startup.h"
+#include "config/settings.h"
 #include "description/content_id.h"
 #include "os/os.h"
+#include "registry/completion_port.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
@@ -258,7 +259,7 @@ class OpChooser {
 // already destroyed makes it touch freed memory. A packet without an overlapped record
 // wakes it without touching the layer, and its next wait goes to the layer of the moment.
 void WakeCompletionThread() {
-  const OsHandle port = TheSettings().completionPort;
+  const OsHandle port = TheCompletionPort().port;
   if (IsValidHandle(port)) PlatformOs().PostCompletion(port, 0, 0, nullptr);
 }
 

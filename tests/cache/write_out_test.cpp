@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "cache/flush.h"
-#include "cache/write_out_routine.h"
 #include "cache/write_path.h"
 #include "description/content_id.h"
 #include "diag/error_log.h"
 #include "pieces/pending_write.h"
+#include "pieces/write_out_routine.h"
+#include "registry/completion_port.h"
 #include "registry/completion_round.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
@@ -58,18 +59,18 @@ class FileWriteEnv {
   // Closes the handle as a close does after its flush: the write in flight is finished
   // and every file is closed.
   void Close() { handle_.reset(); }
-  OpenHandle& handle() { return handle_->handle; }
+  test::TestHandle& handle() { return *handle_; }
 
   WriteResult Write(std::uint64_t position, const std::string& bytes) {
     handle().position = position;
     std::uint32_t done = 0;
-    std::uint32_t code = WriteContent(handle(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), &done);
+    std::uint32_t code = handle().Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &done);
     return {code, done};
   }
   WriteResult WriteOut(WriteOutRoutine routine, std::uint64_t position, const std::string& bytes) {
     std::uint32_t done = 0;
     std::uint32_t code = routine(reinterpret_cast<const std::uint8_t*>(bytes.data()), position,
-                                 static_cast<std::uint32_t>(bytes.size()), &done, handle());
+                                 static_cast<std::uint32_t>(bytes.size()), &done, handle().pieces);
     return {code, done};
   }
 
@@ -104,26 +105,26 @@ TEST_P(AnyPoolWriteOutTest, OneFileModeWritesAtTheContentPositionAndNothingPastT
   Use(Content().AddPieces(2, 64 * KIB));
   folder.WriteFile(u"p\\one.ppft", std::string(128 * KIB, '.'));
   ASSERT_EQ(Os().OpenFile(folder.Child(u"p\\one.ppft"), fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS,
-                          fileopen::SHARE_ALL, fileopen::OPEN_EXISTING, 0, &handle().secondaryFile),
+                          fileopen::SHARE_ALL, fileopen::OPEN_EXISTING, 0, &handle().pieces.singleFile),
             0u);
-  handle().flags |= OPEN_SINGLE_FILE;
-  handle().sectorSize = 1;
+  handle().pieces.flags |= OPEN_SINGLE_FILE;
+  handle().pieces.sectorSize = 1;
   std::string expected(128 * KIB, '.');
   const std::string first = Pattern(100, 1), second = Pattern(100, 2), last = Pattern(10, 3);
   EXPECT_EQ(Write(64 * KIB + 10, first).code, 0u);
   EXPECT_EQ(Write(64 * KIB - 50, second).code, 0u);  // across the piece boundary, over `first`
-  EXPECT_EQ(FlushAll(handle()), 0u);
+  EXPECT_EQ(handle().FlushAll(), 0u);
   WriteResult r = Write(128 * KIB - 5, last);
   EXPECT_EQ(r.code, err::HANDLE_EOF);  // the 5 bytes past the end find no place
   EXPECT_EQ(r.done, 5u);
   expected.replace(64 * KIB + 10, 100, first);
   expected.replace(64 * KIB - 50, 100, second);
   expected.replace(128 * KIB - 5, 5, last, 0, 5);
-  EXPECT_EQ(FlushAll(handle()), 0u);
+  EXPECT_EQ(handle().FlushAll(), 0u);
   EXPECT_TRUE(folder.ReadFile(u"p\\one.ppft") == expected);
 
-  Os().CloseHandle(handle().secondaryFile);
-  handle().secondaryFile = OS_INVALID_HANDLE;
+  Os().CloseHandle(handle().pieces.singleFile);
+  handle().pieces.singleFile = OS_INVALID_HANDLE;
   EXPECT_EQ(WriteOut(WriteOutSingleFile, 0, first).code, err::FILE_NOT_FOUND);
 }
 
@@ -133,15 +134,15 @@ TEST_F(WriteOutTest, AnOverlappedWriteAcrossAPieceBoundaryLeavesOneWriteOnTheSec
   WriteResult r = WriteOut(WriteOutOverlapped, 60 * KIB, bytes);
   EXPECT_EQ(r.code, 0u);
   EXPECT_EQ(r.done, 10 * KIB);
-  ASSERT_NE(handle().pendingIo, nullptr);
-  EXPECT_EQ(handle().pendingPieceStart, 64 * KIB);
-  EXPECT_EQ(handle().pendingIo->file, handle().secondaryFile);
-  EXPECT_EQ(handle().pendingIo->dataLength, 6 * KIB);
-  EXPECT_EQ(handle().currentPieceStart, 64 * KIB);
-  EXPECT_TRUE(handle().pieceHandles.elements.empty());  // a small first piece is closed, not parked
+  ASSERT_NE(handle().pieces.pendingIo, nullptr);
+  EXPECT_EQ(handle().pieces.pendingPieceStart, 64 * KIB);
+  EXPECT_EQ(handle().pieces.pendingIo->file, handle().pieces.secondaryFile);
+  EXPECT_EQ(handle().pieces.pendingIo->dataLength, 6 * KIB);
+  EXPECT_EQ(handle().pieces.currentPieceStart, 64 * KIB);
+  EXPECT_TRUE(handle().pieces.pieceHandles.elements.empty());  // a small first piece is closed, not parked
 
-  EXPECT_EQ(FlushAll(handle()), 0u);
-  EXPECT_EQ(handle().pendingIo, nullptr);
+  EXPECT_EQ(handle().FlushAll(), 0u);
+  EXPECT_EQ(handle().pieces.pendingIo, nullptr);
   Close();
   EXPECT_EQ(PieceFile("p0.bin").substr(60 * KIB), bytes.substr(0, 4 * KIB));
   EXPECT_EQ(PieceFile("p1.bin").substr(0, 6 * KIB), bytes.substr(4 * KIB));
@@ -154,8 +155,8 @@ TEST_P(AnyPoolWriteOutTest, AWriteStopsWhereThePiecesLeaveAHole) {
   // The first segment ends inside the second piece, so its write-out crosses the hole.
   Use(Content().AddPiece({"a.bin", 0, 64 * KIB, ""}).AddPiece({"b.bin", 64 * KIB, 64 * KIB, ""})
           .AddRecord({0, 66 * KIB, 0}).AddRecord({66 * KIB, 62 * KIB, 0}));
-  PieceMap& pieces = handle().entry->pieces;
-  PieceRecord moved = *FindPiece(*handle().entry, 64 * KIB);
+  PieceMap& pieces = handle().pieces.entry->pieces;
+  PieceRecord moved = *FindPiece(*handle().pieces.entry, 64 * KIB);
   pieces.erase(pieces.find(moved));
   moved.start += 100;
   ASSERT_TRUE(InsertPiece(pieces, std::move(moved)));
@@ -163,7 +164,7 @@ TEST_P(AnyPoolWriteOutTest, AWriteStopsWhereThePiecesLeaveAHole) {
   WriteResult r = Write(60 * KIB, bytes);
   EXPECT_EQ(r.code, err::HANDLE_EOF);
   EXPECT_EQ(r.done, 4 * KIB);
-  EXPECT_EQ(FlushAll(handle()), 0u);
+  EXPECT_EQ(handle().FlushAll(), 0u);
   Close();
   EXPECT_EQ(PieceFile("a.bin").substr(60 * KIB), bytes.substr(0, 4 * KIB));
   EXPECT_FALSE(folder.Exists(u"p\\b.bin"));
@@ -193,7 +194,7 @@ TEST_F(WriteOutTest, UnbufferedWritesKeepTheNeighbouringBytesOfTheirSectors) {
     SCOPED_TRACE(c.name);
     folder.WriteFile(u"p\\p0.bin", c.existing ? std::string(c.pieceSize, '.') : std::string());
     Use(Content().AddPieces(1, c.pieceSize));
-    handle().sectorSize = 4096;
+    handle().pieces.sectorSize = 4096;
     const std::string bytes = Pattern(c.length, 7);
     os.faults.ResetCounts();
     WriteResult r = WriteOut(WriteOutUnbuffered, c.offset, bytes);
@@ -201,7 +202,7 @@ TEST_F(WriteOutTest, UnbufferedWritesKeepTheNeighbouringBytesOfTheirSectors) {
     EXPECT_EQ(r.done, c.length);
     EXPECT_EQ(os.faults.Calls(OsCall::ReadAt), c.reads);
     EXPECT_EQ(os.faults.Calls(OsCall::WriteAt), 1);
-    EXPECT_EQ(handle().pieceWritten, c.length);
+    EXPECT_EQ(handle().pieces.pieceWritten, c.length);
     Close();
     std::string expected(c.pieceSize, c.existing ? '.' : '\0');
     expected.replace(c.offset, c.length, bytes);
@@ -231,17 +232,17 @@ TEST_F(WriteOutTest, AOneFileWriteThatFailsOrEndsShortIsAnsweredAndLogged) {
     Use(Content().AddPieces(1, 64 * KIB));
     folder.WriteFile(u"p\\one.ppft", std::string(64 * KIB, '.'));
     ASSERT_EQ(Os().OpenFile(folder.Child(u"p\\one.ppft"), fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS,
-                            fileopen::SHARE_ALL, fileopen::OPEN_EXISTING, 0, &handle().secondaryFile),
+                            fileopen::SHARE_ALL, fileopen::OPEN_EXISTING, 0, &handle().pieces.singleFile),
               0u);
-    handle().flags |= OPEN_SINGLE_FILE;
-    handle().sectorSize = 1;
+    handle().pieces.flags |= OPEN_SINGLE_FILE;
+    handle().pieces.sectorSize = 1;
     const std::size_t logged = ErrorLog().size();
     os.faults.Fail(c.rule);
     EXPECT_EQ(WriteOut(WriteOutSingleFile, 32, Pattern(100, 1)).code, c.code);
     os.faults.ClearFaults();
     const std::string line = ErrorLog().substr(logged);
     EXPECT_NE(line.find(c.line), std::string::npos) << line;
-    EXPECT_NE(line.find(test::Narrow(ContentIdText(handle().id))), std::string::npos) << line;
+    EXPECT_NE(line.find(test::Narrow(ContentIdText(handle().pieces.id))), std::string::npos) << line;
     Close();
   }
 }
@@ -259,7 +260,7 @@ TEST_F(WriteOutTest, AnUnbufferedWriteOutFailsWithItsReadOrWriteAndLogsIt) {
     SCOPED_TRACE(test::OsCallName(c.call));
     folder.WriteFile(u"p\\p0.bin", std::string(64 * KIB, '.'));
     Use(Content().AddPieces(1, 64 * KIB));
-    handle().sectorSize = 4096;
+    handle().pieces.sectorSize = 4096;
     os.faults.Fail(FaultRule{c.call, c.code, 0, 1, u"", false});
     EXPECT_EQ(WriteOut(WriteOutUnbuffered, 4096 + 100, Pattern(5000, 1)).code, c.code);
     os.faults.ClearFaults();
@@ -294,7 +295,7 @@ TEST_F(WriteOutTest, AnUnbufferedReadBackThatComesBackShortInsideTheFileIsRetrie
     const std::string old(c.fileSize, '.');
     folder.WriteFile(u"p\\p0.bin", old);
     Use(Content().AddPieces(1, 64 * KIB));
-    handle().sectorSize = 4096;
+    handle().pieces.sectorSize = 4096;
     FaultRule rule = test::ShortTransfer(OsCall::ReadAt, c.limit, c.times);
     rule.skip = c.skip;
     if (c.times > 0) os.faults.Fail(rule);
@@ -322,7 +323,7 @@ TEST_P(AnyPoolWriteOutTest, APiecePresentInTheDescriptionIsCountedAndNotOpened) 
   WriteResult r = Write(0, bytes);
   EXPECT_EQ(r.code, 0u);
   EXPECT_EQ(r.done, 128 * KIB);
-  EXPECT_EQ(FlushAll(handle()), 0u);
+  EXPECT_EQ(handle().FlushAll(), 0u);
   Close();
   EXPECT_EQ(os.faults.CallsWithPath(OsCall::OpenFile, u"p0.bin"), 0);
   EXPECT_FALSE(folder.Exists(u"p\\p0.bin"));
@@ -335,10 +336,10 @@ TEST_F(WriteOutTest, FlushRangeWritesOnlyItsRange) {
   ASSERT_EQ(Write(100, first).code, 0u);
   ASSERT_EQ(Write(64 * KIB + 100, second).code, 0u);
   EXPECT_FALSE(folder.Exists(u"p\\p1.bin"));
-  EXPECT_EQ(FlushRange(handle(), 64 * KIB + 110), 0u);
+  EXPECT_EQ(handle().FlushRange(64 * KIB + 110), 0u);
   EXPECT_FALSE(folder.Exists(u"p\\p0.bin"));
   EXPECT_EQ(PieceFile("p1.bin").substr(100, 10), second);
-  EXPECT_EQ(FlushAll(handle()), 0u);
+  EXPECT_EQ(handle().FlushAll(), 0u);
   EXPECT_EQ(PieceFile("p0.bin").substr(100, 10), first);
 }
 
@@ -355,15 +356,15 @@ TEST_P(AnyPoolWriteOutTest, AFailedOverlappedWriteIsLoggedAndReportedOnce) {
     EXPECT_EQ(Write(0, Pattern(64 * KIB, 1)).code, 0u);
     EXPECT_EQ(Write(64 * KIB, Pattern(64 * KIB, 2)).code, 0u);  // fails later
     if (byFlush) {
-      EXPECT_EQ(FlushAll(handle()), err::DISK_FULL);
-      EXPECT_EQ(FlushAll(handle()), 0u);
+      EXPECT_EQ(handle().FlushAll(), err::DISK_FULL);
+      EXPECT_EQ(handle().FlushAll(), 0u);
     } else {
       EXPECT_EQ(Write(128 * KIB, Pattern(64 * KIB, 3)).code, 0u);  // waits for it and goes on
       WriteResult r = Write(192 * KIB, Pattern(64 * KIB, 4));
       EXPECT_EQ(r.code, err::DISK_FULL);
       EXPECT_EQ(r.done, 0u);
       EXPECT_EQ(Write(192 * KIB, Pattern(64 * KIB, 4)).code, 0u);
-      EXPECT_EQ(FlushAll(handle()), 0u);
+      EXPECT_EQ(handle().FlushAll(), 0u);
     }
     EXPECT_NE(ErrorLog().find("p0.bin -- write err(112)!"), std::string::npos) << ErrorLog();
     Close();
@@ -378,13 +379,13 @@ TEST_F(WriteOutTest, APieceThatCannotBeOpenedKeepsTheCachedBytesUntilAFlushSucce
   WriteResult r = Write(100, Pattern(64 * KIB - 100, 2));  // completes the segment
   EXPECT_EQ(r.code, err::ACCESS_DENIED);
   EXPECT_EQ(r.done, 0u);
-  EXPECT_EQ(FlushAll(handle()), err::ACCESS_DENIED);
-  EXPECT_EQ(handle().dirtyRanges.size(), 1u);
+  EXPECT_EQ(handle().FlushAll(), err::ACCESS_DENIED);
+  EXPECT_EQ(handle().writeBack.ranges.size(), 1u);
   EXPECT_NE(ErrorLog().find("p0.bin -- open err(5)!"), std::string::npos) << ErrorLog();
 
   os.faults.ClearFaults();
-  EXPECT_EQ(FlushAll(handle()), 0u);
-  EXPECT_TRUE(handle().dirtyRanges.empty());
+  EXPECT_EQ(handle().FlushAll(), 0u);
+  EXPECT_TRUE(handle().writeBack.ranges.empty());
   Close();
   EXPECT_EQ(PieceFile("p0.bin").substr(0, 100), bytes);
 }
@@ -393,8 +394,8 @@ TEST_F(WriteOutTest, TheCloseLogsTheBytesItCouldNotWrite) {
   Use(Content().AddPieces(1, 64 * KIB).AddRecord({0, 64 * KIB, 0}));
   ASSERT_EQ(Write(16, Pattern(100, 1)).code, 0u);
   os.faults.Fail(FaultRule{OsCall::OpenFile, err::ACCESS_DENIED, 0, -1, u"p0.bin", false});
-  FlushForClose(handle());
-  EXPECT_TRUE(handle().dirtyRanges.empty());
+  handle().FlushForClose();
+  EXPECT_TRUE(handle().writeBack.ranges.empty());
   EXPECT_NE(ErrorLog().find("p0.bin -- open err(5)!"), std::string::npos) << ErrorLog();
   // Named by the piece file, also where the failure on the way logged nothing of its own.
   EXPECT_NE(ErrorLog().find("p0.bin -- lost at close(:10 -- 100), err(5)!"), std::string::npos) << ErrorLog();
@@ -405,7 +406,7 @@ TEST_F(WriteOutTest, TheCloseLogsTheBytesItCouldNotWrite) {
 TEST_F(WriteOutTest, FlushesWaitForSmallWholeFileWritesAndReportTheirFailure) {
   OsHandle port = OS_INVALID_HANDLE;
   ASSERT_EQ(Os().CreateCompletionPort(&port), 0u);
-  TheSettings().completionPort = port;
+  TheCompletionPort().port = port;
   TheSettings().smallFileBytes = 64 * KIB;
   for (bool fail : {false, true}) {
     SCOPED_TRACE(fail);
@@ -415,17 +416,17 @@ TEST_F(WriteOutTest, FlushesWaitForSmallWholeFileWritesAndReportTheirFailure) {
     WriteResult r = WriteOut(WriteOutOverlapped, 0, bytes);
     EXPECT_EQ(r.code, 0u);
     EXPECT_EQ(r.done, 4 * KIB);
-    EXPECT_EQ(handle().pendingIo, nullptr);  // not the handle's write
+    EXPECT_EQ(handle().pieces.pendingIo, nullptr);  // not the handle's write
     CompletionRound(port);
-    EXPECT_EQ(FlushRange(handle(), 1), fail ? err::DISK_FULL : 0u);
-    EXPECT_EQ(FlushAll(handle()), 0u);
+    EXPECT_EQ(handle().FlushRange(1), fail ? err::DISK_FULL : 0u);
+    EXPECT_EQ(handle().FlushAll(), 0u);
     Close();
     if (!fail) {
       EXPECT_EQ(PieceFile("p0.bin"), bytes);
     }
   }
   EXPECT_NE(ErrorLog().find("p0.bin -- write err(112)!"), std::string::npos) << ErrorLog();
-  EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 0);
+  EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
   Os().CloseHandle(port);
 }
 
@@ -457,7 +458,7 @@ TEST_P(RandomWriteOutTest, EveryByteWrittenLandsInItsPieceFile) {
     SCOPED_TRACE(seed);
     folder.MakeFolder(u"p\\d");
     Use(description);
-    handle().sectorSize = routine == Routine::UNBUFFERED_4096 ? 4096 : 512;
+    handle().pieces.sectorSize = routine == Routine::UNBUFFERED_4096 ? 4096 : 512;
     std::string model(length, '\0');
     std::mt19937 random(seed);
     std::uint64_t next = 0;
@@ -473,7 +474,7 @@ TEST_P(RandomWriteOutTest, EveryByteWrittenLandsInItsPieceFile) {
       next = position + r.done;
       if (next >= length) next = 0;
     }
-    ASSERT_EQ(FlushAll(handle()), 0u);
+    ASSERT_EQ(handle().FlushAll(), 0u);
     Close();
     std::uint64_t start = 0;
     for (std::size_t i = 0; i < sizes.size(); ++i) {

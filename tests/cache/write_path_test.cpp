@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cache/flush.h"
-#include "cache/write_out_routine.h"
 #include "cache/write_path.h"
+#include "pieces/write_out_routine.h"
 #include "support/test_os.h"
 #include "write_test_handle.h"
 
@@ -50,7 +50,7 @@ struct FakeDisk {
 FakeDisk* theDisk = nullptr;
 
 std::uint32_t FakeRoutine(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
-                          std::uint32_t* done, OpenHandle&) {
+                          std::uint32_t* done, HandlePieces&) {
   *done = 0;
   FakeDisk& disk = *theDisk;
   disk.calls.push_back({position, count});
@@ -121,13 +121,13 @@ class WriteEnv {
     disk.outcomes.clear();
     model.assign(description.TotalLength(), '\0');
   }
-  OpenHandle& handle() { return handle_->handle; }
+  test::TestHandle& handle() { return *handle_; }
 
   // Writes at `position` as OV_WriteFile would, and applies what was taken to the model.
   WriteResult Write(std::uint64_t position, const std::string& bytes) {
     handle().position = position;
     std::uint32_t done = 0;
-    std::uint32_t code = WriteContent(handle(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), &done);
+    std::uint32_t code = handle().Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &done);
     EXPECT_EQ(handle().position, position + done);
     if (done != 0) model.replace(position, done, bytes, 0, done);
     return {code, done};
@@ -176,7 +176,7 @@ TEST_F(CachedWriteTest, SmallWritesFillASegmentThatGoesOutOnceAtItsEnd) {
     }
   }
   EXPECT_EQ(disk.calls, (std::vector<Call>{{0, MIB}}));
-  EXPECT_TRUE(handle().dirtyRanges.empty());
+  EXPECT_TRUE(handle().writeBack.ranges.empty());
   EXPECT_EQ(disk.bytes, model);
   EXPECT_TRUE(PoolIsFree());
 }
@@ -186,7 +186,7 @@ TEST_P(AnyPoolWriteTest, AWholeSegmentWithNothingCachedIsWrittenThrough) {
   EXPECT_EQ(r.code, 0u);
   EXPECT_EQ(r.done, MIB);
   EXPECT_EQ(disk.calls, (std::vector<Call>{{MIB, MIB}}));
-  EXPECT_TRUE(handle().dirtyRanges.empty());
+  EXPECT_TRUE(handle().writeBack.ranges.empty());
 }
 
 TEST_P(AnyPoolWriteTest, AWriteAcrossSegmentsTakesOneStepEach) {
@@ -200,7 +200,7 @@ TEST_F(CachedWriteTest, WithoutAPoolEveryWriteGoesThrough) {
   test::ScopedPool none(0);
   EXPECT_EQ(Write(0, Pattern(4 * KIB, 3)).code, 0u);
   EXPECT_EQ(disk.calls, (std::vector<Call>{{0, 4 * KIB}}));
-  EXPECT_TRUE(handle().dirtyRanges.empty());
+  EXPECT_TRUE(handle().writeBack.ranges.empty());
 }
 
 TEST_F(CachedWriteTest, AWriteMoreThan2MiBBeforeItsSegmentEndIsWrittenThrough) {
@@ -208,7 +208,7 @@ TEST_F(CachedWriteTest, AWriteMoreThan2MiBBeforeItsSegmentEndIsWrittenThrough) {
   EXPECT_EQ(disk.calls, (std::vector<Call>{{4 * MIB, 100}}));
   EXPECT_EQ(Write(7 * MIB, Pattern(100, 5)).code, 0u);  // 1 MiB before the end: cached
   EXPECT_EQ(disk.calls.size(), 1u);
-  EXPECT_EQ(handle().dirtyRanges.size(), 1u);
+  EXPECT_EQ(handle().writeBack.ranges.size(), 1u);
 }
 
 TEST_F(CachedWriteTest, AWriteThatWouldLeaveAGapFailsWith9) {
@@ -216,8 +216,8 @@ TEST_F(CachedWriteTest, AWriteThatWouldLeaveAGapFailsWith9) {
   WriteResult r = Write(10, Pattern(3, 7));
   EXPECT_EQ(r.code, err::INVALID_BLOCK);
   EXPECT_EQ(r.done, 0u);
-  ASSERT_EQ(handle().dirtyRanges.size(), 1u);
-  EXPECT_EQ(handle().dirtyRanges.begin()->second.filled, 5u);
+  ASSERT_EQ(handle().writeBack.ranges.size(), 1u);
+  EXPECT_EQ(handle().writeBack.ranges.begin()->second.filled, 5u);
   EXPECT_TRUE(disk.calls.empty());
 }
 
@@ -225,14 +225,14 @@ TEST_F(CachedWriteTest, CachedBytesGoOutAtThePieceEndOnlyOutsideOneFileMode) {
   for (bool singleFile : {false, true}) {
     SCOPED_TRACE(singleFile);
     Use(SmallPieces());
-    if (singleFile) handle().flags |= OPEN_SINGLE_FILE;
+    if (singleFile) handle().pieces.flags |= OPEN_SINGLE_FILE;
     for (std::uint32_t i = 0; i < 4; ++i) ASSERT_EQ(Write(i * 16 * KIB, Pattern(16 * KIB, i)).code, 0u);
     if (singleFile) {
       EXPECT_TRUE(disk.calls.empty());
-      EXPECT_EQ(FlushAll(handle()), 0u);
+      EXPECT_EQ(handle().FlushAll(), 0u);
     }
     EXPECT_EQ(disk.calls, (std::vector<Call>{{0, 64 * KIB}}));
-    EXPECT_TRUE(handle().dirtyRanges.empty());
+    EXPECT_TRUE(handle().writeBack.ranges.empty());
     EXPECT_EQ(disk.bytes, model);
   }
 }
@@ -244,10 +244,10 @@ TEST_F(CachedWriteTest, AWritePastThePieceEndSendsThePieceAndCachesTheRest) {
   EXPECT_EQ(r.code, 0u);
   EXPECT_EQ(r.done, 8 * KIB);
   EXPECT_EQ(disk.calls, (std::vector<Call>{{0, 64 * KIB}}));
-  ASSERT_EQ(handle().dirtyRanges.size(), 1u);
-  EXPECT_EQ(handle().dirtyRanges.begin()->second.start, 64 * KIB);
-  EXPECT_EQ(handle().dirtyRanges.begin()->second.filled, 4 * KIB);
-  EXPECT_EQ(FlushAll(handle()), 0u);
+  ASSERT_EQ(handle().writeBack.ranges.size(), 1u);
+  EXPECT_EQ(handle().writeBack.ranges.begin()->second.start, 64 * KIB);
+  EXPECT_EQ(handle().writeBack.ranges.begin()->second.filled, 4 * KIB);
+  EXPECT_EQ(handle().FlushAll(), 0u);
   EXPECT_EQ(disk.bytes, model);
 }
 
@@ -283,8 +283,8 @@ TEST_P(AnyPoolWriteTest, OverlappingWritesKeepEveryByte) {
       ASSERT_EQ(r.code, 0u);
       ASSERT_EQ(r.done, w.length);
     }
-    ASSERT_EQ(FlushAll(handle()), 0u);
-    EXPECT_TRUE(handle().dirtyRanges.empty());
+    ASSERT_EQ(handle().FlushAll(), 0u);
+    EXPECT_TRUE(handle().writeBack.ranges.empty());
     EXPECT_EQ(disk.bytes, model);
     EXPECT_TRUE(PoolIsFree());
   }
@@ -314,13 +314,13 @@ TEST_F(CachedWriteTest, AFailedWriteOutKeepsTheRangeForALaterFlush) {
     WriteResult r = Write(c.cached, Pattern(c.more, 2));
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.done, 0u);
-    ASSERT_EQ(handle().dirtyRanges.size(), 1u);
-    EXPECT_EQ(handle().dirtyRanges.begin()->second.filled, c.cached);
+    ASSERT_EQ(handle().writeBack.ranges.size(), 1u);
+    EXPECT_EQ(handle().writeBack.ranges.begin()->second.filled, c.cached);
 
     disk.calls.clear();
-    EXPECT_EQ(FlushAll(handle()), 0u);
+    EXPECT_EQ(handle().FlushAll(), 0u);
     EXPECT_EQ(disk.calls, (std::vector<Call>{{0, c.cached}}));
-    EXPECT_TRUE(handle().dirtyRanges.empty());
+    EXPECT_TRUE(handle().writeBack.ranges.empty());
     EXPECT_EQ(disk.bytes, model);
     EXPECT_TRUE(PoolIsFree());
   }
@@ -330,17 +330,17 @@ TEST_F(CachedWriteTest, AFlushReportsAFailedRangeAndKeepsItUntilItGoesOut) {
   ASSERT_EQ(Write(100, Pattern(10, 1)).code, 0u);
   ASSERT_EQ(Write(MIB + 100, Pattern(10, 2)).code, 0u);
   disk.outcomes = {{err::DISK_FULL, -1}, {}};
-  EXPECT_EQ(FlushAll(handle()), err::DISK_FULL);
+  EXPECT_EQ(handle().FlushAll(), err::DISK_FULL);
   // The second range went out all the same; the first stays.
   EXPECT_EQ(disk.calls, (std::vector<Call>{{100, 10}, {MIB + 100, 10}}));
-  ASSERT_EQ(handle().dirtyRanges.size(), 1u);
-  EXPECT_EQ(handle().dirtyRanges.begin()->second.start, 100u);
+  ASSERT_EQ(handle().writeBack.ranges.size(), 1u);
+  EXPECT_EQ(handle().writeBack.ranges.begin()->second.start, 100u);
 
   disk.outcomes = {{0, 5}};
-  EXPECT_EQ(FlushRange(handle(), 101), err::WRITE_FAULT);  // fell short
-  EXPECT_EQ(handle().dirtyRanges.size(), 1u);
-  EXPECT_EQ(FlushAll(handle()), 0u);
-  EXPECT_TRUE(handle().dirtyRanges.empty());
+  EXPECT_EQ(handle().FlushRange(101), err::WRITE_FAULT);  // fell short
+  EXPECT_EQ(handle().writeBack.ranges.size(), 1u);
+  EXPECT_EQ(handle().FlushAll(), 0u);
+  EXPECT_TRUE(handle().writeBack.ranges.empty());
   EXPECT_EQ(disk.bytes, model);
 }
 
@@ -360,12 +360,12 @@ TEST_F(CachedWriteTest, FlushRangeWritesOnlyTheRangeHoldingTheByteBeforeItsEnd) 
   for (const Step& s : steps) {
     SCOPED_TRACE(s.end);
     disk.calls.clear();
-    EXPECT_EQ(FlushRange(handle(), s.end), 0u);
+    EXPECT_EQ(handle().FlushRange(s.end), 0u);
     EXPECT_EQ(disk.calls, s.calls);
   }
-  EXPECT_TRUE(handle().dirtyRanges.empty());
+  EXPECT_TRUE(handle().writeBack.ranges.empty());
   disk.calls.clear();
-  EXPECT_EQ(FlushAll(handle()), 0u);
+  EXPECT_EQ(handle().FlushAll(), 0u);
   EXPECT_TRUE(disk.calls.empty());
 }
 
@@ -396,12 +396,12 @@ TEST_P(AnyPoolWriteTest, AKeptFailureIsReturnedOnceByTheNextWriteOrFlush) {
   for (What what : {WRITE, FLUSH, FLUSH_RANGE}) {
     SCOPED_TRACE(what);
     handle().position = 0;
-    handle().pendingError = err::DISK_FULL;
+    handle().pieces.pendingError = err::DISK_FULL;
     auto call = [&] {
       switch (what) {
         case WRITE: return Write(0, Pattern(MIB, 1)).code;
-        case FLUSH: return FlushAll(handle());
-        default: return FlushRange(handle(), 10);
+        case FLUSH: return handle().FlushAll();
+        default: return handle().FlushRange(10);
       }
     };
     disk.calls.clear();
@@ -461,8 +461,8 @@ TEST_P(AnyPoolWriteTest, RandomWritesMatchAPlainCopy) {
         next = position + r.done;
       }
       disk.failures = nullptr;
-      ASSERT_EQ(FlushAll(handle()), 0u);
-      EXPECT_TRUE(handle().dirtyRanges.empty());
+      ASSERT_EQ(handle().FlushAll(), 0u);
+      EXPECT_TRUE(handle().writeBack.ranges.empty());
       EXPECT_TRUE(disk.bytes == model);
       EXPECT_TRUE(PoolIsFree());
     }
@@ -484,11 +484,11 @@ TEST(WriteOutRoutineSelection, FollowsTheModeTheSectorSizeAndTheSetting) {
       {false, 4096, WRITE_FLAG_UNBUFFERED_SMALL, WriteOutOverlapped},
   };
   for (const Case& c : cases) {
-    OpenHandle handle;
-    if (c.singleFile) handle.flags |= OPEN_SINGLE_FILE;
-    handle.sectorSize = c.sectorSize;
+    HandlePieces pieces;
+    if (c.singleFile) pieces.flags |= OPEN_SINGLE_FILE;
+    pieces.sectorSize = c.sectorSize;
     TheSettings().writeFlags = c.writeFlags;
-    EXPECT_EQ(SelectWriteOutRoutine(handle), c.routine);
+    EXPECT_EQ(SelectWriteOutRoutine(pieces), c.routine);
   }
 }
 

@@ -1,18 +1,22 @@
-// What the write-path tests share: an OpenHandle made directly from a description
-// image (without the exports), the pool set up at a chosen size, and the settings the
-// write path reads, put back afterwards.
+// What the write-path tests share: a handle's write-back object and piece object made
+// directly from a description image (without the exports), the pool set up at a
+// chosen size, and the settings the write path reads, put back afterwards.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "api/open_handle.h"
-#include "api/settings.h"
 #include "cache/block_cache.h"
+#include "cache/flush.h"
+#include "cache/write_back.h"
+#include "cache/write_path.h"
+#include "config/settings.h"
 #include "description/content_entry.h"
-#include "pieces/piece_handle_cache.h"
-#include "registry/small_write_job.h"
+#include "description/content_id.h"
+#include "pieces/handle_pieces.h"
+#include "pieces/write_out_routine.h"
+#include "registry/completion_port.h"
 #include "support/description_builder.h"
 
 namespace orvane::test {
@@ -43,18 +47,18 @@ class ScopedWriteSettings {
     writeThrottle_ = s.writeThrottle;
     writeFlags_ = s.writeFlags;
     smallFileBytes_ = s.smallFileBytes;
-    completionPort_ = s.completionPort;
+    completionPort_ = TheCompletionPort().port;
     s.writeThrottle = 0;
     s.writeFlags = 0;
     s.smallFileBytes = 0;
-    s.completionPort = OS_INVALID_HANDLE;
+    TheCompletionPort().port = OS_INVALID_HANDLE;
   }
   ~ScopedWriteSettings() {
     Settings& s = TheSettings();
     s.writeThrottle = writeThrottle_;
     s.writeFlags = writeFlags_;
     s.smallFileBytes = smallFileBytes_;
-    s.completionPort = completionPort_;
+    TheCompletionPort().port = completionPort_;
   }
   ScopedWriteSettings(const ScopedWriteSettings&) = delete;
   ScopedWriteSettings& operator=(const ScopedWriteSettings&) = delete;
@@ -64,32 +68,36 @@ class ScopedWriteSettings {
   OsHandle completionPort_;
 };
 
-// A writable handle on the content a builder describes, torn down as a close would.
+// What a writable handle on the content a builder describes holds below the exports,
+// with its calls as the exports make them, torn down as a close would.
 class TestHandle {
  public:
   explicit TestHandle(const DescriptionBuilder& description) : image_(description.Image()) {
     entry_ = BuildContentEntryFromImage(image_.data());
-    handle.entry = entry_.get();
-    handle.flags = OPEN_GENERIC_READ | OPEN_GENERIC_WRITE;
-    handle.id.bytes[0] = 0x5A;
-    Os().CreateEventObject(true, false, &handle.ioEvent);
-    handle.controlOverlapped.event = handle.ioEvent;
-    handle.smallWrites = std::make_shared<SmallWriteTracker>();
+    pieces.entry = entry_.get();
+    pieces.flags = OPEN_GENERIC_READ | OPEN_GENERIC_WRITE;
+    pieces.id.bytes[0] = 0x5A;
+    SetUpHandlePieces(pieces);
   }
   ~TestHandle() {
-    OsLayer& os = Os();
-    FinishPendingWrite(handle);
-    if (IsValidHandle(handle.primaryFile)) os.CloseHandle(handle.primaryFile);
-    if (IsValidHandle(handle.secondaryFile)) os.CloseHandle(handle.secondaryFile);
-    if (IsValidHandle(handle.ioEvent)) os.CloseHandle(handle.ioEvent);
-    EmptyPieceHandleCache(handle.pieceHandles);
-    for (auto& [key, range] : handle.dirtyRanges) ReleaseBlocks(range.buffer, range.span);
-    handle.dirtyRanges.clear();
+    TearDownHandlePieces(pieces);
+    TearDownWriteBack(writeBack);
   }
   TestHandle(const TestHandle&) = delete;
   TestHandle& operator=(const TestHandle&) = delete;
 
-  OpenHandle handle;
+  std::uint32_t Write(const void* buffer, std::uint32_t count, std::uint32_t* done) {
+    return WriteContent(writeBack, pieces, SelectWriteOutRoutine(pieces), position, buffer, count, done);
+  }
+  std::uint32_t FlushAll() { return orvane::FlushAll(writeBack, pieces, SelectWriteOutRoutine(pieces)); }
+  std::uint32_t FlushRange(std::uint64_t end) {
+    return orvane::FlushRange(writeBack, pieces, SelectWriteOutRoutine(pieces), end);
+  }
+  void FlushForClose() { orvane::FlushForClose(writeBack, pieces, SelectWriteOutRoutine(pieces)); }
+
+  std::uint64_t position = 0;
+  HandlePieces pieces;
+  WriteBack writeBack;
 
  private:
   std::vector<std::uint8_t> image_;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/settings.h"
+#include "config/settings.h"
 #include "description/content_id.h"
 #include "description/description_path.h"
 #include "description_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "api/settings.h"
+#include "config/settings.h"
 #include "description/content_entry.h"
 #include "description/description_loader.h"
 #include "description/rc4.h"

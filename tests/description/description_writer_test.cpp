@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/settings.h"
+#include "config/settings.h"
 #include "description/description_loader.h"
 #include "description_fixture.h"
 #include "support/temp_folder.h"

@@ -21,21 +21,38 @@ TEST(Environment, ExecutablePathIsFullAndInBackslashForm) {
   EXPECT_LT(path.size(), 260u);
 }
 
-TEST(Environment, CommonAppDataFolder) {
+TEST(Environment, CommonAppDataFolderExistsInBackslashForm) {
   std::u16string folder;
   ASSERT_EQ(0u, Os().GetCommonAppDataFolder(&folder));
   EXPECT_FALSE(folder.empty());
   EXPECT_EQ(std::u16string::npos, folder.find(u'/'));
-#ifndef _WIN32
-  EXPECT_EQ(u"\\var\\lib", folder);
-#endif
+  // The backslash form reaches the folder the system reported: it is there already.
+  EXPECT_EQ(err::ALREADY_EXISTS, Os().CreateFolder(folder)) << Narrow(folder);
 }
 
-TEST(Environment, VolumeFunctionsAreThere) {
+// What FindVolumeFunctions reports is what the two calls then do: one reported missing
+// answers INVALID_FUNCTION, one reported present does its work.
+TEST(Environment, VolumeFunctionsAreAsReported) {
+  TempFolder folder;
+  ScopedHandle file;
+  ASSERT_EQ(0u, Open(folder.Child(u"volume.bin"), READ_WRITE, fileopen::CREATE_ALWAYS, 0, &file));
   bool hasValidData = false, hasEndOfFileInfo = false;
   ASSERT_EQ(0u, Os().FindVolumeFunctions(&hasValidData, &hasEndOfFileInfo));
-  EXPECT_TRUE(hasValidData);
-  EXPECT_TRUE(hasEndOfFileInfo);
+
+  const std::uint32_t sized = Os().SetEndOfFileInfo(file.get(), 8192);
+  if (hasEndOfFileInfo) {
+    EXPECT_EQ(0u, sized);
+    EXPECT_EQ(8192u, SizeOf(file.get()));
+  } else {
+    EXPECT_EQ(err::INVALID_FUNCTION, sized);
+  }
+  const std::uint32_t marked = Os().SetValidData(file.get(), 0);
+  if (hasValidData) {
+    // Windows may still refuse for want of the volume privilege, never for want of the call.
+    EXPECT_NE(err::INVALID_FUNCTION, marked);
+  } else {
+    EXPECT_EQ(err::INVALID_FUNCTION, marked);
+  }
 }
 
 // Windows finds the unbuffered unit through the drive; POSIX asks the folder's file

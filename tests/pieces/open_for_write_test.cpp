@@ -23,7 +23,7 @@ class OpenForWriteTest : public test::PieceFixture {
  protected:
   std::uint32_t Open(std::uint64_t start, std::uint32_t alignment = OVERLAPPED_WRITE) {
     const PieceRecord& piece = Piece(start);
-    return OpenPieceForWrite(handle, RelativePath(piece), piece, alignment);
+    return OpenPieceForWrite(pieces, RelativePath(piece), piece, alignment);
   }
   const test::OpenCall& LastOpen() const { return recorder->opens.back(); }
 };
@@ -32,15 +32,15 @@ TEST_F(OpenForWriteTest, TheSamePieceReusesItsHandle) {
   Describe({{"a.bin", 0, 100 * 1024, "d"}});
   ASSERT_EQ(Open(0), 0u);
   const int opens = recorder->OpensOf(u"a.bin");
-  const OsHandle file = handle.secondaryFile;
-  EXPECT_TRUE(handle.secondaryWritable);
-  EXPECT_EQ(handle.pieceLength, 100u * 1024);
-  EXPECT_EQ(handle.pieceWritten, 0u);
-  EXPECT_EQ(handle.triedLocations & PREFER_P, PREFER_P);
-  handle.pieceWritten = 4096;  // as the write-out counts it
+  const OsHandle file = pieces.secondaryFile;
+  EXPECT_TRUE(pieces.secondaryWritable);
+  EXPECT_EQ(pieces.pieceLength, 100u * 1024);
+  EXPECT_EQ(pieces.pieceWritten, 0u);
+  EXPECT_EQ(pieces.triedLocations & PREFER_P, PREFER_P);
+  pieces.pieceWritten = 4096;  // as the write-out counts it
   ASSERT_EQ(Open(0), 0u);
-  EXPECT_EQ(handle.secondaryFile, file);
-  EXPECT_EQ(handle.pieceWritten, 4096u);
+  EXPECT_EQ(pieces.secondaryFile, file);
+  EXPECT_EQ(pieces.pieceWritten, 4096u);
   EXPECT_EQ(recorder->OpensOf(u"a.bin"), opens);
   EXPECT_TRUE(temp.Exists(u"p\\d\\a.bin"));
 }
@@ -60,12 +60,12 @@ TEST_F(OpenForWriteTest, OpenFlagsFollowTheAlignmentTheSizeAndTheSettings) {
       {512, 2 * MiB, WRITE_FLAG_WRITE_THROUGH, 0x01, 0xA0000000},
   };
   std::uint64_t start = 0;
-  std::vector<test::PieceSpec> pieces;
+  std::vector<test::PieceSpec> specs;
   for (const Case& c : cases) {
-    pieces.push_back({"f" + std::to_string(start) + ".bin", start, c.size, "", 0, c.attributes});
+    specs.push_back({"f" + std::to_string(start) + ".bin", start, c.size, "", 0, c.attributes});
     start += c.size;
   }
-  Describe(pieces);
+  Describe(specs);
   start = 0;
   for (const Case& c : cases) {
     TheSettings().writeFlags = c.writeFlags;
@@ -101,12 +101,12 @@ TEST_F(OpenForWriteTest, FailedAttemptsRepairAttributesAsTheErrorSays) {
       {"four failures give the last error", err::DISK_FULL, 4, 0x20, err::DISK_FULL, 4, 1, 0x40000000},
   };
   std::uint64_t start = 0;
-  std::vector<test::PieceSpec> pieces;
+  std::vector<test::PieceSpec> specs;
   for (const Case& c : cases) {
-    pieces.push_back({"g" + std::to_string(start) + ".bin", start, 1000, "", 0, c.attributes});
+    specs.push_back({"g" + std::to_string(start) + ".bin", start, 1000, "", 0, c.attributes});
     start += 1000;
   }
-  Describe(pieces);
+  Describe(specs);
   start = 0;
   for (const Case& c : cases) {
     const std::u16string name = test::Widen("g" + std::to_string(start) + ".bin");
@@ -117,7 +117,7 @@ TEST_F(OpenForWriteTest, FailedAttemptsRepairAttributesAsTheErrorSays) {
     EXPECT_EQ(recorder->OpensOf(name), c.opens) << c.what;
     EXPECT_EQ(os.faults.CallsWithPath(OsCall::SetFileAttributesAt, name) - clearsBefore, c.attributeClears) << c.what;
     EXPECT_EQ(LastOpen().flags, c.lastFlags) << c.what;
-    EXPECT_EQ(IsValidHandle(handle.secondaryFile), c.result == 0) << c.what;
+    EXPECT_EQ(IsValidHandle(pieces.secondaryFile), c.result == 0) << c.what;
     start += 1000;
   }
 }
@@ -130,18 +130,18 @@ TEST_F(OpenForWriteTest, AReadOnlyPieceFileOpensAfterItsAttributesAreCleared) {
   os.faults.Fail(Rule(OsCall::OpenFile, err::ACCESS_DENIED, 1, u"ro.bin"));
   ASSERT_EQ(Open(0), 0u);
   std::uint32_t attributes = 0;
-  ASSERT_EQ(Os().GetFileAttributesOf(handle.secondaryFile, &attributes), 0u);
+  ASSERT_EQ(Os().GetFileAttributesOf(pieces.secondaryFile, &attributes), 0u);
   EXPECT_EQ(attributes & 1, 0u);
 }
 
 TEST_F(OpenForWriteTest, AReadHandleOfTheSamePieceIsNotTakenForWriting) {
   Describe({{"r.bin", 0, 1000, ""}});
   PutP(u"r.bin", "present");
-  ASSERT_EQ(OpenPieceForRead(handle, u"r.bin", PREFER_P, 0), 0u);
-  ASSERT_TRUE(IsValidHandle(handle.secondaryFile));
-  EXPECT_FALSE(handle.secondaryWritable);
+  ASSERT_EQ(OpenPieceForRead(pieces, u"r.bin", PREFER_P, 0), 0u);
+  ASSERT_TRUE(IsValidHandle(pieces.secondaryFile));
+  EXPECT_FALSE(pieces.secondaryWritable);
   ASSERT_EQ(Open(0), 0u);
-  EXPECT_TRUE(handle.secondaryWritable);
+  EXPECT_TRUE(pieces.secondaryWritable);
   EXPECT_EQ(recorder->OpensOf(u"r.bin"), 2);
   EXPECT_EQ(LastOpen().access, fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS);
 }
@@ -149,16 +149,16 @@ TEST_F(OpenForWriteTest, AReadHandleOfTheSamePieceIsNotTakenForWriting) {
 TEST_F(OpenForWriteTest, MovingOnClosesTheFilesOfTheOtherPiece) {
   Describe({{"a.bin", 0, 1000, ""}, {"b.bin", 1000, 1000, ""}});
   PutH(u"a.bin", std::string(1000, 'a'));
-  ASSERT_EQ(OpenPieceForRead(handle, u"a.bin", PREFER_H, 0), 0u);
-  ASSERT_TRUE(IsValidHandle(handle.primaryFile));
+  ASSERT_EQ(OpenPieceForRead(pieces, u"a.bin", PREFER_H, 0), 0u);
+  ASSERT_TRUE(IsValidHandle(pieces.primaryFile));
   ASSERT_EQ(Open(0), 0u);  // the same piece: its h-folder read handle may stay
-  EXPECT_TRUE(IsValidHandle(handle.primaryFile));
+  EXPECT_TRUE(IsValidHandle(pieces.primaryFile));
   const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
   ASSERT_EQ(Open(1000), 0u);
   EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle) - closesBefore, 2);  // a's read and write handles
-  EXPECT_EQ(handle.primaryFile, OS_INVALID_HANDLE);
-  EXPECT_EQ(handle.currentPieceStart, 1000u);
-  EXPECT_TRUE(handle.pieceHandles.elements.empty());
+  EXPECT_EQ(pieces.primaryFile, OS_INVALID_HANDLE);
+  EXPECT_EQ(pieces.currentPieceStart, 1000u);
+  EXPECT_TRUE(pieces.pieceHandles.elements.empty());
 }
 
 TEST_F(OpenForWriteTest, ALargeUnfinishedPieceStaysParkedWhileAnotherIsWritten) {
@@ -166,20 +166,20 @@ TEST_F(OpenForWriteTest, ALargeUnfinishedPieceStaysParkedWhileAnotherIsWritten) 
   TheSettings().smallFileBytes = 2 * MiB;
   Describe({{"A.bin", 0, 16 * MiB, ""}, {"B.bin", 16 * MiB, 4 * MiB, ""}});
   ASSERT_EQ(Open(0), 0u);
-  const OsHandle fileA = handle.secondaryFile;
-  handle.pieceWritten += 8 * MiB;  // the first half of A went out
+  const OsHandle fileA = pieces.secondaryFile;
+  pieces.pieceWritten += 8 * MiB;  // the first half of A went out
   ASSERT_EQ(Open(16 * MiB), 0u);
-  ASSERT_EQ(handle.pieceHandles.elements.size(), 1u);
-  EXPECT_EQ(handle.pieceHandles.elements.at(0).written, 8 * MiB);
-  handle.pieceWritten += 4 * MiB;  // all of B
+  ASSERT_EQ(pieces.pieceHandles.elements.size(), 1u);
+  EXPECT_EQ(pieces.pieceHandles.elements.at(0).written, 8 * MiB);
+  pieces.pieceWritten += 4 * MiB;  // all of B
   const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
   ASSERT_EQ(Open(0), 0u);
   EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle) - closesBefore, 1);  // B, written completely
-  EXPECT_EQ(handle.secondaryFile, fileA);
-  EXPECT_EQ(handle.pieceWritten, 8 * MiB);
-  EXPECT_EQ(handle.pieceLength, 16 * MiB);
-  EXPECT_EQ(handle.currentPieceStart, 0u);
-  EXPECT_TRUE(handle.pieceHandles.elements.empty());
+  EXPECT_EQ(pieces.secondaryFile, fileA);
+  EXPECT_EQ(pieces.pieceWritten, 8 * MiB);
+  EXPECT_EQ(pieces.pieceLength, 16 * MiB);
+  EXPECT_EQ(pieces.currentPieceStart, 0u);
+  EXPECT_TRUE(pieces.pieceHandles.elements.empty());
   EXPECT_EQ(recorder->OpensOf(u"A.bin"), 1);
 }
 
@@ -187,26 +187,26 @@ TEST_F(OpenForWriteTest, AWriteStillRunningKeepsItsFileUntilItIsWaitedFor) {
   TheSettings().sparse = 2;
   Describe({{"A.bin", 0, 16 * MiB, ""}, {"B.bin", 16 * MiB, 1000, ""}});
   ASSERT_EQ(Open(0), 0u);
-  const OsHandle fileA = handle.secondaryFile;
+  const OsHandle fileA = pieces.secondaryFile;
   // An overlapped write-out of 5 bytes into A, outstanding.
-  handle.writeBuffer.assign(sizeof(PendingWrite) + 5, 0);
-  PendingWrite* pending = new (handle.writeBuffer.data()) PendingWrite();
-  pending->overlapped.event = handle.ioEvent;
+  pieces.writeBuffer.assign(sizeof(PendingWrite) + 5, 0);
+  PendingWrite* pending = new (pieces.writeBuffer.data()) PendingWrite();
+  pending->overlapped.event = pieces.ioEvent;
   pending->file = fileA;
   pending->pieceSize = 16 * MiB;
-  pending->writtenCount = handle.pieceWritten = 5;
+  pending->writtenCount = pieces.pieceWritten = 5;
   pending->dataLength = 5;
   std::memcpy(pending->Data(), "AAAAA", 5);
-  handle.pendingIo = pending;
-  handle.pendingPieceStart = 0;
+  pieces.pendingIo = pending;
+  pieces.pendingPieceStart = 0;
   std::uint32_t issued = Os().WriteOverlapped(fileA, pending->Data(), 5, &pending->overlapped);
   ASSERT_TRUE(issued == 0 || issued == err::IO_PENDING);
 
   ASSERT_EQ(Open(16 * MiB), 0u);
-  EXPECT_EQ(handle.pendingIo, nullptr);
-  ASSERT_EQ(handle.pieceHandles.elements.count(0), 1u);  // parked once its write was done
-  EXPECT_EQ(handle.pieceHandles.elements.at(0).file, fileA);
-  EXPECT_EQ(handle.pieceHandles.elements.at(0).written, 5u);
+  EXPECT_EQ(pieces.pendingIo, nullptr);
+  ASSERT_EQ(pieces.pieceHandles.elements.count(0), 1u);  // parked once its write was done
+  EXPECT_EQ(pieces.pieceHandles.elements.at(0).file, fileA);
+  EXPECT_EQ(pieces.pieceHandles.elements.at(0).written, 5u);
   EXPECT_EQ(FileInP(u"A.bin"), "AAAAA");
 }
 
@@ -228,9 +228,9 @@ TEST_F(FileSizingTest, SparseOrExtendedBySettingAndFolders) {
       {"sparse=0: never sparse", 0, true, false, false},
       {"a failed sparse control falls back to extending", 2, false, true, false},
   };
-  std::vector<test::PieceSpec> pieces;
-  for (int i = 0; i < 5; ++i) pieces.push_back({"s" + std::to_string(i) + ".bin", i * 20 * MiB, 20 * MiB, ""});
-  Describe(pieces);
+  std::vector<test::PieceSpec> specs;
+  for (int i = 0; i < 5; ++i) specs.push_back({"s" + std::to_string(i) + ".bin", i * 20 * MiB, 20 * MiB, ""});
+  Describe(specs);
   int i = 0;
   for (const Case& c : cases) {
     TheSettings().sparse = c.sparse;
@@ -274,8 +274,8 @@ TEST_F(FileSizingTest, AFileWithinAClusterOfItsSizeOrAlreadySparseIsLeftAlone) {
 
 TEST_F(FileSizingTest, AnUnbufferedHandleRoundsTheNewEndToWholeSectors) {
   Describe({{"u.bin", 0, 1000100, ""}});
-  handle.sectorSize = 512;
-  handle.clusterSize = 4096;
+  pieces.sectorSize = 512;
+  pieces.clusterSize = 4096;
   ASSERT_EQ(Open(0, 512), 0u);
   EXPECT_EQ(SizeOfP(u"u.bin"), 1000448u);
   ASSERT_EQ(ValidDataCalls().size(), 1u);
@@ -298,9 +298,9 @@ TEST_F(FileSizingTest, AFailedPointerMoveSkipsTheRestAndIsLogged) {
 TEST_F(FileSizingTest, SizingFailuresAccumulateInOneLogTextAndDoNotFailTheOpen) {
   Describe({{"vf.bin", 0, 20 * MiB, ""}});
   os.faults.Fail(Rule(OsCall::SetEndOfFile, err::DISK_FULL));
-  TheSettings().setFileValidData = [](OsHandle, std::uint64_t) -> std::uint32_t { return err::INVALID_FUNCTION; };
+  TheVolumeFunctions().setFileValidData = [](OsHandle, std::uint64_t) -> std::uint32_t { return err::INVALID_FUNCTION; };
   ASSERT_EQ(Open(0), 0u);
-  EXPECT_TRUE(IsValidHandle(handle.secondaryFile));
+  EXPECT_TRUE(IsValidHandle(pieces.secondaryFile));
   const std::string path = test::Utf8(PPath(u"vf.bin"));
   const std::string first = " -- setendoffile(filepointer -- 0:1400000), err(112), f(20), o(40000020)";
   const std::string second = " -- expand size(0:1400000 - 1), err(1), f(20), o(40000020)";

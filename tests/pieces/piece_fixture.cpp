@@ -3,7 +3,9 @@
 #include "diag/error_log.h"
 #include "pieces/pending_write.h"
 #include "pieces/piece_handle_cache.h"
-#include "registry/small_write_job.h"
+#include "pieces/small_write_job.h"
+#include "pieces/volume_functions.h"
+#include "registry/completion_port.h"
 
 namespace orvane::test {
 
@@ -75,18 +77,20 @@ PieceFixture::~PieceFixture() { InstallOs(&os.faults); }
 
 void PieceFixture::SetUp() {
   Settings& settings = TheSettings();
-  saved_ = {settings.sparse,         settings.fileCacheLimit,    settings.writeFlags,
-            settings.smallFileBytes, settings.readThrottle,      settings.setFileValidData,
-            settings.setFileInformationByHandle, settings.completionPort};
+  VolumeFunctions& volume = TheVolumeFunctions();
+  CompletionPort& completion = TheCompletionPort();
+  saved_ = {settings.sparse,         settings.fileCacheLimit,          settings.writeFlags,
+            settings.smallFileBytes, settings.readThrottle,            volume.setFileValidData,
+            volume.setFileInformationByHandle, completion.port};
   settings.sparse = 1;
   settings.fileCacheLimit = 256;
   settings.writeFlags = 0;
   settings.smallFileBytes = 2 * MiB;
   settings.readThrottle = 0;
-  settings.setFileValidData = RecordValidData;
-  settings.setFileInformationByHandle = SystemEndOfFileInfo;
-  settings.completionPort = OS_INVALID_HANDLE;
-  settings.pendingSmallWrites.store(0);
+  volume.setFileValidData = RecordValidData;
+  volume.setFileInformationByHandle = SystemEndOfFileInfo;
+  completion.port = OS_INVALID_HANDLE;
+  completion.pendingSmallWrites.store(0);
   ValidDataCalls().clear();
 
   h = temp.Child(u"h");
@@ -99,18 +103,14 @@ void PieceFixture::SetUp() {
 
   entry.h = h;
   entry.p = p;
-  handle.entry = &entry;
-  handle.flags = OPEN_GENERIC_READ | OPEN_GENERIC_WRITE;
-  handle.pieceHandles.limit = 256;
-  ASSERT_EQ(Os().CreateEventObject(true, false, &handle.ioEvent), 0u);
-  handle.controlOverlapped.event = handle.ioEvent;
-  handle.smallWrites = std::make_shared<SmallWriteTracker>();
+  pieces.entry = &entry;
+  pieces.flags = OPEN_GENERIC_READ | OPEN_GENERIC_WRITE;
+  pieces.pieceHandles.limit = 256;
+  ASSERT_EQ(SetUpHandlePieces(pieces), 0u);
 }
 
 void PieceFixture::TearDown() {
-  CloseHandleFiles();
-  if (IsValidHandle(handle.ioEvent)) Os().CloseHandle(handle.ioEvent);
-  handle.ioEvent = OS_INVALID_HANDLE;
+  TearDownHandlePieces(pieces);
   TestResetErrorLogPath();
   Settings& settings = TheSettings();
   settings.sparse = saved_.sparse;
@@ -118,18 +118,18 @@ void PieceFixture::TearDown() {
   settings.writeFlags = saved_.writeFlags;
   settings.smallFileBytes = saved_.smallFileBytes;
   settings.readThrottle = saved_.readThrottle;
-  settings.setFileValidData = saved_.setFileValidData;
-  settings.setFileInformationByHandle = saved_.setFileInformationByHandle;
-  settings.completionPort = saved_.completionPort;
-  settings.pendingSmallWrites.store(0);
+  TheVolumeFunctions().setFileValidData = saved_.setFileValidData;
+  TheVolumeFunctions().setFileInformationByHandle = saved_.setFileInformationByHandle;
+  TheCompletionPort().port = saved_.completionPort;
+  TheCompletionPort().pendingSmallWrites.store(0);
 }
 
 void PieceFixture::CloseHandleFiles() {
-  FinishPendingWrite(handle);
-  ClosePieceHandles(handle);
-  if (IsValidHandle(handle.secondaryFile)) Os().CloseHandle(handle.secondaryFile);
-  handle.secondaryFile = OS_INVALID_HANDLE;
-  EmptyPieceHandleCache(handle.pieceHandles);
+  FinishPendingWrite(pieces);
+  ClosePieceHandles(pieces);
+  if (IsValidHandle(pieces.singleFile)) Os().CloseHandle(pieces.singleFile);
+  pieces.singleFile = OS_INVALID_HANDLE;
+  EmptyPieceHandleCache(pieces.pieceHandles);
 }
 
 void PieceFixture::Describe(const std::vector<PieceSpec>& pieces, const std::vector<RecordSpec>& records,

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "api/open_handle.h"
-#include "api/settings.h"
+#include "config/settings.h"
 #include "description/content_entry.h"
 #include "os/os.h"
+#include "pieces/handle_pieces.h"
+#include "pieces/volume_functions.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
@@ -97,7 +98,8 @@ class PieceFixture : public ::testing::Test {
   TempFolder temp;
   std::u16string h, p;
   ContentEntry entry;
-  OpenHandle handle;
+  HandlePieces pieces;
+  std::uint64_t cursor = 0;  // the handle's position, for the read path
 
  private:
   struct SavedSettings {

@@ -31,7 +31,7 @@ class PieceHandleCacheTest : public test::PieceFixture {
     EXPECT_EQ(file, OS_INVALID_HANDLE);
   }
 
-  PieceHandleCache& cache() { return handle.pieceHandles; }
+  PieceHandleCache& cache() { return pieces.pieceHandles; }
 };
 
 TEST_F(PieceHandleCacheTest, EvictsTheSmallestAndAmongEqualSizesTheLowestStart) {
@@ -88,21 +88,23 @@ TEST_F(PieceHandleCacheTest, EmptyingClosesEveryParkedHandle) {
 }
 
 TEST_F(PieceHandleCacheTest, ClosingPieceHandlesKeepsTheOneFileForm) {
-  handle.primaryFile = NewFile(u"primary");
-  handle.secondaryFile = NewFile(u"single");
-  handle.currentPieceStart = 77;
-  handle.triedLocations = PREFER_H | PREFER_P;
-  handle.flags |= OPEN_SINGLE_FILE;
-  const OsHandle single = handle.secondaryFile;
-  ClosePieceHandles(handle);
-  EXPECT_EQ(handle.primaryFile, OS_INVALID_HANDLE);
-  EXPECT_EQ(handle.secondaryFile, single);
-  EXPECT_EQ(handle.currentPieceStart, 0u);
-  EXPECT_EQ(handle.triedLocations, 0u);
+  pieces.primaryFile = NewFile(u"primary");
+  pieces.singleFile = NewFile(u"single");
+  pieces.currentPieceStart = 77;
+  pieces.triedLocations = PREFER_H | PREFER_P;
+  pieces.flags |= OPEN_SINGLE_FILE;
+  const OsHandle single = pieces.singleFile;
+  ClosePieceHandles(pieces);
+  EXPECT_EQ(pieces.primaryFile, OS_INVALID_HANDLE);
+  EXPECT_EQ(pieces.singleFile, single);
+  EXPECT_EQ(pieces.currentPieceStart, 0u);
+  EXPECT_EQ(pieces.triedLocations, 0u);
 
-  handle.flags &= ~OPEN_SINGLE_FILE;
-  ClosePieceHandles(handle);
-  EXPECT_EQ(handle.secondaryFile, OS_INVALID_HANDLE);
+  pieces.flags &= ~OPEN_SINGLE_FILE;
+  pieces.secondaryFile = NewFile(u"p-folder");
+  ClosePieceHandles(pieces);
+  EXPECT_EQ(pieces.secondaryFile, OS_INVALID_HANDLE);
+  EXPECT_EQ(pieces.singleFile, single);
 }
 
 // A write as the overlapped write-out leaves it outstanding.
@@ -110,17 +112,17 @@ class PendingWriteTest : public PieceHandleCacheTest {
  protected:
   PendingWrite* Issue(OsHandle file, const std::string& bytes, std::uint64_t pieceStart, std::uint64_t pieceSize,
                       std::uint64_t written) {
-    handle.writeBuffer.assign(sizeof(PendingWrite) + bytes.size(), 0);
-    PendingWrite* pending = new (handle.writeBuffer.data()) PendingWrite();
-    pending->overlapped.event = handle.ioEvent;
+    pieces.writeBuffer.assign(sizeof(PendingWrite) + bytes.size(), 0);
+    PendingWrite* pending = new (pieces.writeBuffer.data()) PendingWrite();
+    pending->overlapped.event = pieces.ioEvent;
     pending->file = file;
     pending->pieceSize = pieceSize;
     pending->writtenCount = written;
     pending->dataLength = static_cast<std::uint32_t>(bytes.size());
     std::copy(bytes.begin(), bytes.end(), pending->Data());
-    handle.pendingIo = pending;
-    handle.pendingPieceStart = pieceStart;
-    handle.pendingPath = u"dir\\piece.bin";
+    pieces.pendingIo = pending;
+    pieces.pendingPieceStart = pieceStart;
+    pieces.pendingPath = u"dir\\piece.bin";
     std::uint32_t result = Os().WriteOverlapped(file, pending->Data(), pending->dataLength, &pending->overlapped);
     EXPECT_TRUE(result == 0 || result == err::IO_PENDING) << result;
     return pending;
@@ -128,16 +130,16 @@ class PendingWriteTest : public PieceHandleCacheTest {
 };
 
 TEST_F(PendingWriteTest, TheCurrentWriteHandleStaysAfterTheWait) {
-  handle.secondaryFile = NewFile(u"a.bin");
-  handle.secondaryWritable = true;
-  Issue(handle.secondaryFile, "hello", 0, 100, 5);
-  FinishPendingWrite(handle);
-  EXPECT_EQ(handle.pendingIo, nullptr);
-  EXPECT_EQ(handle.pendingPieceStart, 0u);
-  EXPECT_TRUE(IsValidHandle(handle.secondaryFile));
+  pieces.secondaryFile = NewFile(u"a.bin");
+  pieces.secondaryWritable = true;
+  Issue(pieces.secondaryFile, "hello", 0, 100, 5);
+  FinishPendingWrite(pieces);
+  EXPECT_EQ(pieces.pendingIo, nullptr);
+  EXPECT_EQ(pieces.pendingPieceStart, 0u);
+  EXPECT_TRUE(IsValidHandle(pieces.secondaryFile));
   EXPECT_EQ(FileInP(u"a.bin"), "hello");
-  EXPECT_EQ(handle.pendingError, 0u);
-  FinishPendingWrite(handle);  // nothing outstanding: nothing happens
+  EXPECT_EQ(pieces.pendingError, 0u);
+  FinishPendingWrite(pieces);  // nothing outstanding: nothing happens
 }
 
 TEST_F(PendingWriteTest, AfterAMoveALargeUnfinishedPieceIsParkedAndAnyOtherClosed) {
@@ -148,9 +150,9 @@ TEST_F(PendingWriteTest, AfterAMoveALargeUnfinishedPieceIsParkedAndAnyOtherClose
   for (const Case& c : cases) {
     OsHandle file = NewFile(u"b.bin");
     Issue(file, "x", 32 * MiB, c.size, c.written);
-    handle.secondaryFile = OS_INVALID_HANDLE;  // the handle moved on to another piece
+    pieces.secondaryFile = OS_INVALID_HANDLE;  // the handle moved on to another piece
     const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
-    FinishPendingWrite(handle);
+    FinishPendingWrite(pieces);
     EXPECT_EQ(cache().elements.count(32 * MiB), c.parked ? 1u : 0u) << c.size;
     EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle), closesBefore + (c.parked ? 0 : 1)) << c.size;
     if (c.parked) {
@@ -161,43 +163,66 @@ TEST_F(PendingWriteTest, AfterAMoveALargeUnfinishedPieceIsParkedAndAnyOtherClose
 }
 
 TEST_F(PendingWriteTest, AFailedCompletionIsKeptForTheHostAndLogged) {
-  handle.secondaryFile = NewFile(u"c.bin");
-  handle.secondaryWritable = true;
+  pieces.secondaryFile = NewFile(u"c.bin");
+  pieces.secondaryWritable = true;
   os.faults.Fail(Rule(OsCall::WriteOverlapped, err::DISK_FULL, 1, u"", true));
-  Issue(handle.secondaryFile, "data", 0, 100, 4);
-  FinishPendingWrite(handle);
-  EXPECT_EQ(handle.pendingError, err::DISK_FULL);
+  Issue(pieces.secondaryFile, "data", 0, 100, 4);
+  FinishPendingWrite(pieces);
+  EXPECT_EQ(pieces.pendingError, err::DISK_FULL);
   EXPECT_NE(ErrorLog().find("\tdir\\piece.bin -- write err(112)!\r\n"), std::string::npos) << ErrorLog();
 
   // A later failure does not replace the first one not yet reported.
   os.faults.ClearFaults();
   os.faults.Fail(Rule(OsCall::WriteOverlapped, err::ACCESS_DENIED, 1, u"", true));
-  Issue(handle.secondaryFile, "more", 0, 100, 8);
-  FinishPendingWrite(handle);
-  EXPECT_EQ(handle.pendingError, err::DISK_FULL);
+  Issue(pieces.secondaryFile, "more", 0, 100, 8);
+  FinishPendingWrite(pieces);
+  EXPECT_EQ(pieces.pendingError, err::DISK_FULL);
 }
 
 TEST_F(PendingWriteTest, AShortWriteIsAFailure) {
-  handle.secondaryFile = NewFile(u"d.bin");
-  handle.secondaryWritable = true;
-  Issue(handle.secondaryFile, "four", 0, 100, 4);
+  pieces.secondaryFile = NewFile(u"d.bin");
+  pieces.secondaryWritable = true;
+  Issue(pieces.secondaryFile, "four", 0, 100, 4);
   recorder->reportDone = 2;
-  FinishPendingWrite(handle);
-  EXPECT_EQ(handle.pendingError, err::WRITE_FAULT);
+  FinishPendingWrite(pieces);
+  EXPECT_EQ(pieces.pendingError, err::WRITE_FAULT);
   EXPECT_NE(ErrorLog().find("dir\\piece.bin -- write err(29)!"), std::string::npos);
 }
 
 TEST_F(PendingWriteTest, ClosingPieceHandlesLeavesTheFileOfARunningWriteToIt) {
-  handle.secondaryFile = NewFile(u"e.bin");
-  handle.secondaryWritable = true;
-  Issue(handle.secondaryFile, "e", 0, 100, 1);
-  ClosePieceHandles(handle);
-  EXPECT_EQ(handle.secondaryFile, OS_INVALID_HANDLE);
+  pieces.secondaryFile = NewFile(u"e.bin");
+  pieces.secondaryWritable = true;
+  Issue(pieces.secondaryFile, "e", 0, 100, 1);
+  ClosePieceHandles(pieces);
+  EXPECT_EQ(pieces.secondaryFile, OS_INVALID_HANDLE);
   const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
-  FinishPendingWrite(handle);  // waits on a file still open, then closes it
+  FinishPendingWrite(pieces);  // waits on a file still open, then closes it
   EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle), closesBefore + 1);
-  EXPECT_EQ(handle.pendingError, 0u);
+  EXPECT_EQ(pieces.pendingError, 0u);
   EXPECT_EQ(FileInP(u"e.bin"), "e");
+}
+
+// The one tear-down every owner of the piece state uses: the write in flight lands,
+// and every file the object holds is closed once, the one-file form included.
+TEST_F(PendingWriteTest, TearingDownFinishesTheWriteAndClosesEveryFile) {
+  pieces.primaryFile = NewFile(u"h-side.bin");
+  pieces.secondaryFile = NewFile(u"p-side.bin");
+  pieces.singleFile = NewFile(u"whole.ppft");
+  Park(32 * MiB, 16 * MiB);
+  Issue(NewFile(u"moved.bin"), "bytes", 64 * MiB, 100, 5);  // its file is no longer current
+  const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
+
+  TearDownHandlePieces(pieces);
+  EXPECT_EQ(FileInP(u"moved.bin"), "bytes");
+  EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle), closesBefore + 6);  // five files and the event
+  EXPECT_EQ(pieces.pendingIo, nullptr);
+  for (OsHandle file : {pieces.primaryFile, pieces.secondaryFile, pieces.singleFile, pieces.ioEvent})
+    EXPECT_FALSE(IsValidHandle(file));
+  EXPECT_TRUE(cache().elements.empty());
+  EXPECT_TRUE(pieces.writeBuffer.empty());
+
+  TearDownHandlePieces(pieces);  // a second tear-down finds nothing left to close
+  EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle), closesBefore + 6);
 }
 
 }  // namespace

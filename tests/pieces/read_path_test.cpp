@@ -39,11 +39,11 @@ class ReadPathTest : public test::PieceFixture {
     std::string bytes;
   };
   Outcome Read(std::uint64_t position, std::uint32_t count) {
-    handle.position = position;
+    cursor = position;
     std::string bytes(count, '\0');
     std::uint32_t done = 0;
-    std::uint32_t result = ReadContent(handle, bytes.data(), count, &done);
-    EXPECT_EQ(handle.position, position + done);
+    std::uint32_t result = ReadContent(pieces, cursor, bytes.data(), count, &done);
+    EXPECT_EQ(cursor, position + done);
     bytes.resize(done);
     return {result, bytes};
   }
@@ -60,16 +60,16 @@ TEST_F(ReadPathTest, AReadAcrossPiecesIssuesOneReadPerPieceAndClosesThem) {
   EXPECT_EQ(out.bytes, Pattern('H', 0, TOTAL));
   ASSERT_EQ(recorder->reads.size(), 3u);
   EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle) - closesBefore, 3);
-  EXPECT_FALSE(IsValidHandle(handle.primaryFile));
-  EXPECT_FALSE(IsValidHandle(handle.secondaryFile));
+  EXPECT_FALSE(IsValidHandle(pieces.primaryFile));
+  EXPECT_FALSE(IsValidHandle(pieces.secondaryFile));
 }
 
 TEST_F(ReadPathTest, APieceTheReadStopsInsideStaysOpenForTheNextRead) {
   Content({{0, TOTAL, TOTAL}});
   InH({0, 100, 150});
   EXPECT_EQ(Read(0, 120).bytes, Pattern('H', 0, 120));
-  EXPECT_TRUE(IsValidHandle(handle.primaryFile));
-  EXPECT_EQ(handle.currentPieceStart, 100u);
+  EXPECT_TRUE(IsValidHandle(pieces.primaryFile));
+  EXPECT_EQ(pieces.currentPieceStart, 100u);
   const int opens = recorder->OpensOf(u"b.bin");
   EXPECT_EQ(Read(120, 30).bytes, Pattern('H', 120, 30));
   EXPECT_EQ(recorder->OpensOf(u"b.bin"), opens);
@@ -164,7 +164,7 @@ TEST_F(ReadPathTest, TheCurrentPieceCorrectsTowardsComplete) {
   EXPECT_EQ(Read(100, 10).bytes, Pattern('H', 100, 10));
   EXPECT_EQ(Available(), TOTAL);
   SetAvailableLength(HeaderBytes(entry), 0);
-  handle.triedLocations &= ~PREFER_P;
+  pieces.triedLocations &= ~PREFER_P;
   EXPECT_EQ(Read(110, 10).bytes, Pattern('H', 110, 10));
   EXPECT_EQ(Available(), TOTAL);
 }
@@ -175,7 +175,7 @@ TEST_F(ReadPathTest, TheCurrentPieceCorrectsTowardsIncomplete) {
   EXPECT_EQ(Read(100, 10).bytes, Pattern('P', 100, 10));
   EXPECT_EQ(Available(), TOTAL - 1);
   SetAvailableLength(HeaderBytes(entry), TOTAL);
-  handle.triedLocations &= ~PREFER_H;
+  pieces.triedLocations &= ~PREFER_H;
   EXPECT_EQ(Read(110, 10).bytes, Pattern('P', 110, 10));
   EXPECT_EQ(Available(), TOTAL - 1);
 }
@@ -242,17 +242,17 @@ TEST_F(ReadPathTest, OpenFlagsOfReads) {
 TEST_F(ReadPathTest, AWriteHandleIsNeverReadThrough) {
   Content({{0, TOTAL, 0}});
   InP({0, 100, 150});
-  handle.sectorSize = 512;
+  pieces.sectorSize = 512;
   const PieceRecord& b = Piece(100);
-  ASSERT_EQ(OpenPieceForWrite(handle, RelativePath(b), b, 512), 0u);
+  ASSERT_EQ(OpenPieceForWrite(pieces, RelativePath(b), b, 512), 0u);
   const int opens = recorder->OpensOf(u"b.bin");
   EXPECT_EQ(Read(110, 20).bytes, Pattern('P', 110, 20));
   // The piece was opened again, for reading only and overlapped.
   ASSERT_EQ(recorder->OpensOf(u"b.bin"), opens + 1);
   EXPECT_EQ(recorder->opens.back().access, fileopen::GENERIC_READ_ACCESS);
   EXPECT_EQ(recorder->opens.back().flags, fileopen::FLAG_OVERLAPPED);
-  EXPECT_FALSE(handle.secondaryWritable);
-  EXPECT_TRUE(handle.pieceHandles.elements.empty());  // a small piece's write handle is closed
+  EXPECT_FALSE(pieces.secondaryWritable);
+  EXPECT_TRUE(pieces.pieceHandles.elements.empty());  // a small piece's write handle is closed
 }
 
 TEST_F(ReadPathTest, TheThrottlePausesInProportionToTheStretch) {
@@ -308,7 +308,7 @@ TEST_P(FailedReadTest, CountsTheWholeRecordsReadBeforeTheFailure) {
   EXPECT_TRUE(failed.bytes == Pattern('H', c.from, c.done));
 
   PutH(u"b.bin", Pattern('H', K4, K4));
-  const std::uint64_t resume = handle.position;
+  const std::uint64_t resume = cursor;
   Outcome rest = Read(resume, static_cast<std::uint32_t>(3 * K4 - resume));
   EXPECT_EQ(rest.result, 0u);
   EXPECT_TRUE(rest.bytes == Pattern('H', resume, 3 * K4 - resume));
@@ -339,9 +339,9 @@ class SingleFileReadTest : public ReadPathTest {
   void OpenSingleFile() {
     temp.WriteFile(u"p\\whole.ppft", Pattern('S', 0, TOTAL));
     ASSERT_EQ(Os().OpenFile(PPath(u"whole.ppft"), fileopen::GENERIC_READ_ACCESS, fileopen::SHARE_ALL,
-                            fileopen::OPEN_EXISTING, 0, &handle.secondaryFile),
+                            fileopen::OPEN_EXISTING, 0, &pieces.singleFile),
               0u);
-    handle.flags |= OPEN_SINGLE_FILE;
+    pieces.flags |= OPEN_SINGLE_FILE;
   }
 };
 
@@ -352,7 +352,7 @@ TEST_F(SingleFileReadTest, PendingBytesComeFromTheOneFileForm) {
   Outcome out = Read(0, TOTAL);
   EXPECT_EQ(out.result, 0u);
   EXPECT_EQ(out.bytes, Pattern('H', 0, 100) + Pattern('S', 100, 250));
-  EXPECT_TRUE(IsValidHandle(handle.secondaryFile));
+  EXPECT_TRUE(IsValidHandle(pieces.singleFile));
 }
 
 TEST_F(SingleFileReadTest, PresentBytesMissingFromTheHFolderComeFromItToo) {
@@ -364,7 +364,7 @@ TEST_F(SingleFileReadTest, PresentBytesMissingFromTheHFolderComeFromItToo) {
 
 TEST_F(SingleFileReadTest, WithoutTheFileOpenPendingBytesCannotBeRead) {
   Content({{0, TOTAL, 0}});
-  handle.flags |= OPEN_SINGLE_FILE;
+  pieces.flags |= OPEN_SINGLE_FILE;
   EXPECT_EQ(Read(0, 10).result, err::FILE_NOT_FOUND);
 }
 
@@ -395,8 +395,8 @@ TEST_F(SingleFileReadTest, AReadThatComesBackShortInsideTheFileIsRetriedThenFail
     if (c.result == 0) {
       EXPECT_TRUE(out.bytes == Pattern('S', 0, TOTAL));
     }
-    Os().CloseHandle(handle.secondaryFile);
-    handle.secondaryFile = OS_INVALID_HANDLE;
+    Os().CloseHandle(pieces.singleFile);
+    pieces.singleFile = OS_INVALID_HANDLE;
   }
 }
 

@@ -37,13 +37,13 @@ class ReadUnbufferedTest : public test::PieceFixture {
  protected:
   void SetUp() override {
     PieceFixture::SetUp();
-    handle.flags = OPEN_GENERIC_READ | OPEN_UNBUFFERED_READ;
+    pieces.flags = OPEN_GENERIC_READ | OPEN_UNBUFFERED_READ;
     Describe({{"a.bin", 0, 4096, ""}, {"b.bin", 4096, 4096, ""}}, {{0, 8192, 0}});
   }
   std::uint32_t Read(std::uint64_t position, std::uint32_t count, AlignedBuffer& buffer, std::uint32_t* done) {
-    handle.position = position;
+    cursor = position;
     *done = 0;
-    return ReadContent(handle, buffer.data(), count, done);
+    return ReadContent(pieces, cursor, buffer.data(), count, done);
   }
 };
 
@@ -67,7 +67,7 @@ TEST_F(ReadUnbufferedTest, AReadShortInsideTheFileIsRetriedThenFails) {
       EXPECT_TRUE(buffer.Bytes(0, 4096) == Pattern('P', 0, 4096)) << "no byte the file holds may read as zero";
     } else {
       EXPECT_EQ(done, 0u);
-      EXPECT_EQ(handle.position, 0u);
+      EXPECT_EQ(cursor, 0u);
     }
   }
 }
@@ -78,7 +78,7 @@ TEST_F(ReadUnbufferedTest, AShortPieceFileReadsAsZerosAndNothingPassesTheHostsBu
   std::uint32_t done = 0;
   ASSERT_EQ(Read(0, 1000, buffer, &done), 0u);
   EXPECT_EQ(done, 1000u);
-  EXPECT_EQ(handle.position, 1000u);
+  EXPECT_EQ(cursor, 1000u);
   EXPECT_EQ(buffer.Bytes(0, 600), Pattern('P', 0, 600));
   EXPECT_EQ(buffer.Bytes(600, 400), std::string(400, '\0'));
   EXPECT_EQ(buffer.Bytes(1000, 1048), std::string(1048, static_cast<char>(CANARY)));
@@ -121,8 +121,8 @@ TEST_F(ReadUnbufferedTest, OtherFailuresAreReturnedAtOnceOrOnCompletion) {
     std::uint32_t done = 0;
     EXPECT_EQ(Read(0, 4096, buffer, &done), err::READ_FAULT) << atCompletion;
     EXPECT_EQ(done, 0u);
-    EXPECT_EQ(handle.position, 0u);
-    EXPECT_FALSE(IsValidHandle(handle.secondaryFile));  // the piece's files are closed
+    EXPECT_EQ(cursor, 0u);
+    EXPECT_FALSE(IsValidHandle(pieces.secondaryFile));  // the piece's files are closed
   }
 }
 

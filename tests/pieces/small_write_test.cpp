@@ -7,8 +7,10 @@
 #include "piece_fixture.h"
 #include "support/alloc_fault.h"
 #include "pieces/piece_files.h"
+#include "pieces/small_write_job.h"
+#include "pieces/volume_functions.h"
+#include "registry/completion_port.h"
 #include "registry/completion_round.h"
-#include "registry/small_write_job.h"
 
 namespace orvane {
 namespace {
@@ -26,8 +28,8 @@ class SmallWriteTest : public test::PieceFixture {
   void SetUp() override {
     PieceFixture::SetUp();
     ASSERT_EQ(Os().CreateCompletionPort(&port), 0u);
-    TheSettings().completionPort = port;
-    handle.sectorSize = 512;
+    TheCompletionPort().port = port;
+    pieces.sectorSize = 512;
   }
   void TearDown() override {
     PieceFixture::TearDown();
@@ -36,14 +38,14 @@ class SmallWriteTest : public test::PieceFixture {
 
   std::uint32_t Write(std::uint64_t start, const std::string& bytes) {
     const PieceRecord& piece = Piece(start);
-    return WriteSmallPieceWhole(handle, RelativePath(piece), piece, bytes.data(),
+    return WriteSmallPieceWhole(pieces, RelativePath(piece), piece, bytes.data(),
                                 static_cast<std::uint32_t>(bytes.size()));
   }
 
   // What the completion thread does with the one packet of the write.
   void FinishOnCompletionThread() {
     CompletionRound(port);
-    EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 0);
+    EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
   }
 
   OsHandle port = OS_INVALID_HANDLE;
@@ -62,15 +64,15 @@ TEST_F(SmallWriteTest, AnUnbufferedPieceIsWrittenInWholeSectorsAndCutBackToItsSi
   FinishOnCompletionThread();
   EXPECT_EQ(FileInP(u"sub\\s.bin"), bytes);
   EXPECT_EQ(test::LastWriteSeconds(PPath(u"sub\\s.bin")), PIECE_TIME);
-  EXPECT_EQ(handle.smallWrites->WaitAndTakeFailure(), 0u);
-  EXPECT_FALSE(IsValidHandle(handle.secondaryFile));  // the handle never sees the file
+  EXPECT_EQ(pieces.smallWrites->WaitAndTakeFailure(), 0u);
+  EXPECT_FALSE(IsValidHandle(pieces.secondaryFile));  // the handle never sees the file
 }
 
 // The second write of a handle gets the first one's buffer back; the bytes past its
 // piece must still go out as zeros, not as what the longer first piece left there.
 TEST_F(SmallWriteTest, AReusedBufferStillWritesZerosPastThePiece) {
   TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
-  TheSettings().setFileInformationByHandle = [](OsHandle, std::uint64_t) { return 0u; };  // leaves the rounding
+  TheVolumeFunctions().setFileInformationByHandle = [](OsHandle, std::uint64_t) { return 0u; };  // leaves the rounding
   Describe({{"long.bin", 0, 1000, ""}, {"short.bin", 1000, 600, ""}});
   ASSERT_EQ(Write(0, std::string(1000, 'L')), err::IO_PENDING);
   FinishOnCompletionThread();
@@ -83,7 +85,7 @@ TEST_F(SmallWriteTest, AReusedBufferStillWritesZerosPastThePiece) {
 
 TEST_F(SmallWriteTest, WithoutEndOfFileInformationATrimFileCutsItBack) {
   TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
-  TheSettings().setFileInformationByHandle = nullptr;
+  TheVolumeFunctions().setFileInformationByHandle = nullptr;
   Describe({{"t.bin", 0, 1000, "", PIECE_TIME}});
   ASSERT_EQ(Write(0, std::string(1000, 't')), err::IO_PENDING);
   ASSERT_EQ(recorder->OpensOf(u"t.bin"), 2);  // the file, then the buffered trim handle
@@ -120,20 +122,20 @@ TEST_F(SmallWriteTest, AFailedPortTieFailsTheWriteAndClosesTheFile) {
   EXPECT_EQ(Write(0, std::string(1000, 'p')), err::INVALID_PARAMETER);
   EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle) - closesBefore, 1);
   EXPECT_TRUE(recorder->writes.empty());
-  EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 0);
+  EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
 }
 
 TEST_F(SmallWriteTest, AWriteRefusedAtOnceGivesBackItsSlotAndEverythingItMade) {
   TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
-  TheSettings().setFileInformationByHandle = nullptr;  // so a trim handle is made as well
+  TheVolumeFunctions().setFileInformationByHandle = nullptr;  // so a trim handle is made as well
   Describe({{"w.bin", 0, 1000, ""}});
   os.faults.Fail(Rule(OsCall::WriteOverlapped, err::DISK_FULL));
   const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
   EXPECT_EQ(Write(0, std::string(1000, 'w')), err::DISK_FULL);
   EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle) - closesBefore, 2);
   EXPECT_EQ(os.faults.Calls(OsCall::ReleaseMemory), 1);
-  EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 0);
-  EXPECT_EQ(handle.smallWrites->WaitAndTakeFailure(), 0u);  // reported by the result, not twice
+  EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
+  EXPECT_EQ(pieces.smallWrites->WaitAndTakeFailure(), 0u);  // reported by the result, not twice
   // The slot is free: the next small write does not wait.
   ASSERT_EQ(Write(0, std::string(1000, 'w')), err::IO_PENDING);
   FinishOnCompletionThread();
@@ -143,7 +145,7 @@ TEST_F(SmallWriteTest, NoBufferMeansNotEnoughMemory) {
   Describe({{"m.bin", 0, 1000, ""}});
   os.faults.Fail(Rule(OsCall::CommitMemory, err::NOT_ENOUGH_MEMORY));
   EXPECT_EQ(Write(0, std::string(1000, 'm')), err::NOT_ENOUGH_MEMORY);
-  EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 0);
+  EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
   EXPECT_TRUE(recorder->writes.empty());
 }
 
@@ -152,7 +154,7 @@ TEST_F(SmallWriteTest, AFailedCompletionReachesTheHandlesRecord) {
   os.faults.Fail(Rule(OsCall::WriteOverlapped, err::DISK_FULL, 1, u"", true));
   ASSERT_EQ(Write(0, std::string(1000, 'f')), err::IO_PENDING);
   FinishOnCompletionThread();
-  EXPECT_EQ(handle.smallWrites->WaitAndTakeFailure(), err::DISK_FULL);
+  EXPECT_EQ(pieces.smallWrites->WaitAndTakeFailure(), err::DISK_FULL);
   EXPECT_NE(test::LastWriteSeconds(PPath(u"f.bin")), PIECE_TIME);
 }
 
@@ -173,7 +175,7 @@ TEST_P(ShortSmallWriteTest, IsAFailedWrite) {
   os.faults.Fail(test::ShortTransfer(OsCall::WriteOverlapped, c.moved));
   ASSERT_EQ(Write(0, std::string(1000, 's')), err::IO_PENDING);
   FinishOnCompletionThread();
-  EXPECT_EQ(handle.smallWrites->WaitAndTakeFailure(), err::WRITE_FAULT);
+  EXPECT_EQ(pieces.smallWrites->WaitAndTakeFailure(), err::WRITE_FAULT);
   EXPECT_NE(test::LastWriteSeconds(PPath(u"short.bin")), PIECE_TIME);
   EXPECT_LE(SizeOfP(u"short.bin"), c.moved);  // never made to look whole
   EXPECT_NE(ErrorLog().find("short.bin -- write err(29)!"), std::string::npos) << ErrorLog();
@@ -201,8 +203,8 @@ TEST_F(SmallWriteTest, AJobIsFinishedWithoutMemory) {
       test::AllocFault noMemory(1, test::AllocScope::ArmingThread, true);
       EXPECT_NO_THROW(CompletionRound(port));
     }
-    EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 0);
-    EXPECT_EQ(handle.smallWrites->WaitAndTakeFailure(), c.completion);
+    EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
+    EXPECT_EQ(pieces.smallWrites->WaitAndTakeFailure(), c.completion);
     os.faults.ClearFaults();
     entry.pieces.clear();
   }
@@ -215,7 +217,7 @@ TEST_F(SmallWriteTest, ANewSmallWriteWaitsWhileAnotherIsOutstanding) {
   std::thread writer([&] { second = Write(1000, std::string(1000, '2')); });
   // However long the writer runs, it cannot issue before the first write is finished.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 1);
+  EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 1);
   CompletionRound(port);
   writer.join();
   EXPECT_EQ(second, err::IO_PENDING);

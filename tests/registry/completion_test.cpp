@@ -4,11 +4,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "api/settings.h"
 #include "description/content_id.h"
+#include "drain_idle.h"
+#include "registry/completion_job.h"
 #include "registry/completion_round.h"
 #include "registry/content_registry.h"
-#include "registry/small_write_job.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
@@ -21,105 +21,81 @@ using test::FaultRule;
 using test::OsCall;
 
 
+// The next wait for a completion ends with `code` and no packet.
+FaultRule FailedWait(std::uint32_t code) {
+  FaultRule rule{};
+  rule.call = OsCall::DequeueCompletion;
+  rule.code = code;
+  return rule;
+}
+
 class CompletionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    TheSettings().setFileInformationByHandle = [](OsHandle file, std::uint64_t size) {
-      return Os().SetEndOfFileInfo(file, size);
-    };
-    ASSERT_EQ(Os().CreateCompletionPort(&port), 0u);
-    folder.MakeFolder(u"appdata\\temp");
-    os.facts.executablePath = folder.Child(u"host.exe");
-  }
+  void SetUp() override { ASSERT_EQ(Os().CreateCompletionPort(&port), 0u); }
   void TearDown() override { Os().CloseHandle(port); }
-
-  // A job as the small-write path hands it over: the file holds `written` bytes.
-  SmallWriteJob* MakeJob(const std::u16string& name, std::uint32_t size, std::uint32_t written) {
-    folder.WriteFile(name, std::string(written, 'x'));
-    auto* job = new SmallWriteJob();
-    EXPECT_EQ(Os().OpenFile(folder.Child(name), fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS,
-                            fileopen::SHARE_ALL, fileopen::OPEN_EXISTING, 0, &job->file),
-              0u);
-    job->size = size;
-    job->time = 0x5F000000;
-    job->path = name;
-    job->tracker = tracker;
-    job->bufferSize = 4096;
-    EXPECT_EQ(Os().ReserveMemory(job->bufferSize, &job->buffer), 0u);
-    EXPECT_EQ(Os().CommitMemory(job->buffer, job->bufferSize), 0u);
-    TheSettings().pendingSmallWrites.fetch_add(1);
-    tracker->Started();
-    return job;
-  }
 
   test::ScopedTestOs os;
   test::TempFolder folder;
   OsHandle port = OS_INVALID_HANDLE;
-  std::shared_ptr<SmallWriteTracker> tracker = std::make_shared<SmallWriteTracker>();
 };
 
-TEST_F(CompletionTest, AFinishedJobIsCutBackAndStamped) {
-  SmallWriteJob* job = MakeJob(u"a.bin", 1000, 4096);
-  ASSERT_EQ(Os().PostCompletion(port, 4096, SMALL_WRITE_KEY, &job->overlapped), 0u);
-  CompletionRound(port);
-  EXPECT_EQ(folder.ReadFile(u"a.bin").size(), 1000u);
-  EXPECT_EQ(test::LastWriteSeconds(folder.Child(u"a.bin")), 0x5F000000);
-  EXPECT_EQ(TheSettings().pendingSmallWrites.load(), 0);
-  EXPECT_EQ(tracker->WaitAndTakeFailure(), 0u);
+// A job of a layer above: the round knows it only by its key and its finish function.
+struct RecordedJob : CompletionJob {
+  int calls = 0;
+  std::uint32_t error = 0, bytes = 0;
+};
+
+void RecordFinish(CompletionJob* job, std::uint32_t error, std::uint32_t bytes) noexcept {
+  auto* recorded = static_cast<RecordedJob*>(job);
+  ++recorded->calls;
+  recorded->error = error;
+  recorded->bytes = bytes;
 }
 
-TEST_F(CompletionTest, WithoutEndOfFileInformationTheTrimFileCuts) {
-  SetEndOfFileInfoFunction saved = TheSettings().setFileInformationByHandle;
-  TheSettings().setFileInformationByHandle = nullptr;
-  SmallWriteJob* job = MakeJob(u"b.bin", 1000, 4096);
-  ASSERT_EQ(Os().OpenFile(folder.Child(u"b.bin"), fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS,
-                          fileopen::SHARE_ALL, fileopen::OPEN_EXISTING, 0, &job->trimFile),
-            0u);
-  ASSERT_EQ(Os().PostCompletion(port, 4096, SMALL_WRITE_KEY, &job->overlapped), 0u);
+TEST_F(CompletionTest, AJobPacketIsFinishedByItsOwnFunction) {
+  os.facts.fakeClock = true;
+  RecordedJob job;
+  job.finish = RecordFinish;
+  ASSERT_EQ(Os().PostCompletion(port, 4096, SMALL_WRITE_KEY, &job.overlapped), 0u);
   CompletionRound(port);
-  TheSettings().setFileInformationByHandle = saved;
-  EXPECT_EQ(folder.ReadFile(u"b.bin").size(), 1000u);
+  EXPECT_EQ(job.calls, 1);
+  EXPECT_EQ(job.bytes, 4096u);
+  EXPECT_EQ(job.error, 0u);
+  // A finished job is no quiet port: nothing waited out.
+  EXPECT_TRUE(os.facts.sleeps.empty());
 }
 
-TEST_F(CompletionTest, AnExactWriteIsOnlyStamped) {
-  SmallWriteJob* job = MakeJob(u"c.bin", 1000, 1000);
-  job->time = 0;
-  ASSERT_EQ(Os().PostCompletion(port, 1000, SMALL_WRITE_KEY, &job->overlapped), 0u);
+TEST_F(CompletionTest, APacketUnderAnotherKeyIsNoJob) {
+  os.facts.fakeClock = true;
+  RecordedJob job;
+  job.finish = RecordFinish;
+  ASSERT_EQ(Os().PostCompletion(port, 10, SMALL_WRITE_KEY + 1, &job.overlapped), 0u);
   CompletionRound(port);
-  EXPECT_EQ(folder.ReadFile(u"c.bin").size(), 1000u);
-  EXPECT_EQ(test::LastWriteSeconds(folder.Child(u"c.bin")), 0);
-  EXPECT_EQ(UnixSecondsToFileTime(0), 116444736000000000ull);
-}
-
-TEST_F(CompletionTest, AFailedWriteIsLoggedAndNotStamped) {
-  SmallWriteJob* job = MakeJob(u"sub\\d.bin", 1000, 4096);
-  os.facts.FailAtCompletion(job->file, &job->overlapped, err::DISK_FULL);
-  // FailAtCompletion posts only for files it saw tied to a port; post by hand.
-  ASSERT_EQ(Os().PostCompletion(port, 0, SMALL_WRITE_KEY, &job->overlapped), 0u);
-  CompletionRound(port);
-  EXPECT_NE(test::LastWriteSeconds(folder.Child(u"sub\\d.bin")), 0x5F000000);
-  EXPECT_EQ(tracker->WaitAndTakeFailure(), err::DISK_FULL);
-  std::string log = folder.ReadFile(u"appdata\\temp\\errlog.log");
-  EXPECT_NE(log.find("\tsub\\d.bin -- write err(112)!\r\n"), std::string::npos) << log;
+  EXPECT_EQ(job.calls, 0);
 }
 
 TEST_F(CompletionTest, AQuietPortExpiresParkedEntries) {
   os.facts.fakeClock = true;
   ContentId id{};
   std::memset(&id, 0x42, sizeof id);
+  test::DrainIdleList(os.facts);
   std::vector<std::uint8_t> image = test::DescriptionBuilder(folder.path()).AddPieces(1, 10).Image();
   AcquireEntry(id, image.data());
   ReleaseEntry(id);
-  std::uint32_t parked = IdleListCount();
-  os.facts.ticks += IDLE_EXPIRY_MS;
-  os.faults.Fail(FaultRule{OsCall::DequeueCompletion, err::WAIT_TIMEOUT});
+  ASSERT_EQ(IdleListCount(), 1u);
+  os.facts.ticks += IDLE_EXPIRY_MS - 1;
+  os.faults.Fail(FailedWait(err::WAIT_TIMEOUT));
   CompletionRound(port);
-  EXPECT_EQ(IdleListCount(), parked - 1);
+  EXPECT_EQ(IdleListCount(), 1u);  // not old enough yet
+  os.facts.ticks += 1;
+  os.faults.Fail(FailedWait(err::WAIT_TIMEOUT));
+  CompletionRound(port);
+  EXPECT_EQ(IdleListCount(), 0u);
 }
 
 TEST_F(CompletionTest, AFailingWaitDoesNotSpin) {
   os.facts.fakeClock = true;
-  os.faults.Fail(FaultRule{OsCall::DequeueCompletion, err::INVALID_HANDLE});
+  os.faults.Fail(FailedWait(err::INVALID_HANDLE));
   CompletionRound(port);
   ASSERT_EQ(os.facts.sleeps.size(), 1u);
   EXPECT_EQ(os.facts.sleeps[0], 5000u);

@@ -4,8 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "api/settings.h"
+#include "config/settings.h"
 #include "description/content_id.h"
+#include "drain_idle.h"
 #include "registry/content_registry.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
@@ -30,16 +31,11 @@ class RegistryTest : public ::testing::Test {
   void SetUp() override {
     os.facts.fakeClock = true;
     TheSettings().descriptionRoot = folder.path();
-    Drain();
+    test::DrainIdleList(os.facts);
   }
   void TearDown() override {
-    Drain();
+    test::DrainIdleList(os.facts);
     TheSettings().descriptionRoot.clear();
-  }
-  // Empties the idle list left by earlier tests.
-  void Drain() {
-    os.facts.ticks += IDLE_EXPIRY_MS;
-    ExpireIdle();
   }
 
   void WriteDescription(const ContentId& id, std::uint64_t pieceSize = 100) {

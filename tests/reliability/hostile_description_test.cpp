@@ -200,7 +200,9 @@ TEST_F(HostileDescriptions, OpenOrFailCleanlyAndMakeNothingOutsideTheirFolders) 
       if (h != OV_INVALID_HANDLE) ++opened;
       if (std::getenv("ORVANE_HOSTILE_TRACE")) std::printf("%s: %s\n", c.name.substr(0, 60).c_str(), h != OV_INVALID_HANDLE ? "opens" : "fails");
       // The untouched description must open, or the cases show nothing.
-      if (c.name.rfind("the whole", 0) == 0) EXPECT_NE(h, OV_INVALID_HANDLE);
+      if (c.name.rfind("the whole", 0) == 0) {
+        EXPECT_NE(h, OV_INVALID_HANDLE);
+      }
       OV_CloseFile(h);
     }
     UseContent(id, c.image ? &image : nullptr);

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "api/settings.h"
+#include "registry/completion_port.h"
 #include "support/alloc_fault.h"
 
 namespace orvane::test {
@@ -255,7 +255,7 @@ std::uint32_t FaultOs::Later(std::uint32_t code, OsHandle file, const void*, std
 
 ScopedTestOs::~ScopedTestOs() {
   InstallOs(nullptr);
-  const OsHandle port = TheSettings().completionPort;
+  const OsHandle port = TheCompletionPort().port;
   bool woken = false;
   while (faults.CallsInFlight() > 0) {
     if (!woken && IsValidHandle(port)) woken = PlatformOs().PostCompletion(port, 0, 0, nullptr) == 0;

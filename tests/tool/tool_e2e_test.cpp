@@ -207,7 +207,8 @@ TEST_F(ToolTest, WhereShowsTheSettingsFileInUseAndWhereAnIdIsLookedFor) {
   EXPECT_EQ(row("read_time", "0", "file"), "ok") << r.out;
   EXPECT_EQ(row("sparse", "1", "default"), "ok") << r.out;
   EXPECT_EQ(row("cf", Path("cf"), "file"), "ok") << r.out;
-  EXPECT_NE(r.out.find(std::string("desckey     ") + KEY), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  desckey     #"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(KEY), std::string::npos) << "the key is shown in the clear:\n" << r.out;
   EXPECT_NE(r.out.find(id + " (present"), std::string::npos) << r.out;
 
   Result json = Run({"where", "--json"});

@@ -110,7 +110,7 @@ int RunMkdesc(const MkdescOptions& o) {
                FormatBytes(plan.length).c_str(), layout.pieces.size(), layout.pieces.size() == 1 ? "" : "s",
                layout.records.size(), layout.records.size() == 1 ? "" : "s",
                o.encipher ? "enciphered" : "plain",
-               o.encipher ? (" (key " + KeyText(key) + ")").c_str() : "");
+               o.encipher ? (" (key " + KeyFingerprint(key) + ")").c_str() : "");
   const std::size_t slash = path.find_last_of("/\\");
   if (!o.install && path.substr(slash == std::string::npos ? 0 : slash + 1) != IdText(id))
     std::fprintf(stderr, "note: a description file does not hold its id; give it with --desc: orvane put %s "

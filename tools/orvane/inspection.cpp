@@ -149,7 +149,7 @@ Inspection InspectDescriptionFile(const std::string& bytes, const std::string& s
     if (deciphered.empty() || deciphered[0] != '<') {
       in.fault = in.text.empty() ? "bad text: the text length is 0"
                                  : "bad text: the text starts with '<' neither as stored nor deciphered under the "
-                                   "key " + KeyText(key) + " (is desckey set as the writer's?)";
+                                   "key " + KeyFingerprint(key) + " (is desckey set as the writer's?)";
       return in;
     }
     in.enciphered = true;

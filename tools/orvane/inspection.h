@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/settings.h"
+#include "config/settings.h"
 #include "description/content_entry.h"
 #include "description/description_header.h"
 #include "description/description_parser.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/strings.h"
+#include "config/settings_file.h"
 #include "local_files.h"
 #include "os/os.h"
 
@@ -10,43 +11,24 @@ namespace orvane_tool {
 
 namespace {
 
-constexpr char16_t SECTION[] = u"NET";
 constexpr char16_t MISSING[] = u"\x01missing";
-
-struct IntegerKey {
-  const char16_t* key;
-  std::int32_t fallback;
-  const char* meaning;
-};
-
-const IntegerKey INTEGER_KEYS[] = {
-    {u"sparse", 1, "0 never makes new files sparse; 1 pieces of 16 MiB or more when h and p differ; 2+ always"},
-    {u"blockcache", 128, "write-back pool in MiB (rounded up to 64 MiB, at most 256; 0 disables it)"},
-    {u"filecache", 256, "piece files one handle keeps open"},
-    {u"writeflags", 5, "bit 0 unbuffered small files, bit 1 unbuffered big files, bit 2 write-through"},
-    {u"smallsize", 2048, "pieces up to this many KiB are written whole, asynchronously"},
-    {u"read_time", 100, "pause after each read step, percent of its time (100 halves read throughput)"},
-    {u"write_time", 100, "pause after each write step, percent of its time (100 halves write throughput)"},
-};
 
 std::string Narrow(const std::u16string& text) { return orvane::Utf16ToUtf8(text); }
 
 }  // namespace
 
-std::string KeyText(const orvane::DescriptionKey& key) {
-  std::string text;
-  char digits[3];
-  for (std::uint8_t byte : key) {
-    std::snprintf(digits, sizeof digits, "%02X", byte);
-    text += digits;
-  }
+std::string KeyFingerprint(const orvane::DescriptionKey& key) {
+  std::uint32_t hash = 2166136261u;  // 32-bit FNV-1a
+  for (std::uint8_t byte : key) hash = (hash ^ byte) * 16777619u;
+  char text[16];
+  std::snprintf(text, sizeof text, "#%08X", static_cast<unsigned>(hash));
   return text;
 }
 
 std::u16string SettingsFileFor(const std::u16string& folder) {
   std::u16string file = folder;
   if (!file.empty() && file.back() != u'\\') file.push_back(u'\\');
-  return file + u"appdata\\conf\\vorn.ini";
+  return file + orvane::SETTINGS_FILE;
 }
 
 const ToolSettings& LoadToolSettings() {
@@ -66,21 +48,21 @@ const ToolSettings& LoadToolSettings() {
   // A shortage while reading leaves the key as missing: the tool then shows the default.
   auto text = [&](const char16_t* key) {
     std::u16string value = MISSING;
-    if (os.ReadProfileString(s.file, SECTION, key, MISSING, 260, &value) != 0) value = MISSING;
+    if (os.ReadProfileString(s.file, orvane::SETTINGS_SECTION, key, MISSING, 260, &value) != 0) value = MISSING;
     return value;
   };
   auto integer = [&](const char16_t* key, std::int32_t fallback) {
     std::uint32_t value = static_cast<std::uint32_t>(fallback);
-    if (os.ReadProfileInt(s.file, SECTION, key, fallback, &value) != 0) value = static_cast<std::uint32_t>(fallback);
+    if (os.ReadProfileInt(s.file, orvane::SETTINGS_SECTION, key, fallback, &value) != 0) value = static_cast<std::uint32_t>(fallback);
     return static_cast<std::int32_t>(value);
   };
   std::u16string cf = s.file.empty() ? std::u16string(MISSING) : text(u"cf");
   const bool cfSet = cf != MISSING;
   s.descriptionRoot = cfSet ? cf : std::u16string();
-  if (s.descriptionRoot.size() > 258) s.descriptionRoot.resize(258);
+  if (s.descriptionRoot.size() > orvane::DESCRIPTION_ROOT_MAX) s.descriptionRoot.resize(orvane::DESCRIPTION_ROOT_MAX);
   s.values.push_back({"cf", Narrow(s.descriptionRoot), cfSet && !cf.empty(),
                       "base of description files (empty: the common application-data folder)"});
-  for (const IntegerKey& k : INTEGER_KEYS) {
+  for (const orvane::IntegerSetting& k : orvane::INTEGER_SETTINGS) {
     const bool set = !s.file.empty() && text(k.key) != MISSING;
     const std::int32_t value =
         s.file.empty() ? k.fallback : integer(k.key, k.fallback);
@@ -88,8 +70,8 @@ const ToolSettings& LoadToolSettings() {
   }
   std::u16string key = s.file.empty() ? std::u16string(MISSING) : text(u"desckey");
   const bool keySet = key != MISSING && orvane::ParseDescriptionKey(key, &s.descriptionKey);
-  s.values.push_back({"desckey", KeyText(s.descriptionKey), keySet,
-                      keySet || key == MISSING ? "RC4 key of enciphered description texts"
+  s.values.push_back({"desckey", KeyFingerprint(s.descriptionKey), keySet,
+                      keySet || key == MISSING ? "RC4 key of enciphered description texts (shown as a fingerprint)"
                                                : "RC4 key of enciphered description texts (the file's value is "
                                                  "not 16 hexadecimal digits, so the default is in force)"});
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/settings.h"
+#include "config/settings.h"
 
 namespace orvane_tool {
 
@@ -30,8 +30,9 @@ struct ToolSettings {
 // and key in the tool's own settings, so that description paths and deciphering match.
 const ToolSettings& LoadToolSettings();
 
-// The key as 16 hexadecimal digits.
-std::string KeyText(const orvane::DescriptionKey& key);
+// What the tool shows of a key: a fingerprint ("#" and 8 hexadecimal digits) that tells
+// two keys apart without revealing either.
+std::string KeyFingerprint(const orvane::DescriptionKey& key);
 
 // The settings file's place for a host executable in `folder` (module form).
 std::u16string SettingsFileFor(const std::u16string& folder);

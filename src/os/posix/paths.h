@@ -9,7 +9,7 @@ namespace orvane::posix {
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf8FromUtf16(const std::u16string& text);
 
-// UTF-8 to UTF-16. A byte that starts no valid sequence is taken as Latin-1, so text
+// UTF-8 to UTF-16. Bytes that form no character are taken as Latin-1, so text
 // written in a Western code page still reads sensibly.
 std::u16string Utf16FromUtf8(const char* bytes, std::size_t count);
 

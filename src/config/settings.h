@@ -1,19 +1,12 @@
-// Process-wide values read once by StartUp from the settings file. Read without
-// locks afterwards; only `pendingSmallWrites` changes later.
+// Process-wide values read once by StartUp from the settings file, and read without
+// locks afterwards. Run-time state lives with its owner, not here.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <string>
 
-#include "os/os.h"
-
 namespace orvane {
-
-// Stand-ins for the optional volume functions of the system: same arguments, error code result.
-using SetValidDataFunction = std::uint32_t (*)(OsHandle file, std::uint64_t validLength);
-using SetEndOfFileInfoFunction = std::uint32_t (*)(OsHandle file, std::uint64_t size);
 
 constexpr std::uint32_t WRITE_FLAG_UNBUFFERED_SMALL = 1;
 constexpr std::uint32_t WRITE_FLAG_UNBUFFERED_BIG = 2;
@@ -32,10 +25,6 @@ struct Settings {
   std::uint32_t readThrottle = 0;      // "read_time", percent
   std::uint32_t writeThrottle = 0;     // "write_time", percent
   DescriptionKey descriptionKey{};     // "desckey"
-  SetValidDataFunction setFileValidData = nullptr;
-  SetEndOfFileInfoFunction setFileInformationByHandle = nullptr;
-  OsHandle completionPort = OS_INVALID_HANDLE;
-  std::atomic<std::int32_t> pendingSmallWrites{0};
 };
 
 // The one instance; zero/empty until StartUp.

@@ -1,27 +1,24 @@
-#include "registry/small_write_job.h"
+#include "pieces/small_write_job.h"
 
 #include <cstdio>
 #include <string>
 
-#include "api/settings.h"
 #include "base/strings.h"
 #include "diag/error_log.h"
-#include "os/immortal.h"
+#include "pieces/volume_functions.h"
+#include "registry/completion_port.h"
 
 namespace orvane {
 
 namespace {
 
-struct SlotSignal {
-  std::mutex mutex;
-  std::condition_variable freed;
-};
-
-SlotSignal& TheSlotSignal() {
-  return Immortal<SlotSignal>();
+void FinishCompletion(CompletionJob* job, std::uint32_t error, std::uint32_t bytes) noexcept {
+  FinishSmallWriteJob(static_cast<SmallWriteJob*>(job), error, bytes);
 }
 
 }  // namespace
+
+SmallWriteJob::SmallWriteJob() { finish = FinishCompletion; }
 
 void SmallWriteTracker::Started() {
   std::lock_guard<std::mutex> guard(mutex);
@@ -88,7 +85,7 @@ std::uint64_t UnixSecondsToFileTime(std::uint32_t seconds) {
 }
 
 void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t bytes) noexcept {
-  Settings& settings = TheSettings();
+  const VolumeFunctions& volume = TheVolumeFunctions();
   OsLayer& os = Os();
   ReleaseSmallWriteSlot();
   if (error == 0 && bytes < job->writeSize) error = err::WRITE_FAULT;
@@ -101,8 +98,8 @@ void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t 
   }
   if (IsValidHandle(job->file)) {
     if (error == 0) {
-      if (!IsValidHandle(job->trimFile) && bytes > job->size && settings.setFileInformationByHandle)
-        settings.setFileInformationByHandle(job->file, job->size);
+      if (!IsValidHandle(job->trimFile) && bytes > job->size && volume.setFileInformationByHandle)
+        volume.setFileInformationByHandle(job->file, job->size);
       os.SetLastWriteTime(job->file, UnixSecondsToFileTime(static_cast<std::uint32_t>(job->time)));
     }
     os.CloseHandle(job->file);
@@ -123,19 +120,6 @@ void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t 
   // The spare is in place before the handle hears that the job is done.
   if (job->tracker) job->tracker->Finished(error);
   delete job;
-}
-
-void ReleaseSmallWriteSlot() {
-  SlotSignal& signal = TheSlotSignal();
-  std::lock_guard<std::mutex> guard(signal.mutex);
-  TheSettings().pendingSmallWrites.fetch_sub(1);
-  signal.freed.notify_all();
-}
-
-void AwaitSmallWriteSlot() {
-  SlotSignal& signal = TheSlotSignal();
-  std::unique_lock<std::mutex> guard(signal.mutex);
-  signal.freed.wait(guard, [] { return TheSettings().pendingSmallWrites.load() <= 0; });
 }
 
 }  // namespace orvane

@@ -9,10 +9,9 @@
 #include <string>
 
 #include "os/os.h"
+#include "registry/completion_job.h"
 
 namespace orvane {
-
-constexpr std::uintptr_t SMALL_WRITE_KEY = 0x110011;
 
 // Per-handle record of small writes in flight and of the first one that failed;
 // shared by the handle and each of its jobs, so it outlives a handle closed early.
@@ -53,8 +52,10 @@ struct SmallWriteTracker {
 // Buffers larger than this are never kept as a spare.
 constexpr std::size_t SPARE_BUFFER_LIMIT = 4 * 1024 * 1024;
 
-struct SmallWriteJob {
-  OsOverlapped overlapped{};          // first, so a completion's address is the job's
+// Its completion is finished by FinishSmallWriteJob.
+struct SmallWriteJob : CompletionJob {
+  SmallWriteJob();
+
   OsHandle file = 0;                  // tied to the completion port under SMALL_WRITE_KEY
   std::uint32_t size = 0;             // the piece's true length
   std::uint32_t writeSize = 0;        // bytes the write was given: size, or whole sectors
@@ -74,11 +75,5 @@ std::uint64_t UnixSecondsToFileTime(std::uint32_t seconds);
 // its own). A failed file is neither trimmed nor stamped, so it never looks finished.
 // Frees the job and its buffer. Takes no memory: it never throws.
 void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t bytes) noexcept;
-
-// Blocks while another small write of the process is outstanding.
-void AwaitSmallWriteSlot();
-// Gives back the slot a job took (lowers `pendingSmallWrites`) and wakes the writers
-// waiting for it. The completion thread does it for every job it finishes.
-void ReleaseSmallWriteSlot();
 
 }  // namespace orvane

@@ -4,13 +4,13 @@
 #include <memory>
 #include <new>
 
-#include "api/open_handle.h"
-#include "cache/piece_walk.h"
-#include "cache/write_out_routine.h"
 #include "description/content_entry.h"
 #include "diag/log_client.h"
+#include "pieces/handle_pieces.h"
 #include "pieces/piece_handle_cache.h"
 #include "pieces/piece_paths.h"
+#include "pieces/piece_walk.h"
+#include "pieces/write_out_routine.h"
 
 namespace orvane {
 
@@ -51,10 +51,10 @@ std::uint32_t ReadSectorBack(OsHandle file, std::uint64_t offset, std::uint8_t* 
 
 // A whole-sector write that went past the piece's end: the file is cut back to the
 // piece size through a second, buffered handle. Failures only leave the file longer.
-void CutBackToPieceSize(const OpenHandle& handle, const PiecePart& part) {
+void CutBackToPieceSize(const HandlePieces& pieces, const PiecePart& part) {
   OsLayer& os = Os();
   OsHandle file = OS_INVALID_HANDLE;
-  if (os.OpenFile(PieceFilePath(handle.entry->p, part.relativePath),
+  if (os.OpenFile(PieceFilePath(pieces.entry->p, part.relativePath),
                   fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS, fileopen::SHARE_ALL,
                   fileopen::OPEN_EXISTING, 0, &file) != 0)
     return;
@@ -64,7 +64,7 @@ void CutBackToPieceSize(const OpenHandle& handle, const PiecePart& part) {
 
 class UnbufferedWriter : public PieceWriter {
  public:
-  std::uint32_t Alignment(const OpenHandle& handle) const override { return handle.sectorSize; }
+  std::uint32_t Alignment(const HandlePieces& pieces) const override { return pieces.sectorSize; }
 
   void Trace(std::uint32_t offset, std::uint32_t length, std::uint32_t pieceSize) const override {
     LogPrintf(2, "w(n) %x(o), %x(l), %x", offset, length, pieceSize);
@@ -72,8 +72,8 @@ class UnbufferedWriter : public PieceWriter {
 
   // Writes whole sectors: the first and the last sector that the part touches only in
   // part are read back first, so their other bytes keep their values.
-  std::uint32_t WritePart(OpenHandle& handle, const PiecePart& part) override {
-    const std::uint32_t s = handle.sectorSize != 0 ? handle.sectorSize : 1;
+  std::uint32_t WritePart(HandlePieces& pieces, const PiecePart& part) override {
+    const std::uint32_t s = pieces.sectorSize != 0 ? pieces.sectorSize : 1;
     const std::uint64_t head = part.offset % s;
     const std::uint64_t aoff = part.offset - head;
     const std::uint64_t total = head + part.length;
@@ -84,7 +84,7 @@ class UnbufferedWriter : public PieceWriter {
 
     std::uint8_t* a = Workspace(length, s);
     if (!a) return WriteFailed(part, aoff, length, err::NOT_ENOUGH_MEMORY);
-    const OsHandle file = handle.secondaryFile;
+    const OsHandle file = pieces.secondaryFile;
     if (head != 0) {
       if (std::uint32_t code = ReadSectorBack(file, aoff, a, s)) {
         LogPieceFailure(part.relativePath, " -- read 1st-sector(:%x), err(%u)!", static_cast<unsigned>(aoff),
@@ -115,11 +115,11 @@ class UnbufferedWriter : public PieceWriter {
     std::uint32_t code = Os().WriteAt(file, aoff, a, length, &written);
     if (code == 0 && written < length) code = err::WRITE_FAULT;
     if (code != 0) {
-      ClosePieceHandles(handle);
+      ClosePieceHandles(pieces);
       return WriteFailed(part, aoff, length, code);
     }
-    if (tail != 0 && aoff + total >= part.piece.size) CutBackToPieceSize(handle, part);
-    handle.pieceWritten += part.length;
+    if (tail != 0 && aoff + total >= part.piece.size) CutBackToPieceSize(pieces, part);
+    pieces.pieceWritten += part.length;
     return 0;
   }
 
@@ -151,9 +151,9 @@ class UnbufferedWriter : public PieceWriter {
 }  // namespace
 
 std::uint32_t WriteOutUnbuffered(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
-                                 std::uint32_t* done, OpenHandle& handle) {
+                                 std::uint32_t* done, HandlePieces& pieces) {
   UnbufferedWriter writer;
-  return WalkPieces(writer, source, position, count, done, handle);
+  return WalkPieces(writer, source, position, count, done, pieces);
 }
 
 }  // namespace orvane

@@ -1,4 +1,4 @@
-#include "api/volume_functions.h"
+#include "pieces/volume_functions.h"
 
 #include <mutex>
 
@@ -19,20 +19,25 @@ std::mutex& BindMutex() { return Immortal<std::mutex, BindMutexTag>(); }
 
 }  // namespace
 
+VolumeFunctions& TheVolumeFunctions() {
+  // Never destroyed: the completion thread may use it until the process ends.
+  return Immortal<VolumeFunctions>();
+}
+
 SetValidDataFunction BindVolumeFunctions() {
-  Settings& settings = TheSettings();
+  VolumeFunctions& functions = TheVolumeFunctions();
   std::lock_guard<std::mutex> guard(BindMutex());
-  if (settings.setFileValidData) return settings.setFileValidData;
+  if (functions.setFileValidData) return functions.setFileValidData;
   bool hasValidData = false, hasEndOfFileInfo = false;
   Os().FindVolumeFunctions(&hasValidData, &hasEndOfFileInfo);
-  settings.setFileInformationByHandle = hasEndOfFileInfo ? SystemSetEndOfFileInfo : nullptr;
+  functions.setFileInformationByHandle = hasEndOfFileInfo ? SystemSetEndOfFileInfo : nullptr;
   if (hasValidData) {
     Os().EnableVolumePrivilege();  // a failure only makes valid-data extension fail later
-    settings.setFileValidData = SystemSetValidData;
+    functions.setFileValidData = SystemSetValidData;
   } else {
-    settings.setFileValidData = ValidDataUnavailable;
+    functions.setFileValidData = ValidDataUnavailable;
   }
-  return settings.setFileValidData;
+  return functions.setFileValidData;
 }
 
 }  // namespace orvane

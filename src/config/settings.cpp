@@ -1,4 +1,4 @@
-#include "api/settings.h"
+#include "config/settings.h"
 
 #include "os/immortal.h"
 

@@ -1,0 +1,12 @@
+#include "cache/write_back.h"
+
+#include "cache/block_cache.h"
+
+namespace orvane {
+
+void TearDownWriteBack(WriteBack& writeBack) {
+  for (auto& [key, range] : writeBack.ranges) ReleaseBlocks(range.buffer, range.span);
+  writeBack.ranges.clear();
+}
+
+}  // namespace orvane

@@ -1,0 +1,20 @@
+// The cache layer's state of one open handle: its buffered ranges and the time of the
+// host's last write, which the ranges it touches are stamped with.
+#pragma once
+
+#include <cstdint>
+
+#include "cache/dirty_range_map.h"
+
+namespace orvane {
+
+struct WriteBack {
+  DirtyRangeMap ranges;
+  std::int64_t lastWriteTime = 0;  // calendar seconds
+};
+
+// Gives the blocks of every range back to the pool and forgets the ranges, written out
+// or not.
+void TearDownWriteBack(WriteBack& writeBack);
+
+}  // namespace orvane

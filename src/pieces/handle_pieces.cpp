@@ -1,0 +1,57 @@
+#include "pieces/handle_pieces.h"
+
+#include <new>
+
+#include "pieces/small_write_job.h"
+
+namespace orvane {
+
+namespace {
+
+void CloseIfOpen(OsHandle& file) {
+  if (IsValidHandle(file)) Os().CloseHandle(file);
+  file = OS_INVALID_HANDLE;
+}
+
+}  // namespace
+
+std::uint32_t SetUpHandlePieces(HandlePieces& pieces) {
+  if (std::uint32_t result = Os().CreateEventObject(true, false, &pieces.ioEvent)) {
+    pieces.ioEvent = OS_INVALID_HANDLE;
+    return result;
+  }
+  pieces.controlOverlapped.event = pieces.ioEvent;
+  pieces.smallWrites = std::make_shared<SmallWriteTracker>();
+  return 0;
+}
+
+std::uint32_t TakePendingError(HandlePieces& pieces) {
+  const std::uint32_t code = pieces.pendingError;
+  pieces.pendingError = 0;
+  return code;
+}
+
+std::uint32_t FinishHandleWrites(HandlePieces& pieces) {
+  FinishPendingWrite(pieces);
+  std::uint32_t first = TakePendingError(pieces);
+  if (pieces.smallWrites) {
+    const std::uint32_t small = pieces.smallWrites->WaitAndTakeFailure();
+    if (first == 0) first = small;
+  }
+  return first;
+}
+
+void TearDownHandlePieces(HandlePieces& pieces) {
+  if (pieces.pendingIo) FinishPendingWrite(pieces);
+  CloseIfOpen(pieces.primaryFile);
+  CloseIfOpen(pieces.secondaryFile);
+  CloseIfOpen(pieces.singleFile);
+  pieces.secondaryWritable = false;
+  CloseIfOpen(pieces.ioEvent);
+  pieces.controlOverlapped.event = OS_INVALID_HANDLE;
+  EmptyPieceHandleCache(pieces.pieceHandles);
+  pieces.writeBuffer.clear();
+  pieces.writeBuffer.shrink_to_fit();
+}
+
+}  // namespace orvane

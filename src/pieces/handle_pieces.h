@@ -1,0 +1,88 @@
+// The piece layer's state of one open handle: the content and how it was opened, the
+// files of the current piece, the one-file form, the write in flight and the write
+// handles parked for later. The read path, the write-out routines and the small
+// whole-file writes all work on it; the handle above owns one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "description/content_entry.h"
+#include "description/content_id.h"
+#include "os/os.h"
+#include "pieces/piece_handle_cache.h"
+
+namespace orvane {
+
+struct SmallWriteTracker;
+struct PendingWrite;
+
+// The open flags of a handle.
+constexpr std::uint32_t OPEN_GENERIC_READ = 0x80000000u;
+constexpr std::uint32_t OPEN_GENERIC_WRITE = 0x40000000u;
+constexpr std::uint32_t OPEN_GENERIC_ALL = 0x10000000u;
+constexpr std::uint32_t OPEN_ACCESS_MASK = 0xD0000000u;
+constexpr std::uint32_t OPEN_WRITE_ACCESS_MASK = 0x50000000u;
+constexpr std::uint32_t OPEN_SINGLE_FILE = 0x00020000u;
+constexpr std::uint32_t OPEN_UNBUFFERED_READ = 0x00010000u;
+
+// Bits of `triedLocations`, also the folder preferences of the read path.
+constexpr std::uint32_t PREFER_H = 0x10;
+constexpr std::uint32_t PREFER_P = 0x20;
+
+// Grouped by size, so the object carries little padding.
+struct HandlePieces {
+  ContentId id{};                             // the content, which names the one-file form
+  ContentEntry* entry = nullptr;              // its shared entry; the handle above acquires and releases it
+  OsHandle primaryFile = OS_INVALID_HANDLE;   // the current piece's file from the h folder
+  OsHandle secondaryFile = OS_INVALID_HANDLE; // the current piece's file from the p folder
+  OsHandle singleFile = OS_INVALID_HANDLE;    // the one-file form, open for the handle's life
+  OsHandle ioEvent = OS_INVALID_HANDLE;       // manual reset; reads and writes wait on it
+  PendingWrite* pendingIo = nullptr;          // the one outstanding overlapped write, inside writeBuffer
+
+  std::uint64_t currentPieceStart = 0;
+  std::uint64_t pieceLength = 0;
+  std::uint64_t pieceWritten = 0;             // bytes written into the current piece's file
+  std::uint64_t pendingPieceStart = 0;        // the piece of `pendingIo`
+  std::u16string pendingPath;                 // relative path of that piece, for the error log
+  std::vector<std::uint8_t> writeBuffer;      // never resized while an I/O on it is outstanding
+  OsOverlapped controlOverlapped{};           // of file-system controls, apart from the write buffer
+
+  PieceHandleCache pieceHandles;
+  // Jobs of the handle's small whole-file writes in flight and their first failure;
+  // shared with the jobs so it outlives a handle closed while they run.
+  std::shared_ptr<SmallWriteTracker> smallWrites;
+
+  std::uint32_t flags = OPEN_GENERIC_READ;    // open flags as the one-file probe left them
+  std::uint32_t sectorSize = 512;             // unit of unbuffered writes
+  std::uint32_t clusterSize = 4096;
+  std::uint32_t triedLocations = 0;           // PREFER_H / PREFER_P: folders tried for the current piece
+  // First failure of a piece write not yet reported to the host; returned once by the
+  // next write or flush.
+  std::uint32_t pendingError = 0;
+  bool secondaryWritable = false;             // `secondaryFile` was opened for writing
+
+  bool HasWriteAccess() const { return (flags & OPEN_WRITE_ACCESS_MASK) != 0; }
+  bool InSingleFileMode() const { return (flags & OPEN_SINGLE_FILE) != 0; }
+  // The p-folder side of the current piece: the one-file form in one-file mode.
+  OsHandle PFolderFile() const { return InSingleFileMode() ? singleFile : secondaryFile; }
+};
+
+// Makes the I/O event and the small-write tracker: 0, or the failure's code (the
+// object may then be torn down as it is).
+std::uint32_t SetUpHandlePieces(HandlePieces& pieces);
+
+// The first failure of a piece write not yet reported, which is then forgotten.
+std::uint32_t TakePendingError(HandlePieces& pieces);
+
+// Waits for the write in flight and for the handle's small whole-file writes; the
+// first failure among one kept before and theirs, reported once.
+std::uint32_t FinishHandleWrites(HandlePieces& pieces);
+
+// Finishes the write in flight, closes the piece files, the one-file form and the
+// event, closes the parked handles and frees the write buffer. The entry stays.
+void TearDownHandlePieces(HandlePieces& pieces);
+
+}  // namespace orvane

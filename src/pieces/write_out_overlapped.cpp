@@ -1,0 +1,73 @@
+#include <cstring>
+#include <new>
+
+#include "description/content_entry.h"
+#include "diag/log_client.h"
+#include "pieces/handle_pieces.h"
+#include "pieces/pending_write.h"
+#include "pieces/piece_handle_cache.h"
+#include "pieces/piece_walk.h"
+#include "pieces/write_out_routine.h"
+
+namespace orvane {
+
+namespace {
+
+class OverlappedWriter : public PieceWriter {
+ public:
+  std::uint32_t Alignment(const HandlePieces&) const override { return 1; }
+
+  void Trace(std::uint32_t offset, std::uint32_t length, std::uint32_t pieceSize) const override {
+    LogPrintf(2, "w %x(o), %x(l), %x", offset, length, pieceSize);
+  }
+
+  // Copies the part behind a PendingWrite in the write buffer and issues it; the write
+  // completes on its own and is waited for (and checked) before the next one.
+  std::uint32_t WritePart(HandlePieces& pieces, const PiecePart& part) override {
+    FinishPendingWrite(pieces);  // nothing may be in flight on the buffer when it grows
+    const std::size_t need = sizeof(PendingWrite) + part.length;
+    try {
+      if (pieces.writeBuffer.size() < need) pieces.writeBuffer.resize(need);
+      pieces.pendingPath = part.relativePath;
+    } catch (const std::bad_alloc&) {
+      return Failed(pieces, part, err::NOT_ENOUGH_MEMORY);
+    }
+    auto* record = new (pieces.writeBuffer.data()) PendingWrite{};
+    record->overlapped.SetOffset(part.offset);
+    record->overlapped.event = pieces.ioEvent;
+    record->file = pieces.secondaryFile;
+    record->pieceSize = part.piece.size;
+    record->dataLength = part.length;
+    pieces.currentPieceStart = part.piece.start;
+    pieces.pendingPieceStart = part.piece.start;
+    std::memcpy(record->Data(), part.source, part.length);
+    pieces.pieceWritten += part.length;
+    record->writtenCount = pieces.pieceWritten;
+    pieces.pendingIo = record;
+
+    const std::uint32_t result =
+        Os().WriteOverlapped(pieces.secondaryFile, record->Data(), part.length, &record->overlapped);
+    if (result == 0 || result == err::IO_PENDING) return 0;
+    pieces.pendingIo = nullptr;
+    pieces.pendingPieceStart = 0;
+    return Failed(pieces, part, result);
+  }
+
+ private:
+  static std::uint32_t Failed(HandlePieces& pieces, const PiecePart& part, std::uint32_t code) {
+    pieces.pendingPath.clear();
+    ClosePieceHandles(pieces);
+    LogPieceFailure(part.relativePath, " -- write err(%d)!", static_cast<int>(code));
+    return code;
+  }
+};
+
+}  // namespace
+
+std::uint32_t WriteOutOverlapped(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
+                                 std::uint32_t* done, HandlePieces& pieces) {
+  OverlappedWriter writer;
+  return WalkPieces(writer, source, position, count, done, pieces);
+}
+
+}  // namespace orvane
