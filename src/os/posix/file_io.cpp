@@ -51,18 +51,22 @@ std::uint32_t TransferAt(int fd, std::uint64_t offset, void* buffer, std::uint32
 }
 
 std::uint32_t TransferAtPointer(int fd, void* buffer, std::uint32_t count, bool write,
-                                std::uint32_t* done) {
-  return Transfer(fd, -1, buffer, count, write, done);
+                                std::uint32_t* done, std::uint32_t step) {
+  return Transfer(fd, -1, buffer, count, write, done, step);
 }
 
-std::uint32_t FileObject::TransferAt(std::uint64_t offset, void* buffer, std::uint32_t count,
-                                     bool write, std::uint32_t* done) {
+std::uint32_t FileObject::WriteStep() const {
   // The page cache sizes its folios by the length of a buffered write: one of 1 MiB or
   // more asks the kernel for high-order pages, which on a machine short of free memory
   // now and then costs ten times the copy itself. Steps of BUFFERED_WRITE_STEP keep to
   // orders it serves at once. A write that may wait for the device stays one call, so it
   // still waits only once.
-  const std::uint32_t step = write && !waitsForDisk_ ? BUFFERED_WRITE_STEP : std::numeric_limits<std::uint32_t>::max();
+  return waitsForDisk_ ? std::numeric_limits<std::uint32_t>::max() : BUFFERED_WRITE_STEP;
+}
+
+std::uint32_t FileObject::TransferAt(std::uint64_t offset, void* buffer, std::uint32_t count,
+                                     bool write, std::uint32_t* done) {
+  const std::uint32_t step = write ? WriteStep() : std::numeric_limits<std::uint32_t>::max();
   std::uint32_t result = posix::TransferAt(fd_, offset, buffer, count, write, done, step);
   if (!overlapped_ && result != err::INVALID_PARAMETER)
     ::lseek(fd_, static_cast<off_t>(offset + *done), SEEK_SET);
