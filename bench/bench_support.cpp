@@ -95,13 +95,20 @@ fs::path PiecePath(const fs::path& root, const Piece& piece) {
 namespace {
 
 // The benchmark's pieces as the shared description writer takes them.
-DescriptionLayout Layout(const fs::path& folder, const std::vector<Piece>& pieces, bool present) {
+DescriptionLayout Layout(const fs::path& folder, const std::vector<Piece>& pieces, bool present,
+                         std::uint32_t segment = 0) {
   DescriptionLayout layout;
   layout.h = Utf16ToUtf8(ModulePath(folder));
   layout.pieces.reserve(pieces.size());
   for (const Piece& piece : pieces) {
     layout.pieces.push_back({piece.name, piece.start, piece.size, piece.folder, 0x5f5e1000, 0x20});
-    if (present) layout.records.push_back({piece.start, piece.size, piece.size});
+    const std::uint32_t step = segment ? segment : piece.size;
+    if (present || segment) {
+      for (std::uint32_t at = 0; at < piece.size; at += step) {
+        const std::uint32_t size = std::min(step, piece.size - at);
+        layout.records.push_back({piece.start + at, size, present ? size : 0});
+      }
+    }
   }
   return layout;
 }
@@ -120,8 +127,9 @@ std::string DescriptionBytes(const fs::path& folder, const std::vector<Piece>& p
   return bytes;
 }
 
-std::vector<std::uint8_t> DescriptionImage(const fs::path& folder, const std::vector<Piece>& pieces, bool present) {
-  const DescriptionLayout layout = Layout(folder, pieces, present);
+std::vector<std::uint8_t> DescriptionImage(const fs::path& folder, const std::vector<Piece>& pieces, bool present,
+                                           std::uint32_t segment) {
+  const DescriptionLayout layout = Layout(folder, pieces, present, segment);
   std::vector<std::uint8_t> image;
   std::string problem;
   if (!WriteDescriptionImage(layout, DescriptionXml(layout), &image, &problem))
@@ -146,6 +154,10 @@ std::uint64_t ResidentBytes() {
 #endif
 }
 
+bool g_showEachRun = false;
+
+void ShowEachRun(bool show) { g_showEachRun = show; }
+
 Row Measure(Row row, int runs, const std::function<double()>& module, const std::function<double()>& baseline) {
   auto better = [&row](double a, double b) { return row.higherIsBetter ? std::max(a, b) : std::min(a, b); };
   bool haveModule = false, haveBaseline = false;
@@ -155,6 +167,7 @@ Row Measure(Row row, int runs, const std::function<double()>& module, const std:
       row.failed = true;
       return row;
     }
+    if (g_showEachRun) std::fprintf(stderr, "%s: run %d module %.4g %s\n", row.name.c_str(), run, m, row.unit.c_str());
     row.module = haveModule ? better(row.module, m) : m;
     haveModule = true;
     if (!baseline) continue;
@@ -163,6 +176,7 @@ Row Measure(Row row, int runs, const std::function<double()>& module, const std:
       row.failed = true;
       return row;
     }
+    if (g_showEachRun) std::fprintf(stderr, "%s: run %d baseline %.4g %s\n", row.name.c_str(), run, b, row.unit.c_str());
     row.baseline = haveBaseline ? better(row.baseline, b) : b;
     haveBaseline = true;
   }

@@ -48,7 +48,9 @@ fs::path PiecePath(const fs::path& root, const Piece& piece);
 // wholly present when `present`), XML text.
 std::string DescriptionBytes(const fs::path& folder, const std::vector<Piece>& pieces, bool present);
 // The same as a host's in-memory image (text length 0 in the header, NUL after the text).
-std::vector<std::uint8_t> DescriptionImage(const fs::path& folder, const std::vector<Piece>& pieces, bool present);
+// A `segment` other than 0 cuts every piece into index records of that many bytes.
+std::vector<std::uint8_t> DescriptionImage(const fs::path& folder, const std::vector<Piece>& pieces, bool present,
+                                           std::uint32_t segment = 0);
 // The XML text alone, as DescriptionBytes holds it.
 std::string DescriptionText(const fs::path& folder, const std::vector<Piece>& pieces);
 
@@ -68,6 +70,9 @@ struct Row {
   std::string settings;
   bool failed = false;
 };
+
+// Has Measure print every run's figures to stderr, not only the better of each.
+void ShowEachRun(bool show);
 
 // Runs module and baseline `runs` times, alternating, and keeps the better of each.
 // A run returns its figure, or a negative value when it failed.

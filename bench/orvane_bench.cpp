@@ -3,7 +3,7 @@
 // plain file calls, opened with the buffering and write-through that the module's
 // routine of that row uses, so a ratio measures the module and not a flag. Module and
 // baseline runs alternate; the better figure of each is kept.
-//   orvane_bench [--tiny] [--runs N] [--only TEXT]
+//   orvane_bench [--tiny] [--runs N] [--only TEXT] [--each]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -95,10 +95,12 @@ std::uint32_t FlagsOf(bool unbuffered, bool writeThrough) {
 
 // --- module side ---
 
+// `segment`: the index records' size (0: one record per piece).
 double ModuleWrite(const fs::path& folder, const std::vector<Piece>& pieces, std::uint32_t chunk,
-                   std::uint64_t* poolAfterWrite = nullptr, std::uint64_t* rssAfterWrite = nullptr) {
+                   std::uint32_t segment = 0, std::uint64_t* poolAfterWrite = nullptr,
+                   std::uint64_t* rssAfterWrite = nullptr) {
   fs::create_directories(folder);
-  std::vector<std::uint8_t> image = DescriptionImage(folder, pieces, false);
+  std::vector<std::uint8_t> image = DescriptionImage(folder, pieces, false, segment);
   ContentId id = FreshId();
   const std::uint64_t total = pieces.back().start + pieces.back().size;
   const std::uint8_t* data = Pattern().data();
@@ -257,14 +259,19 @@ struct Bench {
   std::string only;
 
   bool Wanted(const std::string& name) const { return only.empty() || name.find(only) != std::string::npos; }
+  // Rows of one name that differ in their settings are told apart by "name | settings",
+  // the two columns as printed: --only "4 MiB pieces | writeflags=0".
+  bool Wanted(const std::string& name, const std::string& settings) const {
+    return Wanted(name + " | " + Start(name, "", true, "", settings).settings);
+  }
 
   void Print(const Row& row) {
     PrintRow(row);
     DropScratch();
   }
 
-  Row Start(const std::string& name, const std::string& unit, bool higher, const std::string& baseline,
-            const std::string& settings) {
+  static Row Start(const std::string& name, const std::string& unit, bool higher, const std::string& baseline,
+                   const std::string& settings) {
     Row row;
     row.name = name;
     row.unit = unit;
@@ -276,16 +283,17 @@ struct Bench {
     return row;
   }
 
+  // Big pieces of 4 MiB, each in index records (segments) of 1 MiB.
   void SequentialWrite(const std::string& name, const std::string& settings, unsigned count, std::uint32_t chunk,
                        bool unbuffered, bool writeThrough, bool memory) {
-    if (!Wanted(name)) return;
+    if (!Wanted(name, settings)) return;
     if (!UseSettings(g_root, settings)) return;
     auto pieces = Pieces(count, 4 * MIB, 0);
     std::uint64_t pool = 0, rss = 0;
     Row row = Start(name, "MiB/s", true, writeThrough ? "plain writes, write-through" : "plain writes", settings);
     if (unbuffered) row.baselineName = "plain unbuffered writes" + std::string(writeThrough ? ", write-through" : "");
     row = Measure(
-        row, runs, [&] { return ModuleWrite(Scratch("m"), pieces, chunk, &pool, &rss); },
+        row, runs, [&] { return ModuleWrite(Scratch("m"), pieces, chunk, 1 * MIB, &pool, &rss); },
         [&] { return PlainWrite(Scratch("b"), pieces, chunk, unbuffered, writeThrough, false); });
     Print(row);
     if (!memory) return;
@@ -514,10 +522,12 @@ int main(int argc, char** argv) {
       bench.runs = 1;
     } else if (arg == "--runs" && i + 1 < argc) {
       bench.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--each") {
+      ShowEachRun(true);
     } else if (arg == "--only" && i + 1 < argc) {
       bench.only = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: orvane_bench [--tiny] [--runs N] [--only TEXT]\n");
+      std::fprintf(stderr, "usage: orvane_bench [--tiny] [--runs N] [--only TEXT] [--each]\n");
       return 2;
     }
   }

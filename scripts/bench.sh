@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release preset and prints the benchmark's table (Markdown). Arguments go to
-# the program: --tiny (a smoke run of small sizes), --runs N (3), --only TEXT (rows whose
-# name contains TEXT).
+# the program: --tiny (a smoke run of small sizes), --runs N (3), --each (every run's
+# figures to stderr), --only TEXT (rows whose name contains TEXT; rows of one name with
+# different settings also match on "name | settings").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

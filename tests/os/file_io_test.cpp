@@ -66,6 +66,21 @@ TEST_F(FileIo, PositionedReadsStopAtTheEnd) {
   EXPECT_EQ("", ReadBytes(file_.get(), 5000, 10));
 }
 
+// A long buffered write may reach the file in several system calls: every byte lands at
+// its own offset and the pointer stands after the last one, positioned or not.
+TEST_F(FileIo, LongWritesLandWhole) {
+  std::string bytes(3 * 1024 * 1024 + 4097, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + (i >> 16));
+  const std::uint64_t at = 4096 + 3;
+  std::uint32_t done = 0;
+  ASSERT_EQ(0u, Os().WriteAt(file_.get(), at, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &done));
+  EXPECT_EQ(bytes.size(), done);
+  ASSERT_EQ(0u, Put(bytes));
+  ASSERT_EQ(0u, Put("!"));
+  EXPECT_EQ(at + 2 * bytes.size() + 1, SizeOf(file_.get()));
+  EXPECT_TRUE(ReadBytes(file_.get(), at, static_cast<std::uint32_t>(2 * bytes.size() + 1)) == bytes + bytes + "!");
+}
+
 TEST_F(FileIo, EndOfFileFollowsThePointerOrTheGivenSize) {
   ASSERT_EQ(0u, Put("0123456789"));
   ASSERT_EQ(0u, Os().SetFilePointer(file_.get(), 4));

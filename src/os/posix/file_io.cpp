@@ -21,12 +21,13 @@ ssize_t TransferOnce(int fd, std::int64_t offset, char* buffer, std::size_t coun
 }
 
 std::uint32_t Transfer(int fd, std::int64_t offset, void* buffer, std::uint32_t count, bool write,
-                       std::uint32_t* done) {
+                       std::uint32_t* done, std::uint32_t step = std::numeric_limits<std::uint32_t>::max()) {
   char* bytes = static_cast<char*>(buffer);
   std::uint32_t moved = 0;
   std::uint32_t result = 0;
   while (moved < count) {
-    ssize_t n = TransferOnce(fd, offset < 0 ? -1 : offset + moved, bytes + moved, count - moved, write);
+    const std::uint32_t part = count - moved < step ? count - moved : step;
+    ssize_t n = TransferOnce(fd, offset < 0 ? -1 : offset + moved, bytes + moved, part, write);
     if (n < 0) {
       if (errno == EINTR) continue;
       result = LastError();
@@ -42,21 +43,31 @@ std::uint32_t Transfer(int fd, std::int64_t offset, void* buffer, std::uint32_t 
 }  // namespace
 
 std::uint32_t TransferAt(int fd, std::uint64_t offset, void* buffer, std::uint32_t count,
-                         bool write, std::uint32_t* done) {
+                         bool write, std::uint32_t* done, std::uint32_t step) {
   *done = 0;
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - count)
     return err::INVALID_PARAMETER;
-  return Transfer(fd, static_cast<std::int64_t>(offset), buffer, count, write, done);
+  return Transfer(fd, static_cast<std::int64_t>(offset), buffer, count, write, done, step);
 }
 
 std::uint32_t TransferAtPointer(int fd, void* buffer, std::uint32_t count, bool write,
-                                std::uint32_t* done) {
-  return Transfer(fd, -1, buffer, count, write, done);
+                                std::uint32_t* done, std::uint32_t step) {
+  return Transfer(fd, -1, buffer, count, write, done, step);
+}
+
+std::uint32_t FileObject::WriteStep() const {
+  // The page cache sizes its folios by the length of a buffered write: one of 1 MiB or
+  // more asks the kernel for high-order pages, which on a machine short of free memory
+  // now and then costs ten times the copy itself. Steps of BUFFERED_WRITE_STEP keep to
+  // orders it serves at once. A write that may wait for the device stays one call, so it
+  // still waits only once.
+  return waitsForDisk_ ? std::numeric_limits<std::uint32_t>::max() : BUFFERED_WRITE_STEP;
 }
 
 std::uint32_t FileObject::TransferAt(std::uint64_t offset, void* buffer, std::uint32_t count,
                                      bool write, std::uint32_t* done) {
-  std::uint32_t result = posix::TransferAt(fd_, offset, buffer, count, write, done);
+  const std::uint32_t step = write ? WriteStep() : std::numeric_limits<std::uint32_t>::max();
+  std::uint32_t result = posix::TransferAt(fd_, offset, buffer, count, write, done, step);
   if (!overlapped_ && result != err::INVALID_PARAMETER)
     ::lseek(fd_, static_cast<off_t>(offset + *done), SEEK_SET);
   return result;

@@ -30,6 +30,9 @@ class FileObject final : public Object {
   bool overlapped() const { return overlapped_; }
   bool waitsForDisk() const { return waitsForDisk_; }
 
+  // The longest system call a write on this file makes.
+  std::uint32_t WriteStep() const;
+
   // A positioned transfer (TransferAt). On a handle opened without FLAG_OVERLAPPED the
   // file pointer then stands after the bytes moved, as Windows leaves it.
   std::uint32_t TransferAt(std::uint64_t offset, void* buffer, std::uint32_t count, bool write,

@@ -123,7 +123,7 @@ std::uint32_t PosixOs::Write(OsHandle file, const void* buffer, std::uint32_t co
   *done = 0;
   std::shared_ptr<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
-  return TransferAtPointer(f->fd(), const_cast<void*>(buffer), count, true, done);
+  return TransferAtPointer(f->fd(), const_cast<void*>(buffer), count, true, done, f->WriteStep());
 }
 
 std::uint32_t PosixOs::ReadAt(OsHandle file, std::uint64_t offset, void* buffer,
