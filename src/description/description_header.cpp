@@ -22,14 +22,32 @@ constexpr std::uint64_t FOUR_GIB = std::uint64_t(1) << 32;
 
 }  // namespace
 
+namespace {
+
+bool ShortFormApplies(std::uint16_t recordCount16, std::uint64_t totalLength) {
+  return recordCount16 != 0 && (recordCount16 > 128 || totalLength < FOUR_GIB);
+}
+
+}  // namespace
+
 std::uint32_t RecordCount(std::uint16_t recordCount16, std::uint32_t recordCount, std::uint64_t totalLength) {
-  if (recordCount16 != 0 && (recordCount16 > 128 || totalLength < FOUR_GIB)) return recordCount16;
-  return recordCount;
+  return ShortFormApplies(recordCount16, totalLength) ? recordCount16 : recordCount;
 }
 
 std::uint32_t RecordCount(const std::uint8_t* header) {
-  return RecordCount(ReadField<std::uint16_t>(header, HEADER_RECORD_COUNT16),
-                     ReadField<std::uint32_t>(header, HEADER_RECORD_COUNT), TotalLength(header));
+  return RecordCount(StoredRecordCount16(header), StoredRecordCount32(header), TotalLength(header));
+}
+
+bool ShortRecordCountApplies(const std::uint8_t* header) {
+  return ShortFormApplies(StoredRecordCount16(header), TotalLength(header));
+}
+
+std::uint16_t StoredRecordCount16(const std::uint8_t* header) {
+  return ReadField<std::uint16_t>(header, HEADER_RECORD_COUNT16);
+}
+
+std::uint32_t StoredRecordCount32(const std::uint8_t* header) {
+  return ReadField<std::uint32_t>(header, HEADER_RECORD_COUNT);
 }
 
 std::size_t HeaderImageSize(const std::uint8_t* header) {

@@ -26,6 +26,11 @@ constexpr std::size_t HEADER_RECORD_COUNT16 = 30;    // u16 (short form; high ha
 // whole 32-bit word counts. Every reader of a header goes through this rule.
 std::uint32_t RecordCount(std::uint16_t recordCount16, std::uint32_t recordCount, std::uint64_t totalLength);
 std::uint32_t RecordCount(const std::uint8_t* header);
+// Whether RecordCount takes the short 16-bit count of this header.
+bool ShortRecordCountApplies(const std::uint8_t* header);
+// The two count fields as stored.
+std::uint16_t StoredRecordCount16(const std::uint8_t* header);
+std::uint32_t StoredRecordCount32(const std::uint8_t* header);
 
 // Bytes of header and records, 32 * (N + 1). The rule bounds N, so this is at most
 // about 258 MiB and fits a 32-bit size.

@@ -64,13 +64,19 @@ std::uint32_t LoadFrom(OsHandle file, std::string* headerImage, std::string* tex
   if (std::uint32_t error = ReadChunked(file, reinterpret_cast<std::uint8_t*>(&(*text)[0]), textLength))
     return error;
 
-  if (StartsPlain(*text)) return 0;
-  const DescriptionKey& key = TheSettings().descriptionKey;
-  Rc4(key.data(), key.size()).Apply(reinterpret_cast<std::uint8_t*>(&(*text)[0]), text->size());
-  return StartsPlain(*text) ? 0 : err::BAD_FORMAT;
+  return MakeTextPlain(text, TheSettings().descriptionKey) ? 0 : err::BAD_FORMAT;
 }
 
 }  // namespace
+
+bool MakeTextPlain(std::string* text, const DescriptionKey& key, bool* deciphered) {
+  if (deciphered) *deciphered = false;
+  if (StartsPlain(*text)) return true;
+  if (text->empty()) return false;
+  Rc4(key.data(), key.size()).Apply(reinterpret_cast<std::uint8_t*>(&(*text)[0]), text->size());
+  if (deciphered) *deciphered = true;
+  return StartsPlain(*text);
+}
 
 std::uint32_t LoadDescription(const ContentId& id, std::string* headerImage, std::string* text) {
   try {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "config/settings.h"
 #include "description/content_id.h"
 
 namespace orvane {
@@ -23,5 +24,10 @@ constexpr std::uint32_t DESCRIPTION_READ_CHUNK = 0x20000u;
 // Another value: the Win32 code of a failed read (8 when memory ran out).
 // The strings are only meaningful with result 0.
 std::uint32_t LoadDescription(const ContentId& id, std::string* headerImage, std::string* text);
+
+// A stored text made plain: kept when it starts with '<', else deciphered in place under
+// `key`. False when it starts with '<' neither way. `deciphered`, when given, tells
+// whether the key was applied.
+bool MakeTextPlain(std::string* text, const DescriptionKey& key, bool* deciphered = nullptr);
 
 }  // namespace orvane

@@ -143,7 +143,7 @@ int MakeStoreAndRun(const DemoOptions& o) {
 }
 
 int RunInStore(const DemoOptions& o) {
-  const ToolSettings& settings = LoadToolSettings();
+  LoadToolSettings();  // points the tool's description code where the module looks
   std::string problem;
   TargetOptions options;
   options.id = o.id;
@@ -224,7 +224,6 @@ int RunInStore(const DemoOptions& o) {
               folder.c_str(), TOOL_NAME, target.idText.c_str(), TOOL_NAME, target.idText.c_str(), TOOL_NAME,
               target.idText.c_str());
   std::printf("             (the store stays for you to look at; delete its folder when done)\n");
-  (void)settings;
   return ok ? 0 : 1;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "base/strings.h"
-#include "description/rc4.h"
+#include "description/description_loader.h"
 #include "sizes.h"
 #include "tool_settings.h"
 
@@ -33,14 +33,11 @@ void ReadHeader(Inspection& in, const std::uint8_t* header) {
   in.availableLength = orvane::AvailableLength(header);
   in.allPending = orvane::AllPending(header);
   in.textLength = orvane::TextLength(header);
-  in.recordCount16 = static_cast<std::uint16_t>(header[30] | header[31] << 8);
-  in.recordCount32 = static_cast<std::uint32_t>(header[28] | header[29] << 8 | header[30] << 16) |
-                     static_cast<std::uint32_t>(header[31]) << 24;
+  in.recordCount16 = orvane::StoredRecordCount16(header);
+  in.recordCount32 = orvane::StoredRecordCount32(header);
   in.records = orvane::RecordCount(header);
-  const bool shortForm = in.records == in.recordCount16 && in.recordCount16 != 0 &&
-                         (in.recordCount16 > 128 || in.totalLength < (std::uint64_t(1) << 32));
-  in.countForm = shortForm ? "short form: the 16-bit count at offset 30"
-                           : "wide form: the 32-bit count at offset 28";
+  in.countForm = orvane::ShortRecordCountApplies(header) ? "short form: the 16-bit count at offset 30"
+                                                         : "wide form: the 32-bit count at offset 28";
 }
 
 // The first fault of a parsed text that the module refused, in words.
@@ -143,18 +140,15 @@ Inspection InspectDescriptionFile(const std::string& bytes, const std::string& s
   for (std::uint32_t i = 0; i < in.records; ++i) in.indexRecords.push_back(orvane::IndexRecordAt(header, i));
 
   in.text = bytes.substr(static_cast<std::size_t>(imageSize), in.textLength);
-  if (in.text.empty() || in.text[0] != '<') {
-    std::string deciphered = in.text;
-    orvane::Rc4(key.data(), key.size()).Apply(reinterpret_cast<std::uint8_t*>(&deciphered[0]), deciphered.size());
-    if (deciphered.empty() || deciphered[0] != '<') {
-      in.fault = in.text.empty() ? "bad text: the text length is 0"
-                                 : "bad text: the text starts with '<' neither as stored nor deciphered under the "
-                                   "key " + KeyFingerprint(key) + " (is desckey set as the writer's?)";
-      return in;
-    }
-    in.enciphered = true;
-    in.text.swap(deciphered);
+  std::string plain = in.text;
+  if (!orvane::MakeTextPlain(&plain, key, &in.enciphered)) {
+    in.enciphered = false;
+    in.fault = in.text.empty() ? "bad text: the text length is 0"
+                               : "bad text: the text starts with '<' neither as stored nor deciphered under the "
+                                 "key " + KeyFingerprint(key) + " (is desckey set as the writer's?)";
+    return in;
   }
+  in.text.swap(plain);
   in.textRead = true;
 
   in.entry = orvane::MakeEmptyEntry();
