@@ -30,6 +30,7 @@ void SetNoFileValues(Settings& settings) {
   settings.smallFileBytes = 0;
   settings.readThrottle = 0;
   settings.writeThrottle = 0;
+  settings.syncFlush = 0;
   settings.descriptionKey = DEFAULT_DESCRIPTION_KEY;
 }
 
@@ -58,6 +59,7 @@ std::uint32_t ReadSettingsFile(Settings& settings, const std::u16string& file) {
   settings.smallFileBytes = SmallFileBytes(integer(SMALL_SIZE_SETTING));
   settings.readThrottle = integer(READ_TIME_SETTING);
   settings.writeThrottle = integer(WRITE_TIME_SETTING);
+  settings.syncFlush = integer(SYNC_FLUSH_SETTING);
   std::u16string key = text(u"desckey", 64);
   if (!ParseDescriptionKey(key, &settings.descriptionKey)) settings.descriptionKey = DEFAULT_DESCRIPTION_KEY;
   return failure;

@@ -13,6 +13,7 @@
 #include "description/content_id.h"
 #include "os/os.h"
 #include "pieces/piece_handle_cache.h"
+#include "pieces/unsynced_writes.h"
 
 namespace orvane {
 
@@ -51,6 +52,7 @@ struct HandlePieces {
   OsOverlapped controlOverlapped{};           // of file-system controls, apart from the write buffer
 
   PieceHandleCache pieceHandles;
+  UnsyncedWrites unsynced;                    // what the next syncing flush makes durable
   // Jobs of the handle's small whole-file writes in flight and their first failure;
   // shared with the jobs so it outlives a handle closed while they run.
   std::shared_ptr<SmallWriteTracker> smallWrites;

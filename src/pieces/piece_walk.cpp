@@ -13,6 +13,7 @@
 #include "pieces/index_records.h"
 #include "pieces/piece_files.h"
 #include "pieces/piece_handle_cache.h"
+#include "pieces/piece_paths.h"
 #include "pieces/small_write_job.h"
 #include "registry/completion_port.h"
 
@@ -44,7 +45,10 @@ std::uint32_t WritePiecePart(PieceWriter& writer, HandlePieces& pieces, const Pi
     // A partial write of the same piece still in flight goes first.
     if (pieces.pendingIo && pieces.pendingPieceStart == piece.start) FinishPendingWrite(pieces);
     result = WriteSmallPieceWhole(pieces, part.relativePath, piece, part.source, part.length);
-    if (result == err::IO_PENDING) return 0;  // the completion thread finishes it
+    if (result == err::IO_PENDING) {  // the completion thread finishes it
+      NoteFileWritten(&pieces.unsynced, PieceFilePath(pieces.entry->p, part.relativePath));
+      return 0;
+    }
   } else {
     AwaitSmallWritesOf(pieces, piece);
     result = OpenPieceForWrite(pieces, part.relativePath, piece, writer.Alignment(pieces));
@@ -55,7 +59,9 @@ std::uint32_t WritePiecePart(PieceWriter& writer, HandlePieces& pieces, const Pi
     LogPieceFailure(part.relativePath, " -- open err(%d)!", static_cast<int>(result));
     return result;
   }
-  return writer.WritePart(pieces, part);
+  result = writer.WritePart(pieces, part);
+  if (result == 0) NoteFileWritten(&pieces.unsynced, PieceFilePath(pieces.entry->p, part.relativePath));
+  return result;
 }
 
 std::uint32_t Walk(PieceWriter& writer, const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
