@@ -90,9 +90,13 @@ class WorkloadContent {
 // Called before every export the host calls, with a short description of the call.
 using WorkloadProbe = void (*)(void* context, const std::string& call);
 
-// Runs the script on `content`; `probe` (may be null) sees every call before it is made.
+// Called before every export the host calls, with the answers and byte states so far.
+using WorkloadWatch = void (*)(void* context, const WorkloadResult& soFar);
+
+// Runs the script on `content`; `probe` (may be null) sees every call before it is made,
+// and so does `watch` (may be null), with what the host knows at that moment.
 WorkloadResult RunWorkload(const WorkloadContent& content, bool singleFile, WorkloadProbe probe = nullptr,
-                           void* probeContext = nullptr);
+                           void* probeContext = nullptr, WorkloadWatch watch = nullptr, void* watchContext = nullptr);
 
 // The bytes on disk for the content: for each content byte what the files hold there,
 // 0 where no file holds it.
