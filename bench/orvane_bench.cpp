@@ -43,6 +43,8 @@ struct Scale {
   unsigned reopenPairs = 20000;
   unsigned lookupPieces = 1000000;
   unsigned randomReads = 4096;
+  unsigned durableBigPieces = 16;     // of 4 MiB, flushed every 16 MiB
+  unsigned durableSmallPieces = 512;  // of 128 KiB, flushed every 16 MiB
 };
 
 fs::path g_root;
@@ -96,9 +98,10 @@ std::uint32_t FlagsOf(bool unbuffered, bool writeThrough) {
 // --- module side ---
 
 // `segment`: the index records' size (0: one record per piece).
+// `flushEvery`: a flush after each so many bytes (0: only the one at the end).
 double ModuleWrite(const fs::path& folder, const std::vector<Piece>& pieces, std::uint32_t chunk,
                    std::uint32_t segment = 0, std::uint64_t* poolAfterWrite = nullptr,
-                   std::uint64_t* rssAfterWrite = nullptr) {
+                   std::uint64_t* rssAfterWrite = nullptr, std::uint64_t flushEvery = 0) {
   fs::create_directories(folder);
   std::vector<std::uint8_t> image = DescriptionImage(folder, pieces, false, segment);
   ContentId id = FreshId();
@@ -110,6 +113,10 @@ double ModuleWrite(const fs::path& folder, const std::vector<Piece>& pieces, std
   for (std::uint64_t at = 0; at < total; at += chunk) {
     std::uint32_t done = 0;
     if (ApiWrite(h, data + at % (4 * MIB), chunk, &done) != 0 || done != chunk) {
+      ApiClose(h);
+      return -1;
+    }
+    if (flushEvery != 0 && (at + chunk) % flushEvery == 0 && at + chunk < total && ApiFlush(h) != 0) {
       ApiClose(h);
       return -1;
     }
@@ -312,6 +319,24 @@ struct Bench {
     Row ra = Start("resident set after the last close", "MiB", false, "", settings);
     ra.module = ResidentBytes() / double(MIB);
     Print(ra);
+  }
+
+  // What a host pays for flushes whose bytes survive a power cut: buffered writing with
+  // syncing flushes against the write-through settings (without syncing flushes), a
+  // flush every 16 MiB and one at the end. Both sides are the module, alternating.
+  void DurableWrites(const std::string& name, unsigned count, std::uint32_t pieceSize, std::uint32_t chunk,
+                     std::uint32_t segment, unsigned folders) {
+    const std::string sync = "syncflush=1\nwriteflags=0";
+    if (!Wanted(name, sync)) return;
+    auto pieces = Pieces(count, pieceSize, folders);
+    for (const std::string through : {"writeflags=5", "writeflags=7"}) {
+      auto run = [&](const std::string& settings, const char* stem) -> double {
+        if (!UseSettings(g_root, settings)) return -1;
+        return ModuleWrite(Scratch(stem), pieces, chunk, segment, nullptr, nullptr, 16 * MIB);
+      };
+      Row row = Start(name, "MiB/s", true, "the module with " + through + " (write-through), no syncflush", sync);
+      Print(Measure(row, runs, [&] { return run(sync, "m"); }, [&] { return run(through, "b"); }));
+    }
   }
 
   void Reads() {
@@ -518,7 +543,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--tiny") {
-      bench.scale = Scale{2, 1, 40, 2000, 100, 10000, 64};
+      bench.scale = Scale{2, 1, 40, 2000, 100, 10000, 64, 2, 40};
       bench.runs = 1;
     } else if (arg == "--runs" && i + 1 < argc) {
       bench.runs = std::max(1, std::atoi(argv[++i]));
@@ -546,6 +571,12 @@ int main(int argc, char** argv) {
                         64 * KIB, false, false, false);
   bench.SequentialWrite("64 KiB sequential writes, big files unbuffered", "writeflags=2", s.bigPieces, 64 * KIB, true,
                         false, false);
+  bench.DurableWrites("durable: 64 KiB sequential writes into 4 MiB pieces, flush every 16 MiB", s.durableBigPieces,
+                      4 * MIB, 64 * KIB, 1 * MIB, 0);
+  bench.DurableWrites("durable: 1 MiB sequential writes into 4 MiB pieces, flush every 16 MiB", s.durableBigPieces,
+                      4 * MIB, 1 * MIB, 1 * MIB, 0);
+  bench.DurableWrites("durable: 128 KiB pieces in 50 folders written whole, flush every 16 MiB",
+                      s.durableSmallPieces, 128 * KIB, 128 * KIB, 0, 50);
   bench.Reads();
   bench.SmallWholeWrites("writeflags=0", true);
   bench.SmallWholeWrites("", false);
