@@ -323,19 +323,28 @@ struct Bench {
 
   // What a host pays for flushes whose bytes survive a power cut: buffered writing with
   // syncing flushes against the write-through settings (without syncing flushes), a
-  // flush every 16 MiB and one at the end. Both sides are the module, alternating.
+  // flush every 16 MiB and one at the end; and what syncing flushes add to the default.
+  // Both sides are the module, alternating.
   void DurableWrites(const std::string& name, unsigned count, std::uint32_t pieceSize, std::uint32_t chunk,
                      std::uint32_t segment, unsigned folders) {
-    const std::string sync = "syncflush=1\nwriteflags=0";
-    if (!Wanted(name, sync)) return;
     auto pieces = Pieces(count, pieceSize, folders);
-    for (const std::string through : {"writeflags=5", "writeflags=7"}) {
+    struct Pair {
+      const char* module;
+      const char* baseline;
+    } pairs[] = {
+        {"syncflush=1\nwriteflags=0", "writeflags=5"},
+        {"syncflush=1\nwriteflags=0", "writeflags=7"},
+        {"syncflush=1", "writeflags=5"},
+    };
+    for (const Pair& pair : pairs) {
+      if (!Wanted(name, pair.module)) continue;
       auto run = [&](const std::string& settings, const char* stem) -> double {
         if (!UseSettings(g_root, settings)) return -1;
         return ModuleWrite(Scratch(stem), pieces, chunk, segment, nullptr, nullptr, 16 * MIB);
       };
-      Row row = Start(name, "MiB/s", true, "the module with " + through + " (write-through), no syncflush", sync);
-      Print(Measure(row, runs, [&] { return run(sync, "m"); }, [&] { return run(through, "b"); }));
+      Row row = Start(name, "MiB/s", true, std::string("the module with ") + pair.baseline + ", no syncflush",
+                      pair.module);
+      Print(Measure(row, runs, [&] { return run(pair.module, "m"); }, [&] { return run(pair.baseline, "b"); }));
     }
   }
 

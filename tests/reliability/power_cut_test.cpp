@@ -150,7 +150,9 @@ TEST_P(PowerCut, FlushedBytesSurviveAsTheTableSays) {
   SweepStage& stage = SweepStage::Get();
   PowerCutJudge& judge = PowerCutJudge::Get();
   stage.faults().ClearFaults();
-  stage.UseSetting(param.setting, param.syncflush ? "syncflush=1\r\n" : "");
+  WorkloadSetting setting = param.setting;
+  setting.syncflush = param.syncflush;
+  stage.UseSetting(setting);
   Watchdog watchdog{std::chrono::seconds(120)};
   watchdog.Begin(param.setting.name);
   const WorkloadContent content = stage.NewContent();
@@ -172,8 +174,10 @@ TEST_P(PowerCut, FlushedBytesSurviveAsTheTableSays) {
 
 std::vector<PowerCutSetting> AllSettings() {
   std::vector<PowerCutSetting> all;
-  for (const WorkloadSetting& s : SweepSettings())
+  for (const WorkloadSetting& s : SweepSettings()) {
+    if (s.syncflush) continue;  // each setting is swept with and without
     for (bool sync : {false, true}) all.push_back({s, sync});
+  }
   return all;
 }
 

@@ -251,7 +251,7 @@ std::vector<bool> ScriptCoverage(const WorkloadContent& content) {
 std::string SettingsText(const WorkloadSetting& setting) {
   std::ostringstream text;
   text << "blockcache=" << setting.blockcache << "\r\nwriteflags=" << setting.writeflags << "\r\nsmallsize=" << SMALL_KIB
-       << "\r\nread_time=0\r\nwrite_time=0\r\n";
+       << "\r\nread_time=0\r\nwrite_time=0\r\n" << (setting.syncflush ? "syncflush=1\r\n" : "");
   return text.str();
 }
 

@@ -25,6 +25,7 @@ struct WorkloadSetting {
   int blockcache;       // MiB of pool; 0: no pool
   unsigned writeflags;  // bit 0 unbuffered small files, bit 1 unbuffered big files, bit 2 write-through
   bool singleFile;      // the one-file form
+  bool syncflush = false;  // flushes sync what they wrote
 };
 
 inline void PrintTo(const WorkloadSetting& s, std::ostream* out) { *out << s.name; }
