@@ -13,7 +13,6 @@
 #include "pieces/index_records.h"
 #include "pieces/piece_files.h"
 #include "pieces/piece_handle_cache.h"
-#include "pieces/piece_paths.h"
 #include "pieces/small_write_job.h"
 #include "registry/completion_port.h"
 
@@ -46,7 +45,7 @@ std::uint32_t WritePiecePart(PieceWriter& writer, HandlePieces& pieces, const Pi
     if (pieces.pendingIo && pieces.pendingPieceStart == piece.start) FinishPendingWrite(pieces);
     result = WriteSmallPieceWhole(pieces, part.relativePath, piece, part.source, part.length);
     if (result == err::IO_PENDING) {  // the completion thread finishes it
-      NoteFileWritten(&pieces.unsynced, PieceFilePath(pieces.entry->p, part.relativePath));
+      NoteFileWritten(&pieces.unsynced, pieces.entry->p, part.relativePath);
       return 0;
     }
   } else {
@@ -60,7 +59,7 @@ std::uint32_t WritePiecePart(PieceWriter& writer, HandlePieces& pieces, const Pi
     return result;
   }
   result = writer.WritePart(pieces, part);
-  if (result == 0) NoteFileWritten(&pieces.unsynced, PieceFilePath(pieces.entry->p, part.relativePath));
+  if (result == 0) NoteFileWritten(&pieces.unsynced, pieces.entry->p, part.relativePath);
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include "description/content_id.h"
 #include "os/os.h"
 #include "pieces/handle_pieces.h"
+#include "pieces/piece_paths.h"
 #include "pieces/piece_walk.h"
 
 namespace orvane {
@@ -48,10 +49,10 @@ void SyncEach(std::set<std::u16string>& paths, Sync sync, std::uint32_t& first) 
 
 bool SyncFlushAsked() { return TheSettings().syncFlush != 0; }
 
-void NoteFileWritten(UnsyncedWrites* unsynced, const std::u16string& path) {
+void NoteFileWritten(UnsyncedWrites* unsynced, const std::u16string& root, const std::u16string& relativePath) {
   if (!unsynced || !SyncFlushAsked()) return;
   try {
-    unsynced->files.insert(path);
+    unsynced->files.insert(PieceFilePath(root, relativePath));
   } catch (const std::bad_alloc&) {
     unsynced->noteLost = true;
   }

@@ -21,9 +21,9 @@ struct UnsyncedWrites {
 // Whether flushes sync what they wrote.
 bool SyncFlushAsked();
 
-// Notes a written file (full path); with it nothing when the setting is off, or when
-// `unsynced` is null.
-void NoteFileWritten(UnsyncedWrites* unsynced, const std::u16string& path);
+// Notes a written piece file (root\relativePath); nothing when the setting is off, or
+// when `unsynced` is null. Never throws: a note without memory makes the next sync fail.
+void NoteFileWritten(UnsyncedWrites* unsynced, const std::u16string& root, const std::u16string& relativePath);
 // Notes the folder holding `path`, which may be a new entry there.
 void NoteEntryAdded(UnsyncedWrites* unsynced, const std::u16string& path);
 
