@@ -253,9 +253,9 @@ std::vector<Case> AllCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, DurabilityTest, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(Name(info.param.route)) + "_writeflags" +
-                                  std::to_string(info.param.writeflags) + (info.param.syncflush ? "_syncflush" : "");
+                         [](const ::testing::TestParamInfo<Case>& test) {
+                           return std::string(Name(test.param.route)) + "_writeflags" +
+                                  std::to_string(test.param.writeflags) + (test.param.syncflush ? "_syncflush" : "");
                          });
 
 }  // namespace

@@ -27,12 +27,12 @@ struct PowerCutSetting {
 };
 void PrintTo(const PowerCutSetting& s, std::ostream* out) { *out << s.setting.name << (s.syncflush ? "/sync" : ""); }
 
-// What the table says of a byte that a flush answered 0 for, without syncflush.
-bool TableKeeps(const WorkloadContent& content, const PieceSpec& piece, bool writtenWhole, unsigned writeflags,
-                bool singleFile) {
-  if (singleFile) return false;
+// What the table says of a byte that a flush answered 0 for, without syncflush; a null
+// piece is the one-file form.
+bool TableKeeps(const WorkloadContent& content, const PieceSpec* piece, bool writtenWhole, unsigned writeflags) {
+  if (!piece) return false;
   if (writtenWhole) return (writeflags & 1) || content.total() / content.pieces().size() < BUFFERED_AVERAGE;
-  if (piece.size >= TWO_MIB) return (writeflags & 2) || (writeflags & 4);
+  if (piece->size >= TWO_MIB) return (writeflags & 2) || (writeflags & 4);
   return (writeflags & 2) != 0;
 }
 
@@ -116,8 +116,7 @@ class PowerCutJudge {
         if (!confirmed_[x]) continue;
         const std::uint64_t at = x - start;
         const bool held = bytes && at < bytes->size() && static_cast<std::uint8_t>((*bytes)[at]) == ContentByte(x);
-        const bool expected = setting_.syncflush || TableKeeps(*content_, *piece_or(piece), whole, writeflags,
-                                                                setting_.setting.singleFile);
+        const bool expected = setting_.syncflush || TableKeeps(*content_, piece, whole, writeflags);
         if (held == expected) continue;
         std::ostringstream text;
         text << "cut " << cuts_ << ": byte " << at << " of " << (piece ? piece->name : std::string("the one-file form"))
@@ -128,7 +127,6 @@ class PowerCutJudge {
       }
     }
   }
-  const PieceSpec* piece_or(const PieceSpec* piece) const { return piece ? piece : &content_->pieces().front(); }
 
   std::mutex mutex_;
   OsLayer* below_;
@@ -182,8 +180,8 @@ std::vector<PowerCutSetting> AllSettings() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, PowerCut, ::testing::ValuesIn(AllSettings()),
-                         [](const ::testing::TestParamInfo<PowerCutSetting>& info) {
-                           return std::string(info.param.setting.name) + (info.param.syncflush ? "_SyncFlush" : "");
+                         [](const ::testing::TestParamInfo<PowerCutSetting>& test) {
+                           return std::string(test.param.setting.name) + (test.param.syncflush ? "_SyncFlush" : "");
                          });
 
 }  // namespace
