@@ -105,8 +105,7 @@ struct Slot {
 
 struct ThreadState {
   std::vector<std::uint32_t> versions;  // per owned chunk (chunk index / THREADS); 0: never written
-  int ownWrites = 0, sharedWrites = 0, sharedReads = 0, flushes = 0, lengths = 0, closes = 0, refusedAfterClose = 0;
-  int shortReads = 0;  // a piece file shorter than its piece while another handle wrote it
+  int ownWrites = 0, sharedWrites = 0, sharedReads = 0, flushes = 0, lengths = 0, closes = 0;
   std::string wrong;
 };
 
@@ -121,6 +120,11 @@ TEST_P(SharedHandles, EveryExportOnSharedValuesWhileOthersCloseAndReopen) {
   const std::uint32_t tag = 0x5AED0000u + 2 * run++;
   const SharedContent owned(stage.folder(), "owned" + std::to_string(tag), tag);
   const SharedContent shared(stage.folder(), "shared" + std::to_string(tag), tag + 1);
+  // Files of zeros from the start, so that a read before any write finds them.
+  if (!setting.singleFile)
+    for (const Piece& piece : shared.pieces)
+      stage.folder().WriteFile(shared.folderName + u"\\p\\" + Widen(piece.name),
+                               std::string(static_cast<std::size_t>(piece.size), '\0'));
   const std::uint32_t flags = OV_GENERIC_READ | OV_GENERIC_WRITE | (setting.singleFile ? OV_OPEN_SINGLE_FILE : 0);
   auto open = [&](const SharedContent& content) {
     std::vector<std::uint8_t> image = content.image;
@@ -202,8 +206,7 @@ TEST_P(SharedHandles, EveryExportOnSharedValuesWhileOthersCloseAndReopen) {
           if (what < 2) seekBlock(h);
           if (what % 2 == 0) {
             const std::uint32_t code = OV_ReadFile(h, bytes.data(), BLOCK, &done);
-            if (code == OV_ERROR_PATH_NOT_FOUND) ++me.shortReads;
-            else if (code != 0 && code != OV_BAD_HANDLE) fail("shared read answered " + std::to_string(code));
+            if (code != 0 && code != OV_BAD_HANDLE) fail("shared read answered " + std::to_string(code));
             if (done != 0 && done != BLOCK) fail("shared read took " + std::to_string(done));
             checkBlockRead(done);
             ++me.sharedReads;
@@ -248,8 +251,6 @@ TEST_P(SharedHandles, EveryExportOnSharedValuesWhileOthersCloseAndReopen) {
               OV_ReadFile(h, bytes.data(), 1, &got) != OV_BAD_HANDLE || got != 0 ||
               OV_WriteFile(h, bytes.data(), 1, &got) != OV_BAD_HANDLE || OV_FlushFileBuffers(h) != OV_BAD_HANDLE)
             fail("a closed value still answered");
-          else
-            ++me.refusedAfterClose;
           const OV_Handle again = open(*slot.content);
           if (again == NONE) fail("reopen failed");
           slot.value.store(again);
@@ -265,7 +266,6 @@ TEST_P(SharedHandles, EveryExportOnSharedValuesWhileOthersCloseAndReopen) {
     EXPECT_EQ(s.wrong, "");
     sum.ownWrites += s.ownWrites, sum.sharedWrites += s.sharedWrites, sum.sharedReads += s.sharedReads;
     sum.flushes += s.flushes, sum.lengths += s.lengths, sum.closes += s.closes;
-    sum.refusedAfterClose += s.refusedAfterClose, sum.shortReads += s.shortReads;
   }
 
   // Every owned byte: the last version its owner wrote, or zero.
@@ -300,9 +300,9 @@ TEST_P(SharedHandles, EveryExportOnSharedValuesWhileOthersCloseAndReopen) {
   OV_DeleteFile(&owned.id);
   OV_DeleteFile(&shared.id);
   EXPECT_EQ(RegistrySlotCount(), 0u);
-  std::printf("[ figures ] %s: %d threads: %d own writes, %d shared writes, %d shared reads (%d short), %d flushes, "
+  std::printf("[ figures ] %s: %d threads: %d own writes, %d shared writes, %d shared reads, %d flushes, "
               "%d lengths, %d closes; %llu of %llu shared blocks written\n",
-              setting.name, THREADS, sum.ownWrites, sum.sharedWrites, sum.sharedReads, sum.shortReads, sum.flushes,
+              setting.name, THREADS, sum.ownWrites, sum.sharedWrites, sum.sharedReads, sum.flushes,
               sum.lengths, sum.closes, static_cast<unsigned long long>(written), static_cast<unsigned long long>(blocks));
   stage.folder().Remove(owned.folderName);
   stage.folder().Remove(shared.folderName);
