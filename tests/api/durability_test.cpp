@@ -19,7 +19,7 @@
 namespace orvane {
 namespace {
 
-constexpr std::uint32_t WRITE = OPEN_GENERIC_READ | OPEN_GENERIC_WRITE;
+constexpr std::uint32_t WRITE = OV_GENERIC_READ | OV_GENERIC_WRITE;
 constexpr std::uint32_t BAD = 0xFFFFFFFFu;
 constexpr std::uint64_t KiB = 1024;
 constexpr std::uint64_t MiB = 1024 * KiB;
@@ -123,7 +123,7 @@ class DurabilityFixture : public ::testing::Test {
     test::DescriptionBuilder builder(folder.Child(u"h"), folder.Child(u"p"));
     for (const test::PieceSpec& piece : layout.pieces) builder.AddPiece(piece);
     image = builder.Image();
-    h = ApiOpen(&id, WRITE | (singleFile ? OPEN_SINGLE_FILE : 0), image.data());
+    h = ApiOpen(&id, WRITE | (singleFile ? OV_OPEN_SINGLE_FILE : 0), image.data());
     ASSERT_NE(h, BAD);
   }
   void Write(std::uint64_t at, std::uint32_t count) {
