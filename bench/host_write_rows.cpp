@@ -141,7 +141,7 @@ double RandomWrites(Side& side, const std::vector<std::uint64_t>& at, unsigned r
     if (!side.Write(position, block.data(), BLOCK)) return -1;
   }
   if (!finish()) return -1;
-  return at.size() * double(BLOCK) / MIB / Seconds(start);
+  return static_cast<double>(at.size()) * BLOCK / MIB / Seconds(start);
 }
 
 // Sequential 4 KiB writes; after every fourth, the last four blocks are read back and

@@ -411,7 +411,7 @@ class Scenario {
       at = run.start + reads_() % run.size;
       room = run.End() - at;
     }
-    const auto wanted = static_cast<std::uint64_t>(std::exp((reads_() % 10000) / 10000.0 * std::log(2.0 * MIB)));
+    const auto wanted = static_cast<std::uint64_t>(std::exp(static_cast<double>(reads_() % 10000) / 10000.0 * std::log(2.0 * MIB)));
     const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(room, std::max<std::uint64_t>(1, wanted)));
     const std::string read = "read " + std::to_string(n) + " at " + std::to_string(at);
     history_.push_back(read);
