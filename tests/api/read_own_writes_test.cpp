@@ -144,9 +144,7 @@ class ReadOwnWritesTest : public test::SettingsFixture, public ::testing::WithPa
   std::u16string PiecePath(const test::PieceSpec& piece) const { return u"p\\" + test::Widen(piece.name); }
 
   std::string RunCase(const Case& c, unsigned index) {
-    ContentId id{};
-    id.bytes[0] = static_cast<std::uint8_t>(index + 1);
-    id.bytes[8] = 0x7A;
+    const ContentId id = Id(static_cast<std::uint8_t>(index + 1));
     folder.Remove(u"p");
     folder.MakeFolder(u"p");
     const test::DescriptionBuilder description = Content(folder);
