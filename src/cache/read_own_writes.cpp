@@ -70,7 +70,7 @@ std::uint32_t ReadOwnWrites(WriteBack& writeBack, HandlePieces& pieces, std::uin
   auto* out = static_cast<std::uint8_t*>(buffer);
   DirtyRangeMap& map = writeBack.ranges;
   if (map.empty()) return ReadContent(pieces, position, out, count, done);
-  if (pieces.flags & OPEN_UNBUFFERED_READ) return ReadUnbufferedOverRanges(writeBack, pieces, position, out, count, done);
+  if (pieces.flags & OV_OPEN_UNBUFFERED_READ) return ReadUnbufferedOverRanges(writeBack, pieces, position, out, count, done);
 
   // Clipped as the read path clips, so no range gives bytes a read could not.
   const std::uint64_t total = TotalLength(HeaderBytes(*pieces.entry));

@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::uint32_t KIB = 1024;
 constexpr std::uint32_t BAD = 0xFFFFFFFFu;
-constexpr std::uint32_t READ_WRITE = OPEN_GENERIC_READ | OPEN_GENERIC_WRITE;
+constexpr std::uint32_t READ_WRITE = OV_GENERIC_READ | OV_GENERIC_WRITE;
 
 // A 256 KiB piece in segments of 64 KiB, two small pieces written whole, a 300 KiB piece.
 constexpr std::uint64_t SMALL0 = 256 * KIB, SMALL1 = 264 * KIB, LAST = 272 * KIB, TOTAL = LAST + 300 * KIB;
@@ -154,7 +154,7 @@ class ReadOwnWritesTest : public test::SettingsFixture, public ::testing::WithPa
                          std::string(static_cast<std::size_t>(piece.size), '\0'));
     test::PlainFile plain(folder.Child(u"plain.bin"), TOTAL);
     std::vector<std::uint8_t> image = description.Image();
-    const std::uint32_t h = ApiOpen(&id, READ_WRITE | (GetParam().singleFile ? OPEN_SINGLE_FILE : 0), image.data());
+    const std::uint32_t h = ApiOpen(&id, READ_WRITE | (GetParam().singleFile ? OV_OPEN_SINGLE_FILE : 0), image.data());
     if (h == BAD) return "the handle did not open";
     std::string wrong;
     unsigned seed = index * 100;
@@ -229,7 +229,7 @@ TEST_F(ReadOwnWritesOtherTest, AnUnbufferedReaderReadsItsOwnWritesToo) {
   const ContentId id = Id(0x51);
   std::vector<std::uint8_t> image = Content(folder).Image();
   test::PlainFile plain(folder.Child(u"plain.bin"), TOTAL);
-  const std::uint32_t h = ApiOpen(&id, READ_WRITE | OPEN_UNBUFFERED_READ, image.data());
+  const std::uint32_t h = ApiOpen(&id, READ_WRITE | OV_OPEN_UNBUFFERED_READ, image.data());
   ASSERT_NE(h, BAD);
   AlignedBytes got(16 * KIB);
   struct Step {
@@ -266,7 +266,7 @@ TEST_F(ReadOwnWritesOtherTest, OtherHandlesSeeTheWritesOnceTheWriterFlushed) {
   std::vector<std::uint8_t> image = Content(folder).Image();
   const std::uint32_t writer = ApiOpen(&id, READ_WRITE, image.data());
   ASSERT_NE(writer, BAD);
-  const std::uint32_t reader = ApiOpen(&id, OPEN_GENERIC_READ, image.data());
+  const std::uint32_t reader = ApiOpen(&id, OV_GENERIC_READ, image.data());
   ASSERT_NE(reader, BAD);
   auto read = [&](std::uint64_t at, std::uint32_t n, std::uint32_t* code) {
     std::string got(n, '\0');
