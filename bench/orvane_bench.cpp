@@ -16,6 +16,7 @@
 #include "config/settings.h"
 #include "registry/completion_port.h"
 #include "bench_support.h"
+#include "host_write_rows.h"
 #include "cache/block_cache.h"
 #include "description/content_entry.h"
 #include "os/os.h"
@@ -262,6 +263,7 @@ double PlainRandomRead(const fs::path& folder, const std::vector<Piece>& pieces,
 
 struct Bench {
   Scale scale;
+  HostWriteScale hostWrites;
   int runs = 3;
   std::string only;
 
@@ -575,6 +577,7 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--tiny") {
       bench.scale = Scale{2, 1, 40, 2000, 100, 10000, 64, 2, 40};
+      bench.hostWrites = HostWriteScale{2, 64, 64};
       bench.runs = 1;
     } else if (arg == "--runs" && i + 1 < argc) {
       bench.runs = std::max(1, std::atoi(argv[++i]));
@@ -609,6 +612,8 @@ int main(int argc, char** argv) {
   bench.DurableWrites("durable: 128 KiB pieces in 50 folders written whole, flush every 16 MiB",
                       s.durableSmallPieces, 128 * KIB, 128 * KIB, 0, 50);
   bench.Reads();
+  HostWriteRows(g_root, bench.hostWrites, bench.runs,
+                [&bench](const std::string& name, const std::string& settings) { return bench.Wanted(name, settings); });
   bench.SmallWholeWrites("writeflags=0", true);
   bench.SmallWholeWrites("", false);
   bench.BufferedWholeWrites();
