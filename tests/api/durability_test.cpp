@@ -11,6 +11,7 @@
 #include "api/open_handle.h"
 #include "api/startup.h"
 #include "description/content_id.h"
+#include "diag/error_log.h"
 #include "support/description_builder.h"
 #include "support/power_cut_os.h"
 #include "support/temp_folder.h"
@@ -106,12 +107,14 @@ class DurabilityFixture : public ::testing::Test {
     os.facts.folderIoUnit = 4096;  // the unbuffered routine needs a known sector
     folder.MakeFolder(u"p");
     folder.MakeFolder(u"appdata\\temp");
+    TestResetErrorLogPath();  // the log goes beside this test's host executable
     InstallOs(&model);
   }
   void TearDown() override {
     if (h != BAD) ApiClose(h);
     InstallOs(&os.faults);
     TestResetStartUp();
+    TestResetErrorLogPath();
   }
 
   void Settings(unsigned writeflags, bool syncflush) {
