@@ -16,6 +16,7 @@
 #include "config/settings.h"
 #include "registry/completion_port.h"
 #include "bench_support.h"
+#include "file_like_rows.h"
 #include "cache/block_cache.h"
 #include "description/content_entry.h"
 #include "os/os.h"
@@ -314,6 +315,19 @@ struct Bench {
     Print(ra);
   }
 
+  FileLikeScale fileLike;
+
+  void FileLike() {
+    if (!UseSettings(g_root, "")) return;
+    FileLikeBench rows;
+    rows.root = g_root;
+    rows.scale = fileLike;
+    rows.runs = runs;
+    rows.wanted = [this](const std::string& name) { return Wanted(name); };
+    rows.print = [this](const Row& row) { Print(row); };
+    FileLikeRows(rows);
+  }
+
   void Reads() {
     const std::string settings = "";
     auto pieces = Pieces(scale.bigPieces, 4 * MIB, 0);
@@ -519,6 +533,7 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--tiny") {
       bench.scale = Scale{2, 1, 40, 2000, 100, 10000, 64};
+      bench.fileLike = FileLikeScale{4, 64, 200, 50, 8};
       bench.runs = 1;
     } else if (arg == "--runs" && i + 1 < argc) {
       bench.runs = std::max(1, std::atoi(argv[++i]));
@@ -547,6 +562,7 @@ int main(int argc, char** argv) {
   bench.SequentialWrite("64 KiB sequential writes, big files unbuffered", "writeflags=2", s.bigPieces, 64 * KIB, true,
                         false, false);
   bench.Reads();
+  bench.FileLike();
   bench.SmallWholeWrites("writeflags=0", true);
   bench.SmallWholeWrites("", false);
   bench.BufferedWholeWrites();
