@@ -1,7 +1,10 @@
+#include <new>
+
 #include "pieces/handle_pieces.h"
 #include "pieces/piece_files.h"
 #include "pieces/piece_handle_cache.h"
 #include "pieces/piece_paths.h"
+#include "pieces/read_file_cache.h"
 #include "pieces/read_path.h"
 #include "pieces/small_write_job.h"
 
@@ -141,6 +144,50 @@ std::uint32_t OpenPieceDetached(HandlePieces& pieces, const std::u16string& rela
   *file = OS_INVALID_HANDLE;
   std::uint32_t tried = 0;
   return TryFolders(pieces, relativePath, preference, fileopen::FLAG_OVERLAPPED, &tried, file, file);
+}
+
+std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std::uint32_t preference, OsHandle busy,
+                            OsHandle* file, bool* owned) {
+  FinishWritesBeforeRead(pieces);
+  *file = OS_INVALID_HANDLE;
+  *owned = false;
+  ReadFileCache& cache = pieces.readFiles;
+  KeptPiece* kept = FindKeptPiece(cache, piece.start);
+  std::uint32_t missing = kept ? kept->missing : 0;
+  bool failedNow = false;  // the first folder was tried in this call and lacks the piece
+  std::u16string relativePath;
+  std::uint32_t result = err::FILE_NOT_FOUND;
+  std::uint32_t folder = FirstFolder(pieces, preference);
+  for (int i = 0; i < 2; ++i, folder = OtherFolder(folder)) {
+    const OsHandle have = !kept ? OS_INVALID_HANDLE : folder == PREFER_H ? kept->hFile : kept->pFile;
+    if (IsValidHandle(have)) {
+      if (failedNow) NotePieceOnlyIn(pieces, folder, preference);
+      *file = have;
+      return 0;
+    }
+    if (missing & folder) continue;
+    if (relativePath.empty()) AppendPiecePath(relativePath, piece);
+    OsHandle opened = OS_INVALID_HANDLE;
+    result = OpenInFolder(pieces, folder, relativePath, fileopen::FLAG_OVERLAPPED, &opened);
+    if (result != 0) {
+      missing |= folder;
+      if (kept) kept->missing = missing;
+      failedNow = true;
+      continue;
+    }
+    NotePieceOnlyIn(pieces, folder, preference);
+    *file = opened;
+    try {
+      NoteKeptFile(cache, piece.start, folder, opened, busy);
+      KeptPieceFor(cache, piece.start).missing = missing;
+    } catch (const std::bad_alloc&) {
+      *owned = true;  // not kept: the read closes it when done
+    }
+    return 0;
+  }
+  // In neither folder: nothing is remembered, so a later read looks again.
+  DropKeptPiece(cache, piece.start);
+  return result;
 }
 
 }  // namespace orvane

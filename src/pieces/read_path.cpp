@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "pieces/handle_pieces.h"
 #include "pieces/index_records.h"
+#include "pieces/read_file_cache.h"
 
 namespace orvane {
 
@@ -62,6 +63,7 @@ void Throttle(std::uint32_t startTicks) {
 std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer, std::uint32_t count,
                           std::uint32_t* done) {
   if (pieces.flags & OPEN_UNBUFFERED_READ) return ReadUnbuffered(pieces, at, buffer, count, done);
+  if (pieces.readFiles.files != 0 && !KeepsReadFiles(pieces)) EmptyReadFileCache(pieces.readFiles);
   const std::string& header = pieces.entry->header;
   const std::uint8_t* headerBytes = HeaderBytes(header);
   // Reads clip to the description's length, which a delete does not change.

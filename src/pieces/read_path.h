@@ -39,6 +39,17 @@ std::uint32_t OpenPieceForRead(HandlePieces& pieces, const std::u16string& relat
 std::uint32_t OpenPieceDetached(HandlePieces& pieces, const std::u16string& relativePath, std::uint32_t preference,
                                 OsHandle* file);
 
+// Opens the piece's file for reading, or reuses the one the handle keeps for it: by
+// the same folder rules as a fresh open, with what was found missing for the piece
+// remembered while it is kept. The file stays the handle's unless `*owned` says the
+// caller must close it. `busy` is a file a read is in flight on: it is never closed.
+struct PieceRecord;
+std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std::uint32_t preference, OsHandle busy,
+                            OsHandle* file, bool* owned);
+
+// Whether the handle reads through the piece files it keeps.
+bool KeepsReadFiles(const HandlePieces& pieces);
+
 }  // namespace orvane
 
 namespace orvane {
