@@ -205,8 +205,10 @@ class OsLayer {
                                        const std::u16string& key, std::int32_t fallback,
                                        std::uint32_t* value) = 0;
 
-  // Time. Tick count in milliseconds (wraps), calendar seconds since 1970, local time.
+  // Time. Tick count in milliseconds (wraps), a steady count in microseconds (does not
+  // wrap; for measuring short spans), calendar seconds since 1970, local time.
   virtual std::uint32_t TickCount() = 0;
+  virtual std::uint64_t MicroCount() = 0;
   virtual std::int64_t UnixTime() = 0;
   virtual OsLocalTime LocalTime() = 0;
   virtual void Sleep(std::uint32_t ms) = 0;
@@ -224,6 +226,7 @@ class OsLayer {
                                const std::u16string& key, std::int32_t fallback,                   \
                                std::uint32_t* value) override;                                     \
   std::uint32_t TickCount() override;                                                              \
+  std::uint64_t MicroCount() override;                                                             \
   std::int64_t UnixTime() override;                                                                \
   OsLocalTime LocalTime() override;                                                                \
   void Sleep(std::uint32_t ms) override;                                                           \
@@ -251,6 +254,7 @@ class OsWrapper : public OsLayer {
     return target_->ReadProfileInt(file, section, key, fallback, value);
   }
   std::uint32_t TickCount() override { return target_->TickCount(); }
+  std::uint64_t MicroCount() override { return target_->MicroCount(); }
   std::int64_t UnixTime() override { return target_->UnixTime(); }
   OsLocalTime LocalTime() override { return target_->LocalTime(); }
   void Sleep(std::uint32_t ms) override { target_->Sleep(ms); }

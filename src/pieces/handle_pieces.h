@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/throttle.h"
 #include "description/content_entry.h"
 #include "description/content_id.h"
 #include "os/os.h"
@@ -53,6 +54,7 @@ struct HandlePieces {
 
   PieceHandleCache pieceHandles;
   ReadFileCache readFiles;                    // piece files kept open for reading
+  Throttle throttle;                          // pause owed by the handle's reads and writes
   // Jobs of the handle's small whole-file writes in flight and their first failure;
   // shared with the jobs so it outlives a handle closed while they run.
   std::shared_ptr<SmallWriteTracker> smallWrites;

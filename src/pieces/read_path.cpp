@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/settings.h"
+#include "config/throttle.h"
 #include "pieces/handle_pieces.h"
 #include "pieces/index_records.h"
 #include "pieces/read_file_cache.h"
@@ -50,14 +51,6 @@ std::uint32_t WholeRecordsRead(const std::string& header, std::uint32_t count, s
   return static_cast<std::uint32_t>(counted - position);
 }
 
-// With the default 100 the read pauses as long as the stretch took.
-void Throttle(std::uint32_t startTicks) {
-  const std::uint32_t percent = TheSettings().readThrottle;
-  if (percent == 0) return;
-  const std::uint32_t elapsed = Os().TickCount() - startTicks;
-  if (elapsed != 0) Os().Sleep(elapsed * percent / 100);
-}
-
 }  // namespace
 
 std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer, std::uint32_t count,
@@ -74,6 +67,8 @@ std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer,
   std::size_t i = FindIndexRecord(header, at);
   if (i == NO_INDEX_RECORD) return 0;
   const bool allPending = AllPending(headerBytes);
+  // With the default 100 the reads pause as long as their stretches took.
+  const std::uint32_t throttle = TheSettings().readThrottle;
   std::uint8_t* out = static_cast<std::uint8_t*>(buffer);
 
   while (count > 0) {
@@ -86,7 +81,7 @@ std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer,
     if (position < record.start) return 0;  // before the first record, or in a gap
 
     const Stretch stretch = StretchAt(header, records, i, position, position + count, allPending);
-    const std::uint32_t startTicks = Os().TickCount();
+    const std::uint64_t stepStart = ThrottleStart(throttle);
     const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, stretch.end - position));
     std::uint32_t got = 0;
     std::uint32_t result = stretch.pending && pieces.InSingleFileMode()
@@ -100,7 +95,7 @@ std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer,
     *done += got;
     count -= got;
     if (result != 0 || got == 0) return result;
-    Throttle(startTicks);
+    ThrottleAfter(pieces.throttle, throttle, stepStart);
   }
   return 0;
 }

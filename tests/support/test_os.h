@@ -55,6 +55,7 @@ class FakeFacts : public OsWrapper {
   bool captureUdp = false;                  // datagrams go to `datagrams`, not the network
 
   std::uint32_t ticks = 1000;
+  std::uint32_t micros = 0;                 // added to `ticks` (ms) by the fake MicroCount
   std::uint64_t sleptMs = 0;
   std::vector<std::uint32_t> sleeps;
   std::vector<Datagram> datagrams;
@@ -81,6 +82,7 @@ class FakeFacts : public OsWrapper {
                         std::uint32_t count) override;
   std::uint32_t CloseUdpSocket(OsHandle socket) override;
   std::uint32_t TickCount() override;
+  std::uint64_t MicroCount() override;
   void Sleep(std::uint32_t ms) override;
 
  private:
