@@ -137,6 +137,17 @@ std::vector<std::uint8_t> DescriptionImage(const fs::path& folder, const std::ve
   return image;
 }
 
+std::vector<std::uint8_t> DescriptionImageInP(const fs::path& hFolder, const fs::path& pFolder,
+                                              const std::vector<Piece>& pieces, bool present) {
+  DescriptionLayout layout = Layout(hFolder, pieces, present);
+  layout.p = Utf16ToUtf8(ModulePath(pFolder));
+  std::vector<std::uint8_t> image;
+  std::string problem;
+  if (!WriteDescriptionImage(layout, DescriptionXml(layout), &image, &problem))
+    std::fprintf(stderr, "description: %s\n", problem.c_str());
+  return image;
+}
+
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }

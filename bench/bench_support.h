@@ -51,6 +51,10 @@ std::string DescriptionBytes(const fs::path& folder, const std::vector<Piece>& p
 // A `segment` other than 0 cuts every piece into index records of that many bytes.
 std::vector<std::uint8_t> DescriptionImage(const fs::path& folder, const std::vector<Piece>& pieces, bool present,
                                            std::uint32_t segment = 0);
+// An image whose pieces lie in `pFolder` while the h folder, where reads of present
+// bytes look first, is `hFolder` (which holds none of them).
+std::vector<std::uint8_t> DescriptionImageInP(const fs::path& hFolder, const fs::path& pFolder,
+                                              const std::vector<Piece>& pieces, bool present);
 // The XML text alone, as DescriptionBytes holds it.
 std::string DescriptionText(const fs::path& folder, const std::vector<Piece>& pieces);
 

@@ -131,8 +131,11 @@ double ModuleWrite(const fs::path& folder, const std::vector<Piece>& pieces, std
   return total / double(MIB) / Seconds(start);
 }
 
-double ModuleRead(const fs::path& folder, const std::vector<Piece>& pieces, std::uint32_t chunk) {
-  std::vector<std::uint8_t> image = DescriptionImage(folder, pieces, true);
+// `emptyH`: the pieces lie in the p folder, and the h folder is this empty one.
+double ModuleRead(const fs::path& folder, const std::vector<Piece>& pieces, std::uint32_t chunk,
+                  const fs::path& emptyH = {}) {
+  std::vector<std::uint8_t> image =
+      emptyH.empty() ? DescriptionImage(folder, pieces, true) : DescriptionImageInP(emptyH, folder, pieces, true);
   ContentId id = FreshId();
   const std::uint64_t total = pieces.back().start + pieces.back().size;
   std::vector<std::uint8_t> into(chunk);
@@ -403,6 +406,14 @@ struct Bench {
     Row row = Start(name, "pieces/s", true, "plain open/read/close", "");
     Print(Measure(
         row, runs, [&] { return ModuleRead(g_root / "s", pieces, 64 * KIB) * perPiece; },
+        [&] { return PlainRead(g_root / "s", pieces, 64 * KIB) * perPiece; }));
+    // The same files as the p folder, under an h folder that holds none of them: the
+    // h folder, where present bytes are looked for first, misses every time.
+    const fs::path emptyH = g_root / "s-empty-h";
+    fs::create_directories(emptyH);
+    row = Start(name + ", only in the p folder", "pieces/s", true, "plain open/read/close", "");
+    Print(Measure(
+        row, runs, [&] { return ModuleRead(g_root / "s", pieces, 64 * KIB, emptyH) * perPiece; },
         [&] { return PlainRead(g_root / "s", pieces, 64 * KIB) * perPiece; }));
   }
 

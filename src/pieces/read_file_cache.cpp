@@ -15,30 +15,44 @@ void CloseFiles(ReadFileCache& cache, KeptPiece& piece) {
   }
 }
 
-// The piece used longest ago that may be closed, or end().
-std::unordered_map<std::uint64_t, KeptPiece>::iterator Oldest(ReadFileCache& cache, std::uint64_t keep,
-                                                             OsHandle busy) {
-  auto oldest = cache.pieces.end();
-  for (auto it = cache.pieces.begin(); it != cache.pieces.end(); ++it) {
-    if (it->first == keep || it->second.FileCount() == 0 || it->second.Holds(busy)) continue;
-    if (oldest == cache.pieces.end() || it->second.lastUse < oldest->second.lastUse) oldest = it;
+void Erase(ReadFileCache& cache, std::list<KeptPiece>::iterator it) {
+  CloseFiles(cache, *it);
+  cache.byStart.erase(it->start);
+  cache.order.erase(it);
+}
+
+// From the least recently used end, skipping the piece being kept and one a read is in
+// flight on; at most two are skipped, so this stays short.
+void Evict(ReadFileCache& cache, std::uint64_t keep, OsHandle busy) {
+  auto it = cache.order.end();
+  while (cache.files > cache.limit && it != cache.order.begin()) {
+    --it;
+    if (it->start == keep || it->Holds(busy)) continue;
+    auto doomed = it++;
+    Erase(cache, doomed);
   }
-  return oldest;
 }
 
 }  // namespace
 
 KeptPiece& KeptPieceFor(ReadFileCache& cache, std::uint64_t start) {
-  KeptPiece& piece = cache.pieces[start];
-  piece.lastUse = ++cache.uses;
-  return piece;
+  if (KeptPiece* found = FindKeptPiece(cache, start)) return *found;
+  cache.order.emplace_front();
+  cache.order.front().start = start;
+  try {
+    cache.byStart.emplace(start, cache.order.begin());
+  } catch (...) {
+    cache.order.pop_front();
+    throw;
+  }
+  return cache.order.front();
 }
 
 KeptPiece* FindKeptPiece(ReadFileCache& cache, std::uint64_t start) {
-  auto it = cache.pieces.find(start);
-  if (it == cache.pieces.end()) return nullptr;
-  it->second.lastUse = ++cache.uses;
-  return &it->second;
+  auto found = cache.byStart.find(start);
+  if (found == cache.byStart.end()) return nullptr;
+  if (found->second != cache.order.begin()) cache.order.splice(cache.order.begin(), cache.order, found->second);
+  return &*found->second;
 }
 
 void NoteKeptFile(ReadFileCache& cache, std::uint64_t start, std::uint32_t folder, OsHandle file, OsHandle busy) {
@@ -50,24 +64,18 @@ void NoteKeptFile(ReadFileCache& cache, std::uint64_t start, std::uint32_t folde
   }
   slot = file;
   ++cache.files;
-  while (cache.files > cache.limit) {
-    auto oldest = Oldest(cache, start, busy);
-    if (oldest == cache.pieces.end()) break;
-    CloseFiles(cache, oldest->second);
-    cache.pieces.erase(oldest);
-  }
+  Evict(cache, start, busy);
 }
 
 void DropKeptPiece(ReadFileCache& cache, std::uint64_t start) {
-  auto it = cache.pieces.find(start);
-  if (it == cache.pieces.end()) return;
-  CloseFiles(cache, it->second);
-  cache.pieces.erase(it);
+  auto found = cache.byStart.find(start);
+  if (found != cache.byStart.end()) Erase(cache, found->second);
 }
 
 void EmptyReadFileCache(ReadFileCache& cache) {
-  for (auto& [start, piece] : cache.pieces) CloseFiles(cache, piece);
-  cache.pieces.clear();
+  for (KeptPiece& piece : cache.order) CloseFiles(cache, piece);
+  cache.order.clear();
+  cache.byStart.clear();
 }
 
 }  // namespace orvane

@@ -153,7 +153,9 @@ std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std:
   *owned = false;
   ReadFileCache& cache = pieces.readFiles;
   KeptPiece* kept = FindKeptPiece(cache, piece.start);
+  if (kept && kept->missing != 0 && Os().TickCount() - kept->missingSince >= MISSING_RECHECK_MS) kept->missing = 0;
   std::uint32_t missing = kept ? kept->missing : 0;
+  const std::uint32_t missingBefore = missing;
   bool failedNow = false;  // the first folder was tried in this call and lacks the piece
   std::u16string relativePath;
   std::uint32_t result = err::FILE_NOT_FOUND;
@@ -171,7 +173,10 @@ std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std:
     result = OpenInFolder(pieces, folder, relativePath, fileopen::FLAG_OVERLAPPED, &opened);
     if (result != 0) {
       missing |= folder;
-      if (kept) kept->missing = missing;
+      if (kept) {
+        if (kept->missing == 0) kept->missingSince = Os().TickCount();
+        kept->missing = missing;
+      }
       failedNow = true;
       continue;
     }
@@ -179,7 +184,9 @@ std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std:
     *file = opened;
     try {
       NoteKeptFile(cache, piece.start, folder, opened, busy);
-      KeptPieceFor(cache, piece.start).missing = missing;
+      KeptPiece& noted = KeptPieceFor(cache, piece.start);
+      if (missing != missingBefore) noted.missingSince = Os().TickCount();
+      noted.missing = missing;
     } catch (const std::bad_alloc&) {
       *owned = true;  // not kept: the read closes it when done
     }
