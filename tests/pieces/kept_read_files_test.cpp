@@ -145,10 +145,11 @@ TEST_F(KeptReadFilesTest, AKeptFileGivesWayWhereAFreshOpenWouldReadOtherBytes) {
   os.facts.ticks += 1;
   EXPECT_TRUE(Read(0, 10).bytes == Pattern('H', 0, 10));
 
-  // A file replaced under its name: the kept file still reads the old one until a flush.
+  // A host that replaces piece files flushes first (OV_FlushFileBuffers lets go of
+  // the kept files after its write-out); the next read opens the new file.
+  EmptyReadFileCache(pieces.readFiles);
   temp.WriteFile(u"h\\new.bin", Pattern('N', 0, 100));
   ASSERT_TRUE(temp.Rename(u"h\\new.bin", u"h\\a.bin"));
-  EmptyReadFileCache(pieces.readFiles);  // what OV_FlushFileBuffers does after its write-out
   EXPECT_TRUE(Read(0, 10).bytes == Pattern('N', 0, 10));
 
   // A failed read lets the file go: the next read opens the piece afresh.
@@ -178,18 +179,24 @@ TEST_F(KeptReadFilesTest, AForgottenContentKeepsNoFileOpen) {
   EXPECT_EQ(files.Open(), before);
 }
 
-// A kept file never stands in the way of the host: the piece file can be renamed,
-// replaced and deleted while the handle holds it.
+// A kept file lets the host rename its piece file at any time. Replacing or deleting
+// it works at once on POSIX systems; Windows keeps the name of a file that a handle
+// holds until the handle lets go, even with delete sharing, so there a host flushes
+// first (or closes the handle), and then both work.
 TEST_F(KeptReadFilesTest, AKeptFileLetsTheHostRenameReplaceAndDeleteThePieceFile) {
   Content({{0, TOTAL, TOTAL}});
   Put('H', {0, 100, 150});
   EXPECT_TRUE(Read(0, TOTAL).bytes == Pattern('H', 0, TOTAL));
   EXPECT_TRUE(temp.Rename(u"h\\a.bin", u"h\\moved.bin"));
+  EXPECT_FALSE(temp.Exists(u"h\\a.bin"));
+#ifdef _WIN32
+  EmptyReadFileCache(pieces.readFiles);  // what OV_FlushFileBuffers does after its write-out
+#endif
   temp.WriteFile(u"h\\other.bin", "x");
   EXPECT_TRUE(temp.Rename(u"h\\other.bin", u"h\\c.bin"));
+  EXPECT_EQ(temp.ReadFile(u"h\\c.bin"), "x");
   temp.Remove(u"h\\d\\b.bin");
   EXPECT_FALSE(temp.Exists(u"h\\d\\b.bin"));
-  EXPECT_FALSE(temp.Exists(u"h\\a.bin"));
 }
 
 }  // namespace
