@@ -55,7 +55,10 @@ bool UseSettings(const fs::path& root, const std::string& extra) {
   fs::create_directories(root / "appdata" / "conf");
   std::FILE* file = std::fopen((root / "appdata" / "conf" / "vorn.ini").string().c_str(), "wb");
   if (!file) return false;
-  std::string text = "[NET]\r\nread_time=0\r\nwrite_time=0\r\ncf=" + Utf16ToUtf8(ModulePath(root / "cf")) + "\r\n";
+  // Throttles off unless `extra` sets them: the first line of a key is the one read.
+  std::string text = "[NET]\r\ncf=" + Utf16ToUtf8(ModulePath(root / "cf")) + "\r\n";
+  if (extra.find("read_time=") == std::string::npos) text += "read_time=0\r\n";
+  if (extra.find("write_time=") == std::string::npos) text += "write_time=0\r\n";
   std::size_t at = 0;
   while (at < extra.size()) {
     std::size_t end = extra.find('\n', at);

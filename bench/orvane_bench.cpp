@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -175,6 +176,18 @@ double ModuleRandomRead(const fs::path& folder, const std::vector<Piece>& pieces
   return at.size() * double(chunk) / MIB / Seconds(start);
 }
 
+// The rate of `times` runs of `run` together: a longer run, so the pause still owed at
+// its end (under a millisecond) weighs little.
+double Repeated(int times, const std::function<double()>& run) {
+  double seconds = 0;
+  for (int i = 0; i < times; ++i) {
+    const double rate = run();
+    if (rate <= 0) return -1;
+    seconds += 1 / rate;
+  }
+  return times / seconds;
+}
+
 // --- baseline side: the platform's own calls, no module code in between ---
 
 double PlainWrite(const fs::path& folder, const std::vector<Piece>& pieces, std::uint32_t chunk, bool unbuffered,
@@ -336,7 +349,8 @@ struct Bench {
     auto pieces = Pieces(scale.bigPieces, 4 * MIB, 0);
     const std::string seq = "64 KiB sequential reads of 4 MiB pieces, warm";
     const std::string rnd = "random 64 KiB reads of 4 MiB pieces, warm";
-    if (!Wanted(seq) && !Wanted(rnd)) return;
+    const std::string slowed = "64 KiB sequential reads of 4 MiB pieces with read_time=100 (half the speed is the goal)";
+    if (!Wanted(seq) && !Wanted(rnd) && !Wanted(slowed)) return;
     if (!UseSettings(g_root, settings)) return;
     if (PlainWrite(g_root / "r", pieces, 64 * KIB, false, false, true) < 0) return;
     PlainRead(g_root / "r", pieces, 64 * KIB);  // warms the page cache
@@ -356,11 +370,33 @@ struct Bench {
           row, runs, [&] { return ModuleRandomRead(g_root / "r", pieces, at, 64 * KIB); },
           [&] { return PlainRandomRead(g_root / "r", pieces, at, 64 * KIB); }));
     }
+    if (Wanted(slowed)) {
+      Row row = Start(slowed, "MiB/s", true, "the same reads with read_time=0", "throttles: read_time=100");
+      Print(Measure(
+          row, runs,
+          [&] { return UseSettings(g_root, "read_time=100") ? Repeated(4, [&] { return ModuleRead(g_root / "r", pieces, 64 * KIB); }) : -1; },
+          [&] { return UseSettings(g_root, "") ? Repeated(4, [&] { return ModuleRead(g_root / "r", pieces, 64 * KIB); }) : -1; }));
+    }
   }
 
   // Small pieces written whole. The module's routine writes them unbuffered and
   // write-through when `writeflags` bit 0 is set or the content's average piece is
   // below 128 KiB (here: 64 KiB, so always); the baseline opens its files alike.
+  // The write throttle the same way: the module with write_time=100 against itself at 0.
+  void ThrottledWrites() {
+    const std::string name = "64 KiB sequential writes into 4 MiB pieces with write_time=100 (half the speed is the goal)";
+    if (!Wanted(name)) return;
+    auto pieces = Pieces(scale.bigPieces, 4 * MIB, 0);
+    Row row = Start(name, "MiB/s", true, "the same writes with write_time=0", "writeflags=0, throttles: write_time=100");
+    Print(Measure(
+        row, runs,
+        [&] {
+          return UseSettings(g_root, "writeflags=0\nwrite_time=100") ? ModuleWrite(Scratch("m"), pieces, 64 * KIB, MIB)
+                                                                     : -1;
+        },
+        [&] { return UseSettings(g_root, "writeflags=0") ? ModuleWrite(Scratch("m"), pieces, 64 * KIB, MIB) : -1; }));
+  }
+
   void SmallWholeWrites(const std::string& settings, bool alsoBuffered) {
     const std::string name = "64 KiB pieces in 50 folders written whole, until stamped and closed";
     if (!Wanted(name)) return;
@@ -574,6 +610,7 @@ int main(int argc, char** argv) {
                         false, false);
   bench.Reads();
   bench.FileLike();
+  bench.ThrottledWrites();
   bench.SmallWholeWrites("writeflags=0", true);
   bench.SmallWholeWrites("", false);
   bench.BufferedWholeWrites();

@@ -71,6 +71,9 @@ std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer,
   const std::uint32_t throttle = TheSettings().readThrottle;
   std::uint8_t* out = static_cast<std::uint8_t*>(buffer);
 
+  // A step runs from the end of the last one (or the call's start): the walk to the
+  // next stretch counts as reading too.
+  std::uint64_t stepStart = ThrottleStart(throttle);
   while (count > 0) {
     const std::uint64_t position = at;
     IndexRecord record = RecordAt(header, i);
@@ -81,7 +84,6 @@ std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer,
     if (position < record.start) return 0;  // before the first record, or in a gap
 
     const Stretch stretch = StretchAt(header, records, i, position, position + count, allPending);
-    const std::uint64_t stepStart = ThrottleStart(throttle);
     const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, stretch.end - position));
     std::uint32_t got = 0;
     std::uint32_t result = stretch.pending && pieces.InSingleFileMode()
@@ -96,6 +98,7 @@ std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer,
     count -= got;
     if (result != 0 || got == 0) return result;
     ThrottleAfter(pieces.throttle, throttle, stepStart);
+    stepStart = ThrottleStart(throttle);
   }
   return 0;
 }
