@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <list>
+#include <string>
 #include <unordered_map>
 
 #include "os/os.h"
@@ -32,6 +33,10 @@ struct ReadFileCache {
   std::unordered_map<std::uint64_t, std::list<KeptPiece>::iterator> byStart;
   std::uint32_t limit = 0;     // open files at most; 0 keeps none
   std::uint32_t files = 0;     // open files now
+  // The last piece folder that an open found missing from the h folder, and when: the
+  // next pieces of that folder are not looked for there until the recheck time passed.
+  std::u16string hLacksFolder;  // empty: none
+  std::uint32_t hLacksSince = 0;
 };
 
 // The piece's entry, made empty when there is none (may throw bad_alloc); marked used.

@@ -160,6 +160,15 @@ std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std:
   std::u16string relativePath;
   std::uint32_t result = err::FILE_NOT_FOUND;
   std::uint32_t folder = FirstFolder(pieces, preference);
+  // Present bytes of a piece whose folder the h folder was just found to lack: the p
+  // folder is asked first, and the h folder only if the p folder lacks it too.
+  bool skipH = false;
+  if (folder == PREFER_H && preference == PREFER_H && !(missing & PREFER_H) && !(kept && IsValidHandle(kept->hFile)) &&
+      !piece.folder.empty() && cache.hLacksFolder == piece.folder.Path() &&
+      Os().TickCount() - cache.hLacksSince < MISSING_RECHECK_MS) {
+    skipH = true;
+    folder = PREFER_P;
+  }
   for (int i = 0; i < 2; ++i, folder = OtherFolder(folder)) {
     const OsHandle have = !kept ? OS_INVALID_HANDLE : folder == PREFER_H ? kept->hFile : kept->pFile;
     if (IsValidHandle(have)) {
@@ -171,6 +180,14 @@ std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std:
     if (relativePath.empty()) AppendPiecePath(relativePath, piece);
     OsHandle opened = OS_INVALID_HANDLE;
     result = OpenInFolder(pieces, folder, relativePath, fileopen::FLAG_OVERLAPPED, &opened);
+    if (result == err::PATH_NOT_FOUND && folder == PREFER_H && !piece.folder.empty()) {
+      try {
+        cache.hLacksFolder = piece.folder.Path();
+        cache.hLacksSince = Os().TickCount();
+      } catch (const std::bad_alloc&) {
+        cache.hLacksFolder.clear();  // only a shortcut: without it the h folder is asked each time
+      }
+    }
     if (result != 0) {
       missing |= folder;
       if (kept) {
@@ -181,6 +198,7 @@ std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std:
       continue;
     }
     NotePieceOnlyIn(pieces, folder, preference);
+    if (skipH && folder == PREFER_P) missing |= PREFER_H;  // as if asked: its folder is missing there
     *file = opened;
     try {
       NoteKeptFile(cache, piece.start, folder, opened, busy);

@@ -167,6 +167,27 @@ TEST_F(KeptReadFilesTest, AKeptFileGivesWayWhereAFreshOpenWouldReadOtherBytes) {
   EXPECT_EQ(FindKeptPiece(pieces.readFiles, 100), nullptr);
 }
 
+// Present pieces kept only in the p folder: once the h folder is found to lack a
+// piece's folder, the next pieces of that folder are not looked for there until the
+// recheck time has passed; a piece the p folder lacks is still looked for in h.
+TEST_F(KeptReadFilesTest, AFolderTheHFolderLacksIsNotAskedForEveryPiece) {
+  Describe({{"a.bin", 0, 100, ""}, {"b1.bin", 100, 50, "d"}, {"b2.bin", 150, 50, "d"}, {"b3.bin", 200, 50, "d"}},
+           {{0, 250, 250}});
+  PutP(u"d\\b1.bin", Pattern('P', 100, 50));
+  PutP(u"d\\b2.bin", Pattern('P', 150, 50));
+  EXPECT_TRUE(Read(100, 100).bytes == Pattern('P', 100, 100));
+  EXPECT_EQ(recorder->OpensOf(HPath(u"d\\b1.bin")), 1);
+  EXPECT_EQ(recorder->OpensOf(HPath(u"d\\b2.bin")), 0);
+  PutH(u"d\\b3.bin", Pattern('H', 200, 50));  // the folder turns up in h, with a piece p lacks
+  EXPECT_TRUE(Read(200, 50).bytes == Pattern('H', 200, 50));
+  EmptyReadFileCache(pieces.readFiles);
+  PutH(u"d\\b2.bin", Pattern('H', 150, 50));
+  EXPECT_TRUE(Read(150, 10).bytes == Pattern('P', 150, 10));  // within the recheck time
+  os.facts.ticks += MISSING_RECHECK_MS;
+  EmptyReadFileCache(pieces.readFiles);
+  EXPECT_TRUE(Read(150, 10).bytes == Pattern('H', 150, 10));
+}
+
 TEST_F(KeptReadFilesTest, AForgottenContentKeepsNoFileOpen) {
   Content({{0, TOTAL, TOTAL}});
   Put('H', {0, 100, 150});
