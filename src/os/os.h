@@ -105,6 +105,12 @@ using OsThreadMain = void (*)(void* argument);
   X(WriteAt, (OsHandle file, std::uint64_t offset, const void* buffer, std::uint32_t count,     \
               std::uint32_t* done),                                                             \
     (file, offset, buffer, count, done))                                                        \
+  /* A read on an overlapped handle that is waited for at once, through the caller's event */ \
+  /* (left signalled): the one I/O of that event in flight. At or past the end it fails */  \
+  /* with HANDLE_EOF, as an overlapped read does. */                                        \
+  X(ReadAtWithEvent, (OsHandle file, std::uint64_t offset, void* buffer, std::uint32_t count,   \
+                      std::uint32_t* done, OsHandle event),                                     \
+    (file, offset, buffer, count, done, event))                                                 \
   /* Overlapped I/O at `ov->Offset()`: 0 completed at once, IO_PENDING issued, else failed. */ \
   /* The event of `ov` (manual reset) is signalled on completion. */                           \
   X(ReadOverlapped, (OsHandle file, void* buffer, std::uint32_t count, OsOverlapped* ov),       \

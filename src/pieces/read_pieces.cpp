@@ -119,6 +119,21 @@ std::uint32_t ReadPieces(HandlePieces& pieces, std::uint8_t* buffer, std::uint64
         return result;
       }
 
+      if (kept && !read.active && n == count) {
+        // The call's one piece, or its last with nothing in flight: nothing to overlap
+        // with, so the read is waited for at once.
+        std::uint32_t done = 0;
+        std::uint32_t failed = os.ReadAtWithEvent(file, offset, buffer, n, &done, pieces.ioEvent);
+        if (failed == 0 && done < n) failed = err::PATH_NOT_FOUND;
+        result = ShortPieceFile(failed);
+        if (result != 0) {
+          DropKeptPiece(pieces.readFiles, piece->start);
+          break;
+        }
+        *got += n;
+        break;
+      }
+
       read.overlapped = OsOverlapped{};
       read.overlapped.SetOffset(offset);
       read.overlapped.event = pieces.ioEvent;

@@ -177,6 +177,10 @@ class FaultOs : public OsWrapper {
     std::uint32_t operator()(OsHandle f, std::uint64_t o, const void* b, std::uint32_t n, std::uint32_t* d) const {
       return call(f, o, b, Cut(n), d);
     }
+    std::uint32_t operator()(OsHandle f, std::uint64_t o, void* b, std::uint32_t n, std::uint32_t* d,
+                             OsHandle e) const {
+      return call(f, o, b, Cut(n), d, e);
+    }
     std::uint32_t operator()(OsHandle f, void* b, std::uint32_t n, OsOverlapped* ov) const {
       return call(f, b, Cut(n), ov);
     }

@@ -131,6 +131,18 @@ std::uint32_t PosixOs::ReadOverlapped(OsHandle file, void* buffer, std::uint32_t
   return 0;
 }
 
+// The read completes here, so the event is not needed: no operation of its owner can be
+// in flight meanwhile, and nobody is told of this one.
+std::uint32_t PosixOs::ReadAtWithEvent(OsHandle file, std::uint64_t offset, void* buffer, std::uint32_t count,
+                                       std::uint32_t* done, OsHandle) {
+  *done = 0;
+  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  if (!f) return err::INVALID_HANDLE;
+  std::uint32_t status = f->TransferAt(offset, buffer, count, false, done);
+  if (status == 0 && *done == 0 && count != 0) status = err::HANDLE_EOF;
+  return status;
+}
+
 std::uint32_t PosixOs::WriteOverlapped(OsHandle file, const void* buffer, std::uint32_t count,
                                        OsOverlapped* ov) {
   if (!ov) return err::INVALID_PARAMETER;
