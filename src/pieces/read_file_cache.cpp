@@ -12,6 +12,7 @@ void CloseFiles(ReadFileCache& cache, KeptPiece& piece) {
     Os().CloseHandle(*file);
     *file = OS_INVALID_HANDLE;
     --cache.files;
+    ++cache.closes;
   }
 }
 
@@ -61,6 +62,7 @@ void NoteKeptFile(ReadFileCache& cache, std::uint64_t start, std::uint32_t folde
   if (IsValidHandle(slot)) {
     Os().CloseHandle(slot);
     --cache.files;
+    ++cache.closes;
   }
   slot = file;
   ++cache.files;

@@ -28,11 +28,25 @@ struct KeptPiece {
 // open would, without an open per read meanwhile.
 constexpr std::uint32_t MISSING_RECHECK_MS = 1000;
 
+// Where the handle's last read can go on without a lookup: inside one stretch of one
+// piece, read through the file a fresh open would choose, while no kept file has been
+// closed and the content's completeness has not changed since.
+struct ReadMemo {
+  bool valid = false;
+  bool complete = false;      // the content's state when noted
+  std::uint32_t closes = 0;   // the cache's count of closes when noted
+  std::uint64_t from = 0, to = 0;  // content range
+  std::uint64_t pieceStart = 0;
+  OsHandle file = OS_INVALID_HANDLE;
+};
+
 struct ReadFileCache {
   std::list<KeptPiece> order;  // most recently used first
   std::unordered_map<std::uint64_t, std::list<KeptPiece>::iterator> byStart;
   std::uint32_t limit = 0;     // open files at most; 0 keeps none
   std::uint32_t files = 0;     // open files now
+  std::uint32_t closes = 0;    // kept files closed so far
+  ReadMemo memo;
   // The last piece folder that an open found missing from the h folder, and when: the
   // next pieces of that folder are not looked for there until the recheck time passed.
   std::u16string hLacksFolder;  // empty: none

@@ -12,20 +12,8 @@ namespace orvane {
 
 namespace {
 
-// Older bytes must never land after a read saw the file: the handle's own writes in
-// flight, the small whole-file ones included, finish first.
-void FinishWritesBeforeRead(HandlePieces& pieces) {
-  FinishPendingWrite(pieces);
-  if (pieces.smallWrites) pieces.smallWrites->WaitIdle();
-}
-
-bool IsComplete(const ContentEntry& entry) {
-  const std::uint8_t* header = HeaderBytes(entry);
-  return AvailableLength(header) >= TotalLength(header);
-}
-
 std::uint32_t FirstFolder(const HandlePieces& pieces, std::uint32_t preference) {
-  return preference == PREFER_H || IsComplete(*pieces.entry) ? PREFER_H : PREFER_P;
+  return preference == PREFER_H || ContentIsComplete(*pieces.entry) ? PREFER_H : PREFER_P;
 }
 
 std::uint32_t OtherFolder(std::uint32_t folder) { return folder == PREFER_H ? PREFER_P : PREFER_H; }
@@ -110,6 +98,18 @@ void AddFirstFolder(HandlePieces& pieces, const std::u16string& relativePath, st
 
 }  // namespace
 
+// Older bytes must never land after a read saw the file: the handle's own writes in
+// flight, the small whole-file ones included, finish first.
+void FinishWritesBeforeRead(HandlePieces& pieces) {
+  FinishPendingWrite(pieces);
+  if (pieces.smallWrites) pieces.smallWrites->WaitIdle();
+}
+
+bool ContentIsComplete(const ContentEntry& entry) {
+  const std::uint8_t* header = HeaderBytes(entry);
+  return AvailableLength(header) >= TotalLength(header);
+}
+
 std::uint32_t OpenPieceForRead(HandlePieces& pieces, const std::u16string& relativePath, std::uint32_t preference,
                                std::uint64_t pieceStart) {
   FinishWritesBeforeRead(pieces);
@@ -147,10 +147,11 @@ std::uint32_t OpenPieceDetached(HandlePieces& pieces, const std::u16string& rela
 }
 
 std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std::uint32_t preference, OsHandle busy,
-                            OsHandle* file, bool* owned) {
+                            OsHandle* file, bool* owned, bool* firstFolder) {
   FinishWritesBeforeRead(pieces);
   *file = OS_INVALID_HANDLE;
   *owned = false;
+  *firstFolder = false;
   ReadFileCache& cache = pieces.readFiles;
   KeptPiece* kept = FindKeptPiece(cache, piece.start);
   if (kept && kept->missing != 0 && Os().TickCount() - kept->missingSince >= MISSING_RECHECK_MS) kept->missing = 0;
@@ -170,6 +171,7 @@ std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std:
     folder = PREFER_P;
   }
   for (int i = 0; i < 2; ++i, folder = OtherFolder(folder)) {
+    *firstFolder = i == 0 && !skipH;
     const OsHandle have = !kept ? OS_INVALID_HANDLE : folder == PREFER_H ? kept->hFile : kept->pFile;
     if (IsValidHandle(have)) {
       if (failedNow) NotePieceOnlyIn(pieces, folder, preference);

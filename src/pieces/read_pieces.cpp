@@ -80,9 +80,11 @@ std::uint32_t ReadPieces(HandlePieces& pieces, std::uint8_t* buffer, std::uint64
     for (;;) {
       OsHandle file;
       bool kept = false;
+      bool firstFolder = false;
       if (keep) {
         bool owned = false;
-        result = OpenKeptPiece(pieces, *piece, preference, read.active ? read.file : OS_INVALID_HANDLE, &file, &owned);
+        result = OpenKeptPiece(pieces, *piece, preference, read.active ? read.file : OS_INVALID_HANDLE, &file, &owned,
+                               &firstFolder);
         if (owned) detached = file;
         kept = !owned;
       } else if (position == piece->start && !singleFile && piece->size <= count) {
@@ -131,6 +133,16 @@ std::uint32_t ReadPieces(HandlePieces& pieces, std::uint8_t* buffer, std::uint64
           break;
         }
         *got += n;
+        if (firstFolder) {
+          ReadMemo& memo = pieces.readFiles.memo;
+          memo.valid = true;
+          memo.complete = ContentIsComplete(entry);
+          memo.closes = pieces.readFiles.closes;
+          memo.from = position;
+          memo.to = piece->start + piece->size;
+          memo.pieceStart = piece->start;
+          memo.file = file;
+        }
         break;
       }
 

@@ -188,6 +188,25 @@ TEST_F(KeptReadFilesTest, AFolderTheHFolderLacksIsNotAskedForEveryPiece) {
   EXPECT_TRUE(Read(150, 10).bytes == Pattern('H', 150, 10));
 }
 
+// Reads that go on inside the piece and stretch of the last one skip the lookups, but
+// never past what would change the answer: the stretch's end, the content turning
+// complete (pending bytes then come from the h folder first), a file let go.
+TEST_F(KeptReadFilesTest, ReadsThatGoOnInsideAPieceFollowEveryChangeAFreshOpenWouldSee) {
+  Content({{0, 100, 100}, {100, 250, 30}});  // b: 30 bytes present, then pending
+  Put('H', {0, 100, 150});
+  Put('P', {100, 150});
+  EXPECT_TRUE(Read(100, 10).bytes == Pattern('H', 100, 10));
+  EXPECT_TRUE(Read(110, 10).bytes == Pattern('H', 110, 10));
+  EXPECT_TRUE(Read(120, 15).bytes == Pattern('H', 120, 10) + Pattern('P', 130, 5));  // across the stretch's end
+  EXPECT_TRUE(Read(135, 5).bytes == Pattern('P', 135, 5));
+  SetAvailableLength(HeaderBytes(entry), TOTAL);  // complete: pending bytes look in h first
+  EXPECT_TRUE(Read(140, 5).bytes == Pattern('H', 140, 5));
+  PutH(u"d\\b.bin", Pattern('H', 100, 48));  // cut short under the handle
+  EXPECT_EQ(Read(145, 5).result, err::PATH_NOT_FOUND);
+  Put('H', {100});
+  EXPECT_TRUE(Read(145, 5).bytes == Pattern('H', 145, 5));
+}
+
 TEST_F(KeptReadFilesTest, AForgottenContentKeepsNoFileOpen) {
   Content({{0, TOTAL, TOTAL}});
   Put('H', {0, 100, 150});
