@@ -26,6 +26,13 @@ class BenchOs : public OsWrapper {
     *path = exe_;
     return 0;
   }
+  // Counts how long the module's pauses really took.
+  void Sleep(std::uint32_t ms) override {
+    const std::uint64_t before = target()->MicroCount();
+    target()->Sleep(ms);
+    slept += target()->MicroCount() - before;
+  }
+  std::uint64_t slept = 0;
 
  private:
   std::u16string exe_;
@@ -50,6 +57,13 @@ void InstallBenchOs(const fs::path& root) {
 }
 
 void RemoveBenchOs() { InstallOs(nullptr); }
+
+std::uint64_t TakeSleptMicros() {
+  if (!TheBenchOs()) return 0;
+  const std::uint64_t slept = TheBenchOs()->slept;
+  TheBenchOs()->slept = 0;
+  return slept;
+}
 
 bool UseSettings(const fs::path& root, const std::string& extra) {
   fs::create_directories(root / "appdata" / "conf");

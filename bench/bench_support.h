@@ -22,6 +22,8 @@ std::u16string ModulePath(const fs::path& path);
 // module reads `<root>/appdata/conf/vorn.ini`.
 void InstallBenchOs(const fs::path& root);
 void RemoveBenchOs();
+// Microseconds the module slept since the last call (its throttle pauses).
+std::uint64_t TakeSleptMicros();
 
 // Writes the settings file (throttles off plus `extra`, "key=value" lines) and has the
 // next open read it.

@@ -372,10 +372,16 @@ struct Bench {
     }
     if (Wanted(slowed)) {
       Row row = Start(slowed, "MiB/s", true, "the same reads with read_time=0", "throttles: read_time=100");
+      double share = 0;
       Print(Measure(
           row, runs,
-          [&] { return UseSettings(g_root, "read_time=100") ? Repeated(4, [&] { return ModuleRead(g_root / "r", pieces, 64 * KIB); }) : -1; },
+          [&] {
+            return UseSettings(g_root, "read_time=100")
+                       ? PauseShare(&share, [&] { return ModuleRead(g_root / "r", pieces, 64 * KIB); })
+                       : -1;
+          },
           [&] { return UseSettings(g_root, "") ? Repeated(4, [&] { return ModuleRead(g_root / "r", pieces, 64 * KIB); }) : -1; }));
+      PrintShare("read pauses against the reads' own time, read_time=100", share, "throttles: read_time=100");
     }
   }
 
@@ -388,13 +394,36 @@ struct Bench {
     if (!Wanted(name)) return;
     auto pieces = Pieces(scale.bigPieces, 4 * MIB, 0);
     Row row = Start(name, "MiB/s", true, "the same writes with write_time=0", "writeflags=0, throttles: write_time=100");
+    double share = 0;
     Print(Measure(
         row, runs,
         [&] {
-          return UseSettings(g_root, "writeflags=0\nwrite_time=100") ? ModuleWrite(Scratch("m"), pieces, 64 * KIB, MIB)
-                                                                     : -1;
+          return UseSettings(g_root, "writeflags=0\nwrite_time=100")
+                     ? PauseShare(&share, [&] { return ModuleWrite(Scratch("m"), pieces, 64 * KIB, MIB); })
+                     : -1;
         },
         [&] { return UseSettings(g_root, "writeflags=0") ? ModuleWrite(Scratch("m"), pieces, 64 * KIB, MIB) : -1; }));
+    PrintShare("write pauses against the writes' own time, write_time=100", share,
+               "writeflags=0, throttles: write_time=100");
+  }
+
+  // Four runs of `run` (a rate); `*share` gets the pauses as a percentage of the time
+  // outside them, the figure the setting names.
+  static double PauseShare(double* share, const std::function<double()>& run) {
+    TakeSleptMicros();
+    auto start = std::chrono::steady_clock::now();
+    const double rate = Repeated(4, run);
+    const double total = Seconds(start) * 1e6;
+    const double slept = double(TakeSleptMicros());
+    *share = total > slept ? 100 * slept / (total - slept) : 0;
+    return rate;
+  }
+
+  void PrintShare(const std::string& name, double share, const std::string& settings) {
+    Row row = Start(name, "%", true, "the setting", settings);
+    row.module = share;
+    row.baseline = 100;
+    Print(row);
   }
 
   void SmallWholeWrites(const std::string& settings, bool alsoBuffered) {
