@@ -11,12 +11,6 @@ std::uint32_t UsableRecordCount(const std::string& header) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(RecordCount(HeaderBytes(header)), held));
 }
 
-IndexRecord RecordAt(const std::string& header, std::size_t i) {
-  IndexRecord record = IndexRecordAt(HeaderBytes(header), static_cast<std::uint32_t>(i));
-  record.presentLength = std::min(record.presentLength, record.size);
-  return record;
-}
-
 namespace {
 
 // The search reads only the starts: every read makes one.
@@ -55,17 +49,17 @@ bool PieceNeedsWrite(const std::string& header, std::uint64_t pieceStart, std::u
   if (i == NO_INDEX_RECORD) return true;
 
   const std::uint64_t end = pieceStart + pieceSize;
-  IndexRecord record = RecordAt(header, i);
+  IndexRecord record = IndexRecordAt(header, i);
   // The piece begins where no record is: before the first or after this one ends.
   if (pieceStart < record.start || pieceStart >= record.start + record.size) return true;
   while (record.start + record.size < end) {
-    if (record.presentLength < record.size) return true;
+    if (record.PresentBytes() < record.size) return true;
     const std::uint64_t recordEnd = record.start + record.size;
     if (++i >= count) return true;
-    record = RecordAt(header, i);
+    record = IndexRecordAt(header, i);
     if (record.start != recordEnd) return true;  // a gap no record marks present
   }
-  return record.start + record.presentLength < end;
+  return record.start + record.PresentBytes() < end;
 }
 
 }  // namespace orvane
