@@ -1,8 +1,7 @@
 // A host that uses a content as a file measures it against one plain file of the same
 // size: the same positions, the same lengths, one call at a time. The module's handle
-// is opened before the clock starts for reads (its first open has a row of its own);
-// writes count from the open to the close, as the plain side counts from its create
-// to its close.
+// is opened before the clock starts (its first open has a row of its own); the first
+// open of each piece file counts.
 #include "file_like_rows.h"
 
 #ifdef _WIN32
@@ -20,7 +19,6 @@
 #include <vector>
 
 #include "api/api.h"
-#include "registry/completion_port.h"
 
 namespace orvane::bench {
 
@@ -42,9 +40,6 @@ const std::vector<std::uint8_t>& Pattern() {
   }();
   return bytes;
 }
-
-// Bytes a host writes over the content: another pattern, so a read of the old bytes shows.
-std::uint8_t NewByte(std::uint64_t x) { return static_cast<std::uint8_t>(x * 7 + (x >> 16) + 1); }
 
 // One plain file through the platform's own calls: pread/pwrite, or ReadFile/WriteFile at
 // an offset on Windows.
@@ -216,131 +211,6 @@ double PlainReads(const Shape& shape, const fs::path& plainPath, const std::vect
   return MiBPerSecond(bytes, start);
 }
 
-// Waits until every small whole-piece write of the module has closed its file.
-void WaitForSmallWrites() {
-  while (TheCompletionPort().pendingSmallWrites.load() > 0) PlatformOs().YieldProcessor();
-}
-
-// A write the module refuses for its position is flushed and sent again, as a host
-// would have to; the count of such refusals is shown.
-bool ModuleWriteAt(std::uint32_t h, std::uint64_t position, const std::uint8_t* data, std::uint32_t count,
-                   unsigned* refusals) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    Seek(h, position);
-    std::uint32_t done = 0;
-    std::uint32_t result = ApiWrite(h, data, count, &done);
-    if (result == 0 && done == count) return true;
-    if (result != 9 || attempt > 0) {
-      std::fprintf(stderr, "module write at %llu: result %u, %u bytes\n", static_cast<unsigned long long>(position),
-                   result, done);
-      return false;
-    }
-    ++*refusals;
-    if (ApiFlush(h) != 0) return false;
-  }
-  return false;
-}
-
-double ModuleRandomWrites(const Shape& shape, const fs::path& folder, const std::vector<std::uint64_t>& at,
-                          std::uint32_t chunk, unsigned* refusals) {
-  fs::create_directories(folder);
-  std::vector<std::uint8_t> image = DescriptionImage(folder, shape.pieces, false, shape.segment);
-  std::vector<std::uint8_t> data(chunk);
-  for (std::uint32_t i = 0; i < chunk; ++i) data[i] = NewByte(i);
-  ContentId id = FreshId();
-  auto start = std::chrono::steady_clock::now();
-  std::uint32_t h = ApiOpen(&id, READ_WRITE, image.data());
-  if (h == BAD) return -1;
-  bool ok = true;
-  for (std::size_t i = 0; ok && i < at.size(); ++i) ok = ModuleWriteAt(h, at[i], data.data(), chunk, refusals);
-  ok = ok && ApiFlush(h) == 0;
-  ApiClose(h);
-  WaitForSmallWrites();
-  double figure = MiBPerSecond(at.size() * std::uint64_t(chunk), start);
-  ApiDelete(&id);
-  return ok ? figure : -1;
-}
-
-double PlainRandomWrites(const Shape& shape, const fs::path& plainPath, const std::vector<std::uint64_t>& at,
-                         std::uint32_t chunk, bool writeThrough) {
-  std::vector<std::uint8_t> data(chunk);
-  for (std::uint32_t i = 0; i < chunk; ++i) data[i] = NewByte(i);
-  auto start = std::chrono::steady_clock::now();
-  {
-    PlainFile plain;
-    if (!plain.Open(plainPath, true, true, writeThrough, shape.Length())) return -1;
-    for (std::uint64_t position : at)
-      if (!plain.WriteAt(position, data.data(), chunk)) return -1;
-  }
-  return MiBPerSecond(at.size() * std::uint64_t(chunk), start);
-}
-
-// 64 KiB writes from the start; after every four the same 256 KiB is read back and
-// compared before anything is flushed.
-constexpr std::uint32_t READ_BACK_CHUNK = 64 * KIB;
-constexpr std::uint32_t READ_BACK_EVERY = 4;
-
-bool Differs(const std::vector<std::uint8_t>& got, std::uint64_t at, const char* side) {
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    if (got[i] != NewByte(at + i)) {
-      std::fprintf(stderr, "read-after-write (%s): old or wrong byte at offset %llu\n", side,
-                   static_cast<unsigned long long>(at + i));
-      return true;
-    }
-  }
-  return false;
-}
-
-double ModuleReadBack(const Shape& shape, const fs::path& folder) {
-  fs::create_directories(folder);
-  std::vector<std::uint8_t> image = DescriptionImage(folder, shape.pieces, false, shape.segment);
-  std::vector<std::uint8_t> data(READ_BACK_CHUNK * READ_BACK_EVERY), got(data.size());
-  ContentId id = FreshId();
-  auto start = std::chrono::steady_clock::now();
-  std::uint32_t h = ApiOpen(&id, READ_WRITE, image.data());
-  if (h == BAD) return -1;
-  bool ok = true;
-  for (std::uint64_t at = 0; ok && at < shape.Length(); at += data.size()) {
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = NewByte(at + i);
-    for (std::uint32_t k = 0; ok && k < READ_BACK_EVERY; ++k) {
-      std::uint32_t done = 0;
-      ok = ApiWrite(h, data.data() + k * READ_BACK_CHUNK, READ_BACK_CHUNK, &done) == 0 && done == READ_BACK_CHUNK;
-    }
-    if (!ok) break;
-    Seek(h, at);
-    std::uint32_t done = 0;
-    if (std::uint32_t result = ApiRead(h, got.data(), std::uint32_t(got.size()), &done);
-        result != 0 || done != got.size()) {
-      std::fprintf(stderr, "read-after-write (module): read at %llu: result %u, %u bytes\n",
-                   static_cast<unsigned long long>(at), result, done);
-      ok = false;
-    }
-    ok = ok && !Differs(got, at, "module");
-  }
-  ok = ok && ApiFlush(h) == 0;
-  ApiClose(h);
-  WaitForSmallWrites();
-  double figure = MiBPerSecond(shape.Length(), start);
-  ApiDelete(&id);
-  return ok ? figure : -1;
-}
-
-double PlainReadBack(const Shape& shape, const fs::path& plainPath, bool writeThrough) {
-  std::vector<std::uint8_t> data(READ_BACK_CHUNK * READ_BACK_EVERY), got(data.size());
-  auto start = std::chrono::steady_clock::now();
-  {
-    PlainFile plain;
-    if (!plain.Open(plainPath, true, true, writeThrough, shape.Length())) return -1;
-    for (std::uint64_t at = 0; at < shape.Length(); at += data.size()) {
-      for (std::size_t i = 0; i < data.size(); ++i) data[i] = NewByte(at + i);
-      for (std::uint32_t k = 0; k < READ_BACK_EVERY; ++k)
-        if (!plain.WriteAt(at + k * READ_BACK_CHUNK, data.data() + k * READ_BACK_CHUNK, READ_BACK_CHUNK)) return -1;
-      if (!plain.ReadAt(at, got.data(), std::uint32_t(got.size())) || Differs(got, at, "plain")) return -1;
-    }
-  }
-  return MiBPerSecond(shape.Length(), start);
-}
-
 Row StartRow(const std::string& name, const std::string& baseline, const std::string& settings) {
   Row row;
   row.name = name;
@@ -355,12 +225,6 @@ std::string Size(std::uint64_t bytes) {
                                                                  : std::to_string(bytes / MIB) + " MiB";
 }
 
-int g_scratch = 0;
-
-fs::path Scratch(const fs::path& root, const std::string& stem) {
-  return root / (stem + "-" + std::to_string(g_scratch++));
-}
-
 void DropFolder(const fs::path& folder) {
   std::error_code ec;
   fs::remove_all(folder, ec);
@@ -369,13 +233,6 @@ void DropFolder(const fs::path& folder) {
 void DropFile(const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);
-}
-
-// Runs `run` on a fresh scratch path and removes what it wrote: a gigabyte per run.
-double Dropped(const fs::path& path, const std::function<double(const fs::path&)>& run) {
-  double figure = run(path);
-  DropFolder(path);
-  return figure;
 }
 
 void ReadRows(const FileLikeBench& bench, const Shape& shape) {
@@ -411,48 +268,13 @@ void ReadRows(const FileLikeBench& bench, const Shape& shape) {
   DropFile(plain);
 }
 
-// With the default `writeflags` 5 a big piece is written buffered and write-through,
-// so the plain file writes with the same flag.
-void WriteRows(const FileLikeBench& bench, const Shape& shape, const Shape& readBackShape) {
-  const std::string name = "random 4 KiB writes into a " + Size(shape.Length()) + " content of " + shape.name +
-                           ", then a flush";
-  const std::string settings = "defaults (writeflags=5)";
-  if (bench.wanted(name)) {
-    auto at = RandomPositions(bench.scale.randomWrites, shape.Length(), 4 * KIB, 19);
-    unsigned refusals = 0;
-    Row row = Measure(
-        StartRow(name, "one plain file, pwrite, write-through", settings), bench.runs,
-        [&] { return Dropped(Scratch(bench.root, "rw"), [&](const fs::path& f) {
-                return ModuleRandomWrites(shape, f, at, 4 * KIB, &refusals); }); },
-        [&] { return Dropped(Scratch(bench.root, "rw-plain"), [&](const fs::path& f) {
-                return PlainRandomWrites(shape, f, at, 4 * KIB, true); }); });
-    if (refusals)
-      std::fprintf(stderr, "%s: %u writes refused for their position (flushed and sent again)\n", name.c_str(),
-                   refusals);
-    bench.print(row);
-  }
-  const std::string back = "64 KiB writes, every 256 KiB read back before a flush, " + Size(readBackShape.Length()) +
-                           " content of " + readBackShape.name;
-  if (bench.wanted(back)) {
-    bench.print(Measure(
-        StartRow(back, "one plain file, write-through", settings), bench.runs,
-        [&] { return Dropped(Scratch(bench.root, "rb"), [&](const fs::path& f) {
-                return ModuleReadBack(readBackShape, f); }); },
-        [&] { return Dropped(Scratch(bench.root, "rb-plain"), [&](const fs::path& f) {
-                return PlainReadBack(readBackShape, f, true); }); }));
-  }
-}
-
 }  // namespace
 
 void FileLikeRows(const FileLikeBench& bench) {
   Shape big{"4 MiB pieces in 1 MiB records", Pieces(bench.scale.bigPieces, 4 * MIB, 0), 1 * MIB};
   Shape small{"64 KiB pieces", Pieces(bench.scale.smallPieces, 64 * KIB, 16), 0};
-  Shape readBack{"4 MiB pieces in 1 MiB records", Pieces(std::max(1u, bench.scale.readBackMiB / 4), 4 * MIB, 0),
-                 1 * MIB};
   ReadRows(bench, big);
   ReadRows(bench, small);
-  WriteRows(bench, big, readBack);
 }
 
 }  // namespace orvane::bench

@@ -1,6 +1,5 @@
-// The content used as a file: random and sequential reads, random writes and reads of
-// a handle's own writes, each beside the same calls on one plain file of the
-// content's size.
+// The content read as a file: random and sequential reads, each beside the same calls
+// on one plain file of the content's size. (Its writes: host_write_rows.h.)
 #pragma once
 
 #include <functional>
@@ -14,8 +13,6 @@ struct FileLikeScale {
   unsigned bigPieces = 256;     // of 4 MiB in records of 1 MiB: 1 GiB
   unsigned smallPieces = 4096;  // of 64 KiB: 256 MiB
   unsigned randomReads = 10000;
-  unsigned randomWrites = 2000;
-  unsigned readBackMiB = 64;    // written in 64 KiB calls, every 4 read back
 };
 
 struct FileLikeBench {

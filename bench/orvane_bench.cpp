@@ -18,6 +18,7 @@
 #include "registry/completion_port.h"
 #include "bench_support.h"
 #include "file_like_rows.h"
+#include "host_write_rows.h"
 #include "cache/block_cache.h"
 #include "description/content_entry.h"
 #include "os/os.h"
@@ -272,6 +273,7 @@ double PlainRandomRead(const fs::path& folder, const std::vector<Piece>& pieces,
 
 struct Bench {
   Scale scale;
+  HostWriteScale hostWrites;
   int runs = 3;
   std::string only;
 
@@ -631,7 +633,8 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--tiny") {
       bench.scale = Scale{2, 1, 40, 2000, 100, 10000, 64};
-      bench.fileLike = FileLikeScale{4, 64, 200, 50, 8};
+      bench.fileLike = FileLikeScale{4, 64, 200};
+      bench.hostWrites = HostWriteScale{2, 64, 64};
       bench.runs = 1;
     } else if (arg == "--runs" && i + 1 < argc) {
       bench.runs = std::max(1, std::atoi(argv[++i]));
@@ -661,6 +664,8 @@ int main(int argc, char** argv) {
                         false, false);
   bench.Reads();
   bench.FileLike();
+  HostWriteRows(g_root, bench.hostWrites, bench.runs,
+                [&bench](const std::string& name, const std::string& settings) { return bench.Wanted(name, settings); });
   bench.ThrottledWrites();
   bench.SmallWholeWrites("writeflags=0", true);
   bench.SmallWholeWrites("", false);
