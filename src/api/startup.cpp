@@ -6,6 +6,7 @@
 
 #include "api/handle_table.h"
 #include "cache/block_cache.h"
+#include "config/log_port.h"
 #include "config/settings_file.h"
 #include "diag/log_client.h"
 #include "os/os.h"
@@ -23,6 +24,10 @@ struct StartUpState {
   std::mutex mutex;  // held for the whole start-up, so concurrent first opens wait
   std::atomic<bool> done{false};
   bool portMade = false;
+  // The log address before a "logport" setting moved it, for TestResetStartUp.
+  bool logAddressMoved = false;
+  std::u16string logEventBefore;
+  std::uint16_t logPortBefore = 0;
 };
 
 StartUpState& TheStartUpState() {
@@ -38,6 +43,17 @@ void SendConfigurationLines(const Settings& settings) {
                           : "no_buffering: none");
   LogPuts(0, (settings.writeFlags & WRITE_FLAG_WRITE_THROUGH) ? "writethrough: yes" : "writethrough: no");
   LogPrintf(0, "block cache: %u M", static_cast<unsigned>(settings.blockCacheMiB));
+}
+
+// Before the channel is named, so that no message goes to the address in force before.
+void UseConfiguredLogAddress(StartUpState& state, const Settings& settings) {
+  if (settings.logPort == 0) return;
+  if (!state.logAddressMoved) {
+    state.logEventBefore = LogServerEventName();
+    state.logPortBefore = LogServerPort();
+    state.logAddressMoved = true;
+  }
+  SetLogServerAddress(LogServerEventNameFor(settings.logPort), settings.logPort);
 }
 
 // False when memory ran out: then nothing it read is kept as final.
@@ -60,6 +76,7 @@ bool RunStartUp(StartUpState& state) {
   // Set up once, and only from a value that was really read.
   BlockCacheSetUp(settings.blockCacheMiB);
 
+  UseConfiguredLogAddress(state, settings);
   SetLogChannel(LOG_CHANNEL_NAME);
   SendConfigurationLines(settings);
   return true;
@@ -111,9 +128,12 @@ bool TestResetStartUp() {
   settings.descriptionRoot.clear();
   settings.sparse = settings.blockCacheMiB = settings.fileCacheLimit = 0;
   settings.writeFlags = settings.smallFileBytes = settings.readThrottle = settings.writeThrottle = 0;
+  settings.logPort = 0;
   settings.descriptionKey = DescriptionKey{};
   BlockCacheTestReset();
   ClearLogChannel();
+  if (state.logAddressMoved) SetLogServerAddress(state.logEventBefore, state.logPortBefore);
+  state.logAddressMoved = false;
   return true;
 }
 

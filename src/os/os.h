@@ -269,10 +269,10 @@ OsLayer& PlatformOs();
 void InstallOs(OsLayer* layer);
 
 // Where the log client finds its server: the named event the server announces itself
-// with, and its UDP port on 127.0.0.1. "Global\ovlogserver" and 61166 unless changed.
-// Tests only: each test process takes an address of its own, so parallel runs never
-// meet each other's datagrams. The name is set before the first message is sent; the
-// port may change at any time.
+// with, and its UDP port on 127.0.0.1. "Global\ovlogserver" and 61166 unless changed:
+// by the start-up, from the "logport" setting, and by each test process, which takes an
+// address of its own so that parallel runs never meet each other's datagrams. The name
+// is set before the first message is sent; the port may change at any time.
 std::u16string LogServerEventName();
 std::uint16_t LogServerPort();
 void SetLogServerAddress(const std::u16string& eventName, std::uint16_t port);

@@ -63,7 +63,14 @@ class ToolTest : public ::testing::Test {
     const fs::path here = fs::u8path(host::ExecutableFolder());
     fs::copy_file(here / TOOL, root_ / "host" / TOOL);
     fs::copy_file(here / ORVANE_MODULE_NAME, root_ / "host" / ORVANE_MODULE_NAME);
-    WriteSettings("cf=" + Path("cf") + "\nread_time=0\nwrite_time=0\ndesckey=" + KEY + "\n");
+    logPort_ = PrivateLogPort();
+    WriteSettings(BaseSettings(logPort_));
+  }
+  // A log port of the test's own, so that its module never talks to another run's server.
+  static std::uint16_t PrivateLogPort() { return static_cast<std::uint16_t>(20000 + std::random_device{}() % 40000); }
+  std::string BaseSettings(std::uint16_t logPort) const {
+    return "cf=" + Path("cf") + "\nread_time=0\nwrite_time=0\ndesckey=" + KEY + "\nlogport=" +
+           std::to_string(logPort) + "\n";
   }
   void TearDown() override {
     std::error_code ec;
@@ -95,6 +102,7 @@ class ToolTest : public ::testing::Test {
   }
 
   fs::path root_;
+  std::uint16_t logPort_ = 0;
 };
 
 std::string Text(const Result& r) { return "exit " + std::to_string(r.code) + "\nout:\n" + r.out + "\nerr:\n" + r.err; }
@@ -207,6 +215,11 @@ TEST_F(ToolTest, WhereShowsTheSettingsFileInUseAndWhereAnIdIsLookedFor) {
   EXPECT_EQ(row("read_time", "0", "file"), "ok") << r.out;
   EXPECT_EQ(row("sparse", "1", "default"), "ok") << r.out;
   EXPECT_EQ(row("cf", Path("cf"), "file"), "ok") << r.out;
+  const std::string port = std::to_string(logPort_);
+  EXPECT_EQ(row("logport", port, "file"), "ok") << r.out;
+  EXPECT_NE(r.out.find("log server        127.0.0.1:" + port + ", announced as Global\\ovlogserver-" + port),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("  desckey     #"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find(KEY), std::string::npos) << "the key is shown in the clear:\n" << r.out;
   EXPECT_NE(r.out.find(id + " (present"), std::string::npos) << r.out;
@@ -288,27 +301,29 @@ TEST_F(ToolTest, DemoStoresAndVerifiesItsSampleContent) {
   EXPECT_NE(again.err.find("not empty"), std::string::npos) << again.err;
 }
 
-// The log server receives a writable open's configuration lines. It uses the module's
-// real address, which other programs on this machine may hold for a while, and any
-// module on the machine may send to it meanwhile: so it runs for a fixed time and the
-// lines of this test's put are looked for among whatever came.
+// The log server receives a writable open's configuration lines at the address of the
+// logport setting, which tool and module read from the same file; no other run on the
+// machine uses it. A port that some other program holds is left for another one.
 TEST_F(ToolTest, LogdReceivesTheConfigurationLinesOfAWritableOpen) {
   const std::string id = Mkdesc({"--length", "64K", "--install"});
   const std::string local = Path("small.bin");
   WriteAll(local, Pattern(65536, 3));
   const fs::path out = root_ / "logd-out.txt", err = root_ / "logd-err.txt";
-  std::string announced;
+  std::string announced, expected;
+  std::uint16_t port = 0;
   host::StartedProgram logd;
-  for (int attempt = 0; attempt < 30 && announced.find("listening") == std::string::npos; ++attempt) {
+  for (int attempt = 0; attempt < 10 && announced.find("listening") == std::string::npos; ++attempt) {
+    port = PrivateLogPort();
+    WriteSettings(BaseSettings(port));
     logd = host::StartProgram(Tool(), {"logd", "--seconds", "5"}, {out.u8string(), err.u8string()});
     for (int i = 0; i < 100 && (announced = ReadAll(err)).empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (announced.find("listening") == std::string::npos) {
-      host::WaitProgram(logd);  // another server holds the address: try again shortly
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    if (announced.find("listening") == std::string::npos) host::WaitProgram(logd);
   }
-  ASSERT_NE(announced.find("listening"), std::string::npos) << announced;
+  ASSERT_NE(announced.find("listening on 127.0.0.1:" + std::to_string(port) + ", announced as Global\\ovlogserver-" +
+                           std::to_string(port)),
+            std::string::npos)
+      << announced;
   Result put = Run({"put", id, local});
   EXPECT_EQ(put.code, 0) << Text(put);
   EXPECT_EQ(host::WaitProgram(logd), 0);
@@ -318,6 +333,10 @@ TEST_F(ToolTest, LogdReceivesTheConfigurationLinesOfAWritableOpen) {
   EXPECT_NE(lines.find("writethrough: yes"), std::string::npos) << lines;
   EXPECT_NE(lines.find("block cache: 128 M"), std::string::npos) << lines;
   EXPECT_NE(ReadAll(err).find("announcement withdrawn"), std::string::npos);
+#ifndef _WIN32
+  std::error_code ignored;
+  fs::remove("/tmp/ovlogserver-" + std::to_string(port) + ".lock", ignored);
+#endif
 }
 
 }  // namespace

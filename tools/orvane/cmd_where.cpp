@@ -51,6 +51,7 @@ int RunWhere(const WhereOptions& options) {
       out["settings"][v.key] = {{"value", v.value}, {"source", v.fromFile ? "file" : "default"}};
     out["descriptionFolder"] = root;
     out["descriptionFolderFrom"] = settings.descriptionRoot.empty() ? "common application-data folder" : "cf";
+    out["logServer"] = {{"port", settings.logPort}, {"name", orvane::Utf16ToUtf8(settings.logEventName)}};
     if (!options.id.empty()) {
       out["id"] = IdText(id);
       out["description"] = description;
@@ -68,6 +69,8 @@ int RunWhere(const WhereOptions& options) {
                 v.fromFile ? "file" : "default", v.meaning.c_str());
   std::printf("description root  %s (%s)\n", root.c_str(),
               settings.descriptionRoot.empty() ? "no cf setting: the common application-data folder" : "from cf");
+  std::printf("log server        127.0.0.1:%u, announced as %s\n", settings.logPort,
+              orvane::Utf16ToUtf8(settings.logEventName).c_str());
   if (!options.id.empty())
     std::printf("description of    %s\n  %s (%s)\n", IdText(id).c_str(), description.c_str(),
                 present ? ("present, " + std::to_string(size) + " bytes").c_str() : "missing");

@@ -68,6 +68,16 @@ const ToolSettings& LoadToolSettings() {
         s.file.empty() ? k.fallback : integer(k.key, k.fallback);
     s.values.push_back({Narrow(k.key), std::to_string(value), set, k.meaning});
   }
+  {
+    const orvane::IntegerSetting& k = orvane::LOG_PORT_SETTING;
+    const std::uint16_t named = s.file.empty() ? 0 : orvane::LogPortFromSetting(static_cast<std::uint32_t>(integer(k.key, 0)));
+    s.logPort = named != 0 ? named : orvane::DEFAULT_LOG_PORT;
+    s.logEventName = orvane::LogServerEventNameFor(s.logPort);
+    const bool set = !s.file.empty() && text(k.key) != MISSING;
+    s.values.push_back({Narrow(k.key), std::to_string(s.logPort), named != 0,
+                        set && named == 0 ? std::string(k.meaning) + " (the file's value is no port, so the default is in force)"
+                                          : std::string(k.meaning)});
+  }
   std::u16string key = s.file.empty() ? std::u16string(MISSING) : text(u"desckey");
   const bool keySet = key != MISSING && orvane::ParseDescriptionKey(key, &s.descriptionKey);
   s.values.push_back({"desckey", KeyFingerprint(s.descriptionKey), keySet,

@@ -24,6 +24,8 @@ struct ToolSettings {
   std::vector<SettingValue> values;
   orvane::DescriptionKey descriptionKey{};
   std::u16string descriptionRoot;  // the cf setting, possibly empty
+  std::uint16_t logPort = 0;       // the log server's port in force (logport, or the built-in one)
+  std::u16string logEventName;     // and the name it announces itself with
 };
 
 // Reads the settings as the module's start-up does and installs the description root
