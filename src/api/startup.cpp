@@ -6,6 +6,7 @@
 
 #include "api/handle_table.h"
 #include "cache/block_cache.h"
+#include "config/app_data.h"
 #include "config/log_port.h"
 #include "config/settings_file.h"
 #include "diag/log_client.h"
@@ -66,13 +67,10 @@ bool RunStartUp(StartUpState& state) {
   }
   SetNoFileValues(settings);
 
-  std::u16string exe;
-  const std::uint32_t located = Os().GetExecutablePath(&exe);
-  if (located == err::NOT_ENOUGH_MEMORY) return false;
-  if (located != 0 || exe.empty()) return true;
-  std::size_t slash = exe.rfind(u'\\');
-  if (slash == std::u16string::npos) return true;
-  if (ReadSettingsFile(settings, exe.substr(0, slash + 1) + SETTINGS_FILE) != 0) return false;
+  AppDataFolder appData;
+  if (LocateAppData(&appData) != 0) return false;
+  if (appData.source == AppDataSource::Nowhere) return true;
+  if (ReadSettingsFile(settings, appData.folder + SETTINGS_IN_APPDATA) != 0) return false;
   // Set up once, and only from a value that was really read.
   BlockCacheSetUp(settings.blockCacheMiB);
 
@@ -132,6 +130,7 @@ bool TestResetStartUp() {
   settings.descriptionKey = DescriptionKey{};
   BlockCacheTestReset();
   ClearLogChannel();
+  TestForgetAppData();
   if (state.logAddressMoved) SetLogServerAddress(state.logEventBefore, state.logPortBefore);
   state.logAddressMoved = false;
   return true;

@@ -18,7 +18,6 @@ std::uint32_t SmallFileBytes(std::uint32_t kib) {
 
 }  // namespace
 
-const char16_t SETTINGS_FILE[] = u"appdata\\conf\\vorn.ini";
 const char16_t SETTINGS_SECTION[] = u"NET";
 
 void SetNoFileValues(Settings& settings) {

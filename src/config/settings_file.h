@@ -1,5 +1,5 @@
-// Reading the settings file: section "NET" of appdata\conf\vorn.ini beside the host
-// executable, with the defaults of missing keys.
+// Reading the settings file: section "NET" of conf\vorn.ini in the host's data folder
+// (app_data.h), with the defaults of missing keys.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +11,7 @@
 
 namespace orvane {
 
-// The settings file, relative to the host executable's folder, and its section.
-extern const char16_t SETTINGS_FILE[];
+// The section of the settings file (conf\vorn.ini in the host's data folder, app_data.h).
 extern const char16_t SETTINGS_SECTION[];
 
 // Longest "cf" value kept; a longer one is cut.

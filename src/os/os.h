@@ -38,6 +38,7 @@ constexpr std::uint32_t NOT_SUPPORTED = 50;
 constexpr std::uint32_t INVALID_PARAMETER = 87;
 constexpr std::uint32_t DISK_FULL = 112;
 constexpr std::uint32_t ALREADY_EXISTS = 183;
+constexpr std::uint32_t ENVVAR_NOT_FOUND = 203;
 constexpr std::uint32_t WAIT_TIMEOUT = 258;
 constexpr std::uint32_t IO_PENDING = 997;
 }  // namespace err
@@ -172,6 +173,9 @@ using OsThreadMain = void (*)(void* argument);
   X(GetCommonAppDataFolder, (std::u16string* folder), (folder))                                 \
   /* Full path of the host executable (at most 260 units), backslash form. */                  \
   X(GetExecutablePath, (std::u16string* path), (path))                                          \
+  /* An environment variable that names a folder, as a full path in backslash form (a   */    \
+  /* relative one is taken from the current folder). ENVVAR_NOT_FOUND when unset or empty. */ \
+  X(GetEnvironmentPath, (const std::u16string& name, std::u16string* path), (name, path))       \
   /* UDP: an IPv4 datagram socket and one send to 127.0.0.1:port. */                           \
   X(OpenUdpSocket, (OsHandle* socket), (socket))                                                \
   X(SendUdp, (OsHandle socket, std::uint16_t port, const void* data, std::uint32_t count),      \

@@ -138,6 +138,34 @@ TEST_F(StartUpTest, WithoutAnExecutablePathTheNoFileColumnApplies) {
   }
 }
 
+// ORVANE_APPDATA names the folder whose conf\vorn.ini is read instead of the one beside
+// the executable; it serves a host whose executable path is unknown as well.
+TEST_F(StartUpTest, TheDataFolderVariableNamesWhereTheSettingsFileIs) {
+  WriteSettings("filecache=11\r\n");
+  folder.WriteFile(u"elsewhere\\conf\\vorn.ini", "[NET]\r\nfilecache=22\r\n");
+  struct Case {
+    const char* label;
+    std::u16string variable;  // empty: unset
+    std::u16string executable;
+    std::int32_t fileCache;
+  } cases[] = {
+      {"unset", u"", folder.Child(u"host.exe"), 11},
+      {"set", folder.Child(u"elsewhere"), folder.Child(u"host.exe"), 22},
+      {"set with a trailing backslash", folder.Child(u"elsewhere\\"), folder.Child(u"host.exe"), 22},
+      {"set, no executable path", folder.Child(u"elsewhere"), u"", 22},
+      {"set to a folder without a settings file", folder.Child(u"nothing"), folder.Child(u"host.exe"), 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(TestResetStartUp());
+    os.facts.environmentPaths.clear();
+    if (!c.variable.empty()) os.facts.environmentPaths[u"ORVANE_APPDATA"] = c.variable;
+    os.facts.executablePath = c.executable;
+    StartUp();
+    EXPECT_EQ(TheSettings().fileCacheLimit, c.fileCache);
+  }
+}
+
 TEST_F(StartUpTest, RunsOnceAndReadsTheFileOnce) {
   WriteSettings("filecache=11\r\n");
   std::vector<std::thread> opens;

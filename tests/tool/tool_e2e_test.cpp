@@ -239,6 +239,41 @@ TEST_F(ToolTest, WhereShowsTheSettingsFileInUseAndWhereAnIdIsLookedFor) {
   EXPECT_NE(put.err.find(Path("cf")), std::string::npos) << put.err;
 }
 
+// A host that cannot place files beside its executable names its data folder with
+// ORVANE_APPDATA: the tool and its module then read that folder's settings file (the
+// one beside the executable is not looked at) and log errors into its temp folder.
+TEST_F(ToolTest, TheDataFolderVariableMovesTheSettingsForToolAndModule) {
+  const fs::path data = root_ / "elsewhere" / "appdata";
+  WriteAll(data / "conf" / "vorn.ini", "[NET]\n" + BaseSettings(logPort_) + "filecache=77\n");
+  fs::create_directories(data / "temp");
+  WriteSettings("cf=" + Path("wrong-cf") + "\n");  // beside the executable: must not count
+  host::SetChildEnvironment("ORVANE_APPDATA", data.u8string());
+  struct Unset {
+    ~Unset() { host::SetChildEnvironment("ORVANE_APPDATA", ""); }
+  } unset;
+
+  Result where = Run({"where"});
+  ASSERT_EQ(where.code, 0) << Text(where);
+  EXPECT_NE(where.out.find("data folder       " + data.u8string()), std::string::npos) << where.out;
+  EXPECT_NE(where.out.find("(named by the environment variable ORVANE_APPDATA)"), std::string::npos) << where.out;
+  EXPECT_NE(where.out.find((data / "conf" / "vorn.ini").u8string() + " (exists)"), std::string::npos) << where.out;
+  EXPECT_NE(where.out.find("error log         " + (data / "temp" / "errlog.log").u8string() + " (its folder exists)"),
+            std::string::npos)
+      << where.out;
+  EXPECT_NE(where.out.find("  filecache   77 "), std::string::npos) << where.out;
+
+  // The module finds the description under the cf of that folder's settings file.
+  const std::string local = Path("local.bin");
+  WriteAll(local, Pattern(300 * 1024, 4));
+  const std::string id = Mkdesc({"--from", local, "--piece-size", "64K", "--install"});
+  EXPECT_TRUE(fs::exists(root_ / "cf" / "Kelmar" / "cf" / id)) << id;
+  ASSERT_EQ(Run({"put", id, local}).code, 0);
+  Result get = Run({"get", id, Path("back.bin")});
+  ASSERT_EQ(get.code, 0) << Text(get);
+  EXPECT_EQ(ReadAll(Path("back.bin")), ReadAll(local));
+  EXPECT_FALSE(fs::exists(root_ / "wrong-cf"));
+}
+
 // Claimed bytes without a file behind them fail verify and name the record and the piece.
 TEST_F(ToolTest, VerifyFailsForClaimedBytesThatNoFileHolds) {
   const std::string local = Path("local.bin");

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <new>
 
 #include "os/posix/backend.h"
@@ -43,6 +44,24 @@ std::uint32_t PosixOs::GetExecutablePath(std::u16string* path) {
     std::u16string modulePath = ModulePath(std::string(buffer, static_cast<std::size_t>(length)));
     if (modulePath.size() >= MAX_PATH_UNITS) return code::INSUFFICIENT_BUFFER;
     *path = std::move(modulePath);
+  } catch (const std::bad_alloc&) {
+    return err::NOT_ENOUGH_MEMORY;
+  }
+  return 0;
+}
+
+std::uint32_t PosixOs::GetEnvironmentPath(const std::u16string& name, std::u16string* path) {
+  path->clear();
+  try {
+    const char* value = std::getenv(Utf8FromUtf16(name).c_str());
+    if (!value || !*value) return err::ENVVAR_NOT_FOUND;
+    std::string native = value;
+    if (native.front() != '/') {
+      char here[PATH_MAX];
+      if (!::getcwd(here, sizeof here)) return LastError();
+      native = std::string(here) + "/" + native;
+    }
+    *path = ModulePath(native);
   } catch (const std::bad_alloc&) {
     return err::NOT_ENOUGH_MEMORY;
   }
