@@ -127,6 +127,7 @@ bool TestResetStartUp() {
   settings.sparse = settings.blockCacheMiB = settings.fileCacheLimit = 0;
   settings.writeFlags = settings.smallFileBytes = settings.readThrottle = settings.writeThrottle = 0;
   settings.logPort = 0;
+  settings.settingsFile.clear();
   settings.descriptionKey = DescriptionKey{};
   BlockCacheTestReset();
   ClearLogChannel();

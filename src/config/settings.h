@@ -26,6 +26,7 @@ struct Settings {
   std::uint32_t writeThrottle = 0;     // "write_time", percent
   std::uint16_t logPort = 0;           // "logport"; 0: not set, the built-in log address stays
   DescriptionKey descriptionKey{};     // "desckey"
+  std::u16string settingsFile;         // the file these came from; empty when none was located
 };
 
 // The one instance; zero/empty until StartUp.

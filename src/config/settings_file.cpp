@@ -30,12 +30,14 @@ void SetNoFileValues(Settings& settings) {
   settings.readThrottle = 0;
   settings.writeThrottle = 0;
   settings.logPort = 0;
+  settings.settingsFile.clear();
   settings.descriptionKey = DEFAULT_DESCRIPTION_KEY;
 }
 
 std::uint32_t ReadSettingsFile(Settings& settings, const std::u16string& file) {
   OsLayer& os = Os();
   std::uint32_t failure = 0;
+  settings.settingsFile = file;
   auto integer = [&](const IntegerSetting& setting) {
     std::uint32_t value = static_cast<std::uint32_t>(setting.fallback);
     if (std::uint32_t result = os.ReadProfileInt(file, SETTINGS_SECTION, setting.key, setting.fallback, &value))

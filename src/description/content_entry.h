@@ -9,6 +9,7 @@
 #include <string>
 
 #include "description/description_header.h"
+#include "description/open_fault.h"
 #include "description/piece_map.h"
 
 namespace orvane {
@@ -30,6 +31,9 @@ struct ContentEntry {
   // probe found none). The folder never changes, so later writable opens take it from
   // here instead of asking the system again.
   std::atomic<std::uint64_t> volumeUnit{0};
+  // Why the entry was built with length 0 (kind NONE when it was not, or when a delete
+  // set the length to 0 later). Written before the entry is published, then read only.
+  OpenFault fault;
 };
 
 inline std::uint8_t* HeaderBytes(ContentEntry& entry) { return HeaderBytes(entry.header); }
@@ -37,7 +41,7 @@ inline const std::uint8_t* HeaderBytes(const ContentEntry& entry) { return Heade
 
 // Builds an entry from a NUL-terminated XML text and an optional header image (its
 // first 32 * (N + 1) bytes are kept, with byte 18 set to 0). Bad descriptions give an
-// entry of length 0; null only when memory ran out. Never throws.
+// entry of length 0 whose fault says why; null only when memory ran out. Never throws.
 std::unique_ptr<ContentEntry> BuildContentEntry(const char* text, const std::string* headerImage);
 
 // Builds an entry from a host's image: writes 0 into its byte 18 and takes the text

@@ -25,11 +25,13 @@ constexpr std::uint32_t OK = 0;
 constexpr std::uint32_t INVALID_FUNCTION = 1;
 constexpr std::uint32_t FILE_NOT_FOUND = 2;
 constexpr std::uint32_t PATH_NOT_FOUND = 3;
+constexpr std::uint32_t TOO_MANY_OPEN_FILES = 4;
 constexpr std::uint32_t ACCESS_DENIED = 5;
 constexpr std::uint32_t INVALID_HANDLE = 6;
 constexpr std::uint32_t NOT_ENOUGH_MEMORY = 8;
 constexpr std::uint32_t INVALID_BLOCK = 9;
 constexpr std::uint32_t BAD_FORMAT = 11;
+constexpr std::uint32_t INVALID_DATA = 13;
 constexpr std::uint32_t WRITE_FAULT = 29;
 constexpr std::uint32_t READ_FAULT = 30;
 constexpr std::uint32_t SHARING_VIOLATION = 32;
@@ -40,6 +42,7 @@ constexpr std::uint32_t DISK_FULL = 112;
 constexpr std::uint32_t ALREADY_EXISTS = 183;
 constexpr std::uint32_t ENVVAR_NOT_FOUND = 203;
 constexpr std::uint32_t WAIT_TIMEOUT = 258;
+constexpr std::uint32_t DELETE_PENDING = 303;
 constexpr std::uint32_t IO_PENDING = 997;
 }  // namespace err
 
@@ -176,6 +179,9 @@ using OsThreadMain = void (*)(void* argument);
   /* An environment variable that names a folder, as a full path in backslash form (a   */    \
   /* relative one is taken from the current folder). ENVVAR_NOT_FOUND when unset or empty. */ \
   X(GetEnvironmentPath, (const std::u16string& name, std::u16string* path), (name, path))       \
+  /* The calling thread's last error, as a host's GetLastError reads it (Windows); POSIX */     \
+  /* has no such slot and does nothing. */                                                     \
+  X(SetThreadError, (std::uint32_t code), (code))                                               \
   /* UDP: an IPv4 datagram socket and one send to 127.0.0.1:port. */                           \
   X(OpenUdpSocket, (OsHandle* socket), (socket))                                                \
   X(SendUdp, (OsHandle socket, std::uint16_t port, const void* data, std::uint32_t count),      \
@@ -271,6 +277,10 @@ OsLayer& PlatformOs();
 // Installs `layer` (null restores the backend). Tests only; not thread-safe against
 // calls in flight.
 void InstallOs(OsLayer* layer);
+
+// A module path as the system's own messages write it: backslashes on Windows, slashes
+// elsewhere. For the words of log lines; calls take module paths as they are.
+std::u16string SystemPathText(const std::u16string& modulePath);
 
 // Where the log client finds its server: the named event the server announces itself
 // with, and its UDP port on 127.0.0.1. "Global\ovlogserver" and 61166 unless changed:

@@ -92,6 +92,15 @@ std::uint32_t FakeFacts::GetExecutablePath(std::u16string* path) {
   return OsWrapper::GetExecutablePath(path);
 }
 
+std::uint32_t FakeFacts::SetThreadError(std::uint32_t code) {
+  {
+    AllocFaultExempt exempt;
+    std::lock_guard<std::mutex> lock(mutex_);
+    threadErrors.push_back(code);
+  }
+  return OsWrapper::SetThreadError(code);
+}
+
 std::uint32_t FakeFacts::GetEnvironmentPath(const std::u16string& name, std::u16string* path) {
   auto it = environmentPaths.find(name);
   if (it != environmentPaths.end() && !it->second.empty()) {

@@ -61,12 +61,14 @@ class FakeFacts : public OsWrapper {
   std::uint64_t sleptMs = 0;
   std::vector<std::uint32_t> sleeps;
   std::vector<Datagram> datagrams;
+  std::vector<std::uint32_t> threadErrors;  // every SetThreadError, in order (passed on as well)
 
   // An overlapped operation accepted with IO_PENDING that is to complete with `code`.
   void FailAtCompletion(OsHandle file, OsOverlapped* ov, std::uint32_t code);
 
   std::uint32_t GetExecutablePath(std::u16string* path) override;
   std::uint32_t GetEnvironmentPath(const std::u16string& name, std::u16string* path) override;
+  std::uint32_t SetThreadError(std::uint32_t code) override;
   std::uint32_t GetClusterGeometry(char16_t drive, std::uint32_t* sectorsPerCluster,
                                    std::uint32_t* bytesPerSector) override;
   std::uint32_t GetVolumeFirstDisk(char16_t drive, std::uint32_t* diskNumber) override;

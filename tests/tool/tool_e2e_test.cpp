@@ -272,6 +272,16 @@ TEST_F(ToolTest, TheDataFolderVariableMovesTheSettingsForToolAndModule) {
   ASSERT_EQ(get.code, 0) << Text(get);
   EXPECT_EQ(ReadAll(Path("back.bin")), ReadAll(local));
   EXPECT_FALSE(fs::exists(root_ / "wrong-cf"));
+
+  // A failed open leaves its reason in that folder's error log.
+  std::string typo = id;
+  typo[1] = typo[1] == 'A' ? 'B' : 'A';
+  EXPECT_EQ(Run({"get", typo, Path("nothing.bin")}).code, 1);
+  const std::string log = ReadAll(data / "temp" / "errlog.log");
+  EXPECT_NE(log.find(" -- open " + typo + " failed, err(2): no description file; the root is cf=" + Path("cf") +
+                     " from " + (data / "conf" / "vorn.ini").u8string()),
+            std::string::npos)
+      << log;
 }
 
 // Claimed bytes without a file behind them fail verify and name the record and the piece.

@@ -68,4 +68,7 @@ std::uint32_t PosixOs::GetEnvironmentPath(const std::u16string& name, std::u16st
   return 0;
 }
 
+// Nothing reads a thread's last error here; results are the codes themselves.
+std::uint32_t PosixOs::SetThreadError(std::uint32_t) { return 0; }
+
 }  // namespace orvane::posix

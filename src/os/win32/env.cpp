@@ -78,4 +78,9 @@ std::uint32_t Win32Os::GetEnvironmentPath(const std::u16string& name, std::u16st
   return 0;
 }
 
+std::uint32_t Win32Os::SetThreadError(std::uint32_t code) {
+  ::SetLastError(code);
+  return 0;
+}
+
 }  // namespace orvane::win32
