@@ -64,6 +64,14 @@ void ErrorLogAppend(const std::u16string& message) {
   }
 }
 
+void ErrorLogAppend(const std::u16string& path, const std::u16string& message) {
+  try {
+    ErrorLogAppend(SystemPathText(path) + message);
+  } catch (...) {
+    // No memory for the line: it is lost, as any other failure of the error log.
+  }
+}
+
 void TestResetErrorLogPath() {
   ErrorLogPath& state = ThePath();
   std::lock_guard<std::mutex> guard(state.mutex);

@@ -12,6 +12,9 @@ namespace orvane {
 // becomes CR LF as well). Every failure is silent. Each line is one append, so lines
 // of two threads or processes never interleave.
 void ErrorLogAppend(const std::u16string& message);
+// A line about a file: its path (module form) as the system writes paths, backslashes
+// on Windows and slashes elsewhere, then the message.
+void ErrorLogAppend(const std::u16string& path, const std::u16string& message);
 
 // Tests only: forget the path (and the kept data folder), so the next call works it
 // out again from what the OS layer reports then.
