@@ -145,7 +145,7 @@ TEST_F(OpenFailureTest, EveryCauseSendsOneLineLogsItAndSetsTheLastError) {
          code = err::PATH_NOT_FOUND;
          line = Text(t.DescriptionFile(id)) + " -- open " + IdText(id) + " failed, err(3): no description file; " +
                 "the root is cf=" + Text(t.Descriptions()) + " from " + Text(t.SettingsFile());
-         return t.Open(id, OPEN_GENERIC_READ);
+         return t.Open(id, OV_GENERIC_READ);
        }},
       {"no description file",
        [](OpenFailureTest& t, std::string& line, std::uint32_t& code) {
@@ -154,7 +154,7 @@ TEST_F(OpenFailureTest, EveryCauseSendsOneLineLogsItAndSetsTheLastError) {
          code = err::FILE_NOT_FOUND;
          line = Text(t.DescriptionFile(id)) + " -- open " + IdText(id) + " failed, err(2): no description file; " +
                 "the root is cf=" + Text(t.Descriptions()) + " from " + Text(t.SettingsFile());
-         return t.Open(id, OPEN_GENERIC_READ | OPEN_GENERIC_WRITE);
+         return t.Open(id, OV_GENERIC_READ | OV_GENERIC_WRITE);
        }},
       {"a description file shorter than a header",
        [](OpenFailureTest& t, std::string& line, std::uint32_t& code) {
@@ -163,7 +163,7 @@ TEST_F(OpenFailureTest, EveryCauseSendsOneLineLogsItAndSetsTheLastError) {
          code = err::INVALID_DATA;
          line = Text(t.DescriptionFile(id)) + " -- open " + IdText(id) +
                 " failed, err(13): the description file is shorter than a header (32 bytes)";
-         return t.Open(id, OPEN_GENERIC_READ);
+         return t.Open(id, OV_GENERIC_READ);
        }},
       {"a description file shorter than its header says",
        [](OpenFailureTest& t, std::string& line, std::uint32_t& code) {
@@ -175,7 +175,7 @@ TEST_F(OpenFailureTest, EveryCauseSendsOneLineLogsItAndSetsTheLastError) {
          line = Text(t.DescriptionFile(id)) + " -- open " + IdText(id) +
                 " failed, err(13): the description file is shorter than its header's index records and text "
                 "length say";
-         return t.Open(id, OPEN_GENERIC_READ);
+         return t.Open(id, OV_GENERIC_READ);
        }},
       {"a text neither plain nor deciphered",
        [](OpenFailureTest& t, std::string& line, std::uint32_t& code) {
@@ -186,7 +186,7 @@ TEST_F(OpenFailureTest, EveryCauseSendsOneLineLogsItAndSetsTheLastError) {
          line = Text(t.DescriptionFile(id)) + " -- open " + IdText(id) +
                 " failed, err(11): description refused: the text starts with '<' neither as stored nor "
                 "deciphered under the desckey setting's key";
-         return t.Open(id, OPEN_GENERIC_READ);
+         return t.Open(id, OV_GENERIC_READ);
        }},
       {"a description file the parser refuses",
        [](OpenFailureTest& t, std::string& line, std::uint32_t& code) {
@@ -200,7 +200,7 @@ TEST_F(OpenFailureTest, EveryCauseSendsOneLineLogsItAndSetsTheLastError) {
          line = Text(t.DescriptionFile(id)) + " -- open " + IdText(id) +
                 " failed, err(13): description refused: gap: no piece holds bytes 256 to 512 (0x100+0x100), "
                 "before \"b.bin\"";
-         return t.Open(id, OPEN_GENERIC_READ);
+         return t.Open(id, OV_GENERIC_READ);
        }},
       {"a host's image the parser refuses",
        [](OpenFailureTest& t, std::string& line, std::uint32_t& code) {
@@ -213,19 +213,19 @@ TEST_F(OpenFailureTest, EveryCauseSendsOneLineLogsItAndSetsTheLastError) {
          line = "open " + IdText(id) +
                 " failed, err(13): description refused: overlap: the piece \"b.bin\" at bytes 128 to 384 "
                 "(0x80+0x100) overlaps \"a.bin\"";
-         return t.Open(id, OPEN_GENERIC_READ, &image);
+         return t.Open(id, OV_GENERIC_READ, &image);
        }},
       {"a content forgotten while open",
        [good](OpenFailureTest& t, std::string& line, std::uint32_t& code) {
          const ContentId id = IdOf(8);
          std::vector<std::uint8_t> image = good(t).Image();
-         if (t.Open(id, OPEN_GENERIC_READ, &image) == BAD) return 0u;  // the case itself is broken
+         if (t.Open(id, OV_GENERIC_READ, &image) == BAD) return 0u;  // the case itself is broken
          ApiDelete(&id);
          code = err::DELETE_PENDING;
          line = "open " + IdText(id) +
                 " failed, err(303): the content was forgotten by OV_DeleteFile while handles of it are open; it "
                 "opens again once they are closed";
-         return t.Open(id, OPEN_GENERIC_READ, &image);
+         return t.Open(id, OV_GENERIC_READ, &image);
        }},
       {"a one-file form that exists but cannot be opened",
        [good](OpenFailureTest& t, std::string& line, std::uint32_t& code) {
@@ -237,7 +237,7 @@ TEST_F(OpenFailureTest, EveryCauseSendsOneLineLogsItAndSetsTheLastError) {
          code = err::SHARING_VIOLATION;
          line = Text(single) + " -- open " + IdText(id) +
                 " failed, err(32): the content's one-file form exists but cannot be opened";
-         return t.Open(id, OPEN_GENERIC_READ | OPEN_GENERIC_WRITE, &image);
+         return t.Open(id, OV_GENERIC_READ | OV_GENERIC_WRITE, &image);
        }},
       {"no event for the handle",
        [good](OpenFailureTest& t, std::string& line, std::uint32_t& code) {
@@ -246,7 +246,7 @@ TEST_F(OpenFailureTest, EveryCauseSendsOneLineLogsItAndSetsTheLastError) {
          t.os.faults.Fail({test::OsCall::CreateEventObject, 1450, 0, 1, {}});
          code = 1450;
          line = "open " + IdText(id) + " failed, err(1450): the handle's event cannot be made";
-         return t.Open(id, OPEN_GENERIC_READ, &image);
+         return t.Open(id, OV_GENERIC_READ, &image);
        }},
       {"no memory for the handle",
        [good](OpenFailureTest& t, std::string& line, std::uint32_t& code) {
@@ -255,7 +255,7 @@ TEST_F(OpenFailureTest, EveryCauseSendsOneLineLogsItAndSetsTheLastError) {
          code = err::NOT_ENOUGH_MEMORY;
          line = "open " + IdText(id) + " failed, err(8): no memory";
          test::AllocFault fault(1);  // the handle's own object
-         return t.Open(id, OPEN_GENERIC_READ, &image);
+         return t.Open(id, OV_GENERIC_READ, &image);
        }},
   };
   for (const FailureCase& c : cases) {
@@ -301,7 +301,7 @@ TEST_F(OpenFailureTest, AMissingDescriptionSaysWhereItsRootCameFrom) {
     Restart();
     os.facts.threadErrors.clear();
     const ContentId id = IdOf(20);
-    EXPECT_EQ(Open(id, OPEN_GENERIC_READ), BAD);
+    EXPECT_EQ(Open(id, OV_GENERIC_READ), BAD);
     ASSERT_EQ(os.facts.threadErrors.size(), 1u);
     const std::uint32_t code = os.facts.threadErrors[0];
     EXPECT_TRUE(code == err::FILE_NOT_FOUND || code == err::PATH_NOT_FOUND) << code;
