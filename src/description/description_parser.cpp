@@ -47,7 +47,7 @@ bool IsSingleDot(const std::u16string& text, std::size_t from) {
 }
 
 std::int32_t StartFolder(ContentEntry& entry, ParseState& state, const char* data, std::size_t length) {
-  state.sharedFolder.reset();
+  state.sharedFolder = nullptr;
   bool first = false;
   if (entry.h.empty()) {
     CXml xml;
@@ -86,7 +86,7 @@ std::int32_t StartFolder(ContentEntry& entry, ParseState& state, const char* dat
 
 void EndFolder(ParseState& state) {
   if (state.folderStack.empty()) return;
-  state.sharedFolder.reset();
+  state.sharedFolder = nullptr;
   state.folderPath.resize(state.folderStack.back());
   state.folderStack.pop_back();
 }
@@ -111,9 +111,17 @@ std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const char* data
   // UTF-8 never gives more UTF-16 units than it has bytes, and unescaping only shortens.
   std::u16string& names = state.names.Open(found.nameLength);
   const std::size_t nameAt = names.size();
-  AppendUtf8(names, found.name, found.nameLength);
-  XmlUnescape(names, nameAt);
-  if (!IsUsablePathComponent(names.data() + nameAt, names.size() - nameAt)) {
+  const PlainName plain = CheckPlainName(found.name, found.nameLength);
+  if (plain == PlainName::USABLE) {
+    names.resize(nameAt + found.nameLength);
+    char16_t* to = &names[nameAt];
+    for (std::size_t i = 0; i < found.nameLength; ++i) to[i] = static_cast<unsigned char>(found.name[i]);
+  } else {
+    AppendUtf8(names, found.name, found.nameLength);
+    if (plain == PlainName::NOT_PLAIN) XmlUnescape(names, nameAt);
+  }
+  if (plain == PlainName::UNUSABLE ||
+      (plain == PlainName::NOT_PLAIN && !IsUsablePathComponent(names.data() + nameAt, names.size() - nameAt))) {
     state.pieceDropped = true;
     NotePiece(state, found.o, found.s, std::u16string_view(names).substr(nameAt), ParseReport::UNSAFE_NAME);
     state.names.Drop();
@@ -124,8 +132,12 @@ std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const char* data
   record.start = found.o;
   record.size = found.s;
   if (!state.folderPath.empty()) {
-    if (!state.sharedFolder) state.sharedFolder = std::make_shared<const std::u16string>(state.folderPath);
-    record.folder = PieceFolder(state.sharedFolder);
+    if (!state.sharedFolder) {
+      auto folder = std::make_unique<const std::u16string>(state.folderPath);
+      state.sharedFolder = folder.get();
+      state.folders.push_back(std::move(folder));
+    }
+    record.folder = PieceFolder::Borrowed(state.sharedFolder);
   }
   record.time = found.t;
   record.attributes = found.a;
@@ -180,6 +192,15 @@ bool SettleFolders(ContentEntry& entry) {
   return IsUsableContentFolder(entry.h) && IsUsableContentFolder(entry.p);
 }
 
+// The map keeps the text its records' names and folders point into.
+void KeepText(ContentEntry& entry, ParseState& state) {
+  PieceTextStorage& storage = entry.pieces.Storage();
+  state.names.MoveBlocksTo(storage);
+  storage.reserve(storage.size() + state.folders.size());
+  for (auto& folder : state.folders) storage.push_back(std::move(folder));
+  state.folders.clear();
+}
+
 }  // namespace
 
 bool PassesBlockCheck(const std::uint8_t* bytes, std::size_t count) {
@@ -212,6 +233,7 @@ void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report
     // announces more cannot make the map reserve more than the text could fill.
     if (text && expectedPieces) entry.pieces.Reserve(std::min(expectedPieces, std::strlen(text) / 10));
     XmlScan(text, &entry, &DescriptionScanCallback, &state);
+    KeepText(entry, state);
     if (!entry.pieces.Sort()) state.pieceDropped = true;  // InsertPiece would have dropped one
     usable = SettleFolders(entry);
   } catch (...) {
@@ -224,7 +246,6 @@ void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report
   if (usable && consistent) {
     entry.length.store(state.length);
     entry.pieces.Compact();  // a kept entry lives long
-    state.names.Compact();
   } else {
     entry.pieces.clear();
   }
