@@ -1,7 +1,5 @@
 #include "description/description_attributes.h"
 
-#include <cstring>
-
 #include "base/xml_tag.h"
 
 namespace orvane {
@@ -22,69 +20,7 @@ struct HexDigits {
 };
 constexpr HexDigits HEX_DIGITS;
 
-bool IsLittleEndian() {
-  const std::uint16_t probe = 1;
-  unsigned char first;
-  std::memcpy(&first, &probe, 1);
-  return first == 1;
-}
-
-std::uint64_t SwapBytes(std::uint64_t x) {
-#if defined(__GNUC__) || defined(__clang__)
-  return __builtin_bswap64(x);
-#else
-  std::uint64_t r = 0;
-  for (int i = 0; i < 8; ++i) r = r << 8 | ((x >> (8 * i)) & 0xFF);
-  return r;
-#endif
-}
-
-int LowestSetBit(std::uint64_t x) {
-#if defined(__GNUC__) || defined(__clang__)
-  return __builtin_ctzll(x);
-#else
-  int n = 0;
-  while ((x & 1) == 0) {
-    x >>= 1;
-    ++n;
-  }
-  return n;
-#endif
-}
-
 int HexDigit(char c) { return HEX_DIGITS.value[static_cast<unsigned char>(c)]; }
-
-// The leading hexadecimal digits among the 8 bytes at `p`: their value, and their
-// number in *count. One pass over the word, without a branch per character.
-std::uint64_t HexDigitsOf8(const char* p, unsigned* count) {
-  constexpr std::uint64_t ONES = 0x0101010101010101u;
-  constexpr std::uint64_t HIGH = 0x8080808080808080u;
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  if (!IsLittleEndian()) word = SwapBytes(word);
-  // Byte tests on 7-bit values: adding 0x80 - lo sets a byte's high bit when it is at
-  // least lo, adding 0x7F - hi when it is above hi; neither carries into the next byte.
-  const std::uint64_t low7 = word & ~HIGH;
-  auto atLeast = [](std::uint64_t x, unsigned lo) { return (x + (0x80 - lo) * ONES) & HIGH; };
-  auto above = [](std::uint64_t x, unsigned hi) { return (x + (0x7F - hi) * ONES) & HIGH; };
-  const std::uint64_t decimal = atLeast(low7, '0') & ~above(low7, '9');
-  const std::uint64_t folded = low7 | 0x20 * ONES;  // 'A'-'F' as 'a'-'f'
-  const std::uint64_t letter = atLeast(folded, 'a') & ~above(folded, 'f');
-  const std::uint64_t isDigit = (decimal | letter) & ~(word & HIGH);
-  const std::uint64_t notDigit = ~isDigit & HIGH;
-  const unsigned n = notDigit == 0 ? 8 : static_cast<unsigned>(LowestSetBit(notDigit)) / 8;
-  *count = n;
-  if (n == 0) return 0;
-  // Digit values: the low four bits, plus 9 for letters (bit 6 set).
-  std::uint64_t nibbles = (low7 & 0x0F * ONES) + ((low7 >> 6) & ONES) * 9;
-  // First character most significant: reverse the bytes, drop those past the digits,
-  // then fold neighbouring nibbles, bytes and halves together.
-  nibbles = SwapBytes(nibbles) >> (8 * (8 - n));
-  nibbles = (nibbles | (nibbles >> 4)) & 0x00FF00FF00FF00FFu;
-  nibbles = (nibbles | (nibbles >> 8)) & 0x0000FFFF0000FFFFu;
-  nibbles = (nibbles | (nibbles >> 16)) & 0x00000000FFFFFFFFu;
-  return nibbles;
-}
 
 const char* FindQuote(const char* from, const char* end) { return xml_tag::FindShort(from, end, '"'); }
 
@@ -99,14 +35,6 @@ bool ReadPlainDigits(const char* value, const char* end, unsigned bits, std::uin
   const char* const last = static_cast<std::size_t>(end - value) > most ? value + most : end;
   std::uint64_t result = 0;
   const char* p = value;
-  // Eight characters at a time while eight remain before `last`.
-  while (last - p >= 8) {
-    unsigned count = 0;
-    const std::uint64_t digits = HexDigitsOf8(p, &count);
-    result = result << (4 * count) | digits;  // count is at most 8
-    p += count;
-    if (count != 8) break;
-  }
   for (; p != last; ++p) {
     const int d = HexDigit(*p);
     if (d < 0) break;
