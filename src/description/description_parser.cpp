@@ -111,12 +111,10 @@ std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const char* data
   // UTF-8 never gives more UTF-16 units than it has bytes, and unescaping only shortens.
   std::u16string& names = state.names.Open(found.nameLength);
   const std::size_t nameAt = names.size();
-  const PlainName plain = CheckPlainName(found.name, found.nameLength);
-  if (plain == PlainName::USABLE) {
-    names.resize(nameAt + found.nameLength);
-    char16_t* to = &names[nameAt];
-    for (std::size_t i = 0; i < found.nameLength; ++i) to[i] = static_cast<unsigned char>(found.name[i]);
-  } else {
+  names.resize(nameAt + found.nameLength);
+  const PlainName plain = CheckPlainName(found.name, found.nameLength, &names[0] + nameAt);
+  if (plain != PlainName::USABLE) {
+    names.resize(nameAt);
     AppendUtf8(names, found.name, found.nameLength);
     if (plain == PlainName::NOT_PLAIN) XmlUnescape(names, nameAt);
   }

@@ -85,10 +85,12 @@ constexpr NameBytes NAME_BYTES;
 
 }  // namespace
 
-PlainName CheckPlainName(const char* name, std::size_t length) {
+PlainName CheckPlainName(const char* name, std::size_t length, char16_t* units) {
   std::size_t firstDot = length;
   for (std::size_t i = 0; i < length; ++i) {
-    const unsigned char k = NAME_BYTES.kind[static_cast<unsigned char>(name[i])];
+    const auto byte = static_cast<unsigned char>(name[i]);
+    units[i] = byte;
+    const unsigned char k = NAME_BYTES.kind[byte];
     if (k == 0) continue;
     if (k & BYTE_NOT_PLAIN) return PlainName::NOT_PLAIN;
     if (k & BYTE_REFUSED) {

@@ -79,8 +79,10 @@ TEST(CheckPlainName, AgreesWithTheFullTestOrLeavesTheNameToIt) {
       wide.push_back(u);
       if (u >= 0x80 || u == '&') plain = false;
     }
-    const PlainName verdict = CheckPlainName(bytes.data(), bytes.size());
+    std::u16string units(bytes.size(), u'?');
+    const PlainName verdict = CheckPlainName(bytes.data(), bytes.size(), &units[0]);
     if (!plain) return verdict == PlainName::NOT_PLAIN;
+    if (verdict == PlainName::USABLE && units != wide) return false;
     return verdict == (IsUsablePathComponent(wide) ? PlainName::USABLE : PlainName::UNUSABLE);
   };
   const char* const named[] = {"piece.bin", "", ".", "..", "a/b", "a\\b", "c:", "trailing.", "trailing ", "CON",
