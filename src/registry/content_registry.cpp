@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "description/description_header.h"
@@ -95,7 +96,7 @@ ContentEntry* BuildEntry(const ContentId& id, std::uint8_t* image) {
       entry = BuildContentEntryFromImage(image);
     } else {
       std::string header, text;
-      entry = LoadDescription(id, &header, &text) == 0 ? BuildContentEntry(text.c_str(), &header) : MakeEmptyEntry();
+      entry = LoadDescription(id, &header, &text) == 0 ? BuildContentEntry(text.c_str(), std::move(header)) : MakeEmptyEntry();
     }
   } catch (const std::bad_alloc&) {
     entry.reset();
