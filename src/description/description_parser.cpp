@@ -1,6 +1,7 @@
 #include "description/description_parser.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "base/strings.h"
@@ -190,6 +191,14 @@ bool SettleFolders(ContentEntry& entry) {
   return IsUsableContentFolder(entry.h) && IsUsableContentFolder(entry.p);
 }
 
+// The text's length, or `pieces` * 10 when it is at least that long. memchr stops at
+// the first NUL, so it never reads past the text's end.
+std::size_t BoundedLength(const char* text, std::size_t pieces) {
+  const std::size_t cap = pieces > SIZE_MAX / 10 ? SIZE_MAX : pieces * 10;
+  const void* nul = std::memchr(text, '\0', cap);
+  return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : cap;
+}
+
 // The map keeps the text its records' names and folders point into.
 void KeepText(ContentEntry& entry, ParseState& state) {
   PieceTextStorage& storage = entry.pieces.Storage();
@@ -229,7 +238,8 @@ void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report
   try {
     // A piece element takes at least 10 characters ("<f s=\"1\"/>"): a header that
     // announces more cannot make the map reserve more than the text could fill.
-    if (text && expectedPieces) entry.pieces.Reserve(std::min(expectedPieces, std::strlen(text) / 10));
+    // Only as much of the text as that bound needs is looked at (the scan measures it all).
+    if (text && expectedPieces) entry.pieces.Reserve(std::min(expectedPieces, BoundedLength(text, expectedPieces) / 10));
     XmlScan(text, &entry, &DescriptionScanCallback, &state);
     KeepText(entry, state);
     if (!entry.pieces.Sort()) state.pieceDropped = true;  // InsertPiece would have dropped one
