@@ -39,6 +39,9 @@ bool IsDeviceName(const Char* name, std::size_t stem) {
   while (stem > 0 && (Unit(name[stem - 1]) == u' ' || Unit(name[stem - 1]) == u'.')) --stem;
   // Device stems are 3, 4, 6 or 7 characters long; most names end the test here.
   if (stem != 3 && stem != 4 && stem != 6 && stem != 7) return false;
+  // Every device name starts with one of five letters.
+  const char16_t first = Upper(Unit(name[0]));
+  if (first != u'C' && first != u'P' && first != u'A' && first != u'N' && first != u'L') return false;
   static const char* const PLAIN[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   for (const char* word : PLAIN)
     if (EqualsUpper(name, stem, word)) return true;
