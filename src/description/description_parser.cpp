@@ -110,24 +110,24 @@ std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const char* data
     return SCAN_GO_ON;
   }
   // UTF-8 never gives more UTF-16 units than it has bytes, and unescaping only shortens.
-  std::u16string& names = state.names.Open(found.nameLength);
-  const std::size_t nameAt = names.size();
-  names.resize(nameAt + found.nameLength);
-  const PlainName plain = CheckPlainName(found.name, found.nameLength, &names[0] + nameAt);
+  char16_t* room = state.names.Room(found.nameLength);
+  std::size_t nameLength = found.nameLength;
+  const PlainName plain = CheckPlainName(found.name, found.nameLength, room);
   if (plain != PlainName::USABLE) {
-    names.resize(nameAt);
-    AppendUtf8(names, found.name, found.nameLength);
-    if (plain == PlainName::NOT_PLAIN) XmlUnescape(names, nameAt);
-  }
-  if (plain == PlainName::UNUSABLE ||
-      (plain == PlainName::NOT_PLAIN && !IsUsablePathComponent(names.data() + nameAt, names.size() - nameAt))) {
-    state.pieceDropped = true;
-    NotePiece(state, found.o, found.s, std::u16string_view(names).substr(nameAt), ParseReport::UNSAFE_NAME);
-    state.names.Drop();
-    return SCAN_GO_ON;
+    std::u16string& decoded = state.decodedName;
+    decoded.clear();
+    AppendUtf8(decoded, found.name, found.nameLength);
+    if (plain == PlainName::NOT_PLAIN) XmlUnescape(decoded, 0);
+    if (plain == PlainName::UNUSABLE || !IsUsablePathComponent(decoded)) {
+      state.pieceDropped = true;
+      NotePiece(state, found.o, found.s, decoded, ParseReport::UNSAFE_NAME);
+      return SCAN_GO_ON;
+    }
+    nameLength = std::min(decoded.size(), found.nameLength);
+    std::copy(decoded.data(), decoded.data() + nameLength, room);
   }
   PieceRecord record;
-  record.name = state.names.Take();
+  record.name = state.names.Keep(nameLength);
   record.start = found.o;
   record.size = found.s;
   if (!state.folderPath.empty()) {

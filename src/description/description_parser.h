@@ -45,6 +45,7 @@ struct ParseState {
   bool fault = false;           // malformed markup or no memory during the scan
   std::string property;         // reused for the "h" and "p" values
   PieceNameBlocks names;        // where the pieces' names are kept
+  std::u16string decodedName;   // a name that needs decoding, unescaping or a report
   ParseReport* report = nullptr;  // filled when a caller asked why
 };
 

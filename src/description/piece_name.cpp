@@ -19,31 +19,33 @@ void PieceName::Own(std::u16string_view name) {
   owned_ = true;
 }
 
-std::u16string& PieceNameBlocks::Open(std::size_t units) {
-  if (block_ == nullptr || block_->size() + units > block_->capacity()) {
-    const std::size_t grown = block_ ? std::min(block_->capacity() * 2, LARGEST_BLOCK_UNITS) : FIRST_BLOCK_UNITS;
-    auto fresh = std::make_unique<std::u16string>();
-    fresh->reserve(std::max(grown, units));
-    std::u16string* raw = fresh.get();
-    blocks_.push_back(std::move(fresh));
-    block_ = raw;
+char16_t* PieceNameBlocks::Room(std::size_t units) {
+  if (block_ == nullptr || capacity_ - used_ < units) {
+    const std::size_t grown = block_ ? std::min(capacity_ * 2, LARGEST_BLOCK_UNITS) : FIRST_BLOCK_UNITS;
+    const std::size_t size = std::max(grown, units);
+    // Not zeroed: every unit a name uses is written before it is kept.
+    std::shared_ptr<char16_t> fresh(new char16_t[size], std::default_delete<char16_t[]>());
+    blocks_.push_back(fresh);
+    block_ = fresh.get();
+    capacity_ = size;
+    used_ = 0;
   }
-  start_ = block_->size();
-  return *block_;
+  return block_ + used_;
 }
 
-PieceName PieceNameBlocks::Take() {
-  return PieceName::Borrowed(block_->data() + start_, block_->size() - start_);
+PieceName PieceNameBlocks::Keep(std::size_t length) {
+  PieceName name = PieceName::Borrowed(block_ + used_, length);
+  used_ += length;
+  return name;
 }
-
-void PieceNameBlocks::Drop() { block_->resize(start_); }
 
 void PieceNameBlocks::MoveBlocksTo(PieceTextStorage& storage) {
   storage.reserve(storage.size() + blocks_.size());
   for (auto& block : blocks_) storage.push_back(std::move(block));
   blocks_.clear();
   block_ = nullptr;
-  start_ = 0;
+  capacity_ = 0;
+  used_ = 0;
 }
 
 }  // namespace orvane

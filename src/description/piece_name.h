@@ -79,27 +79,28 @@ class PieceName {
   bool owned_ = false;
 };
 
-// Text that borrowed names and folders point into; a content map keeps it for as long
-// as its records.
-using PieceTextStorage = std::vector<std::shared_ptr<const std::u16string>>;
+// What borrowed names and folders point into (name blocks, folder paths); a content
+// map keeps it for as long as its records.
+using PieceTextStorage = std::vector<std::shared_ptr<const void>>;
 
-// Builds the blocks that the names of one description share. A block is never grown
-// past the room it was made with, so what a taken name points at stays in place. Blocks
-// grow from small, so a short description keeps little.
+// Builds the blocks that the names of one description share. A block never moves, so
+// what a kept name points at stays in place. Blocks grow from small, so a short
+// description keeps little.
 class PieceNameBlocks {
  public:
-  // Where the next name goes; it may use up to `units` units. The name is written with
-  // the string's own appends and then kept with Take or given back with Drop.
-  std::u16string& Open(std::size_t units);
-  PieceName Take();
-  void Drop();
+  // Room for a name of up to `units` units, to be written there and then kept with
+  // Keep (or left, and the room is offered again).
+  char16_t* Room(std::size_t units);
+  // The name of `length` units (at most those asked for) written at the last Room.
+  PieceName Keep(std::size_t length);
   // Hands every block made so far to whoever keeps the names taken from them.
   void MoveBlocksTo(PieceTextStorage& storage);
 
  private:
-  std::u16string* block_ = nullptr;  // the block names go to now, owned by blocks_
+  char16_t* block_ = nullptr;  // the block names go to now, owned by blocks_
+  std::size_t capacity_ = 0;   // its units
+  std::size_t used_ = 0;       // units of it that kept names use
   PieceTextStorage blocks_;
-  std::size_t start_ = 0;  // where the open name begins
 };
 
 }  // namespace orvane
