@@ -126,33 +126,39 @@ std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const char* data
     nameLength = std::min(decoded.size(), found.nameLength);
     std::copy(decoded.data(), decoded.data() + nameLength, room);
   }
-  PieceRecord record;
-  record.name = state.names.Keep(nameLength);
-  record.start = found.o;
-  record.size = found.s;
+  const std::u16string* folder = nullptr;
   if (!state.folderPath.empty()) {
     if (!state.sharedFolder) {
-      auto folder = std::make_unique<const std::u16string>(state.folderPath);
-      state.sharedFolder = folder.get();
-      state.folders.push_back(std::move(folder));
+      auto made = std::make_unique<const std::u16string>(state.folderPath);
+      state.sharedFolder = made.get();
+      state.folders.push_back(std::move(made));
     }
-    record.folder = PieceFolder::Borrowed(state.sharedFolder);
+    folder = state.sharedFolder;
   }
-  record.time = found.t;
-  record.attributes = found.a;
-  record.x = found.x;
-  DecodeBlock(found, record.blob);
+  auto fill = [&](PieceRecord& record) {
+    record.name = state.names.Keep(nameLength);
+    if (folder) record.folder = PieceFolder::Borrowed(folder);
+    record.time = found.t;
+    record.attributes = found.a;
+    record.x = found.x;
+    DecodeBlock(found, record.blob);
+  };
 
   if (state.report) {
     // A report names the piece each one collides with, so it needs the map in order
     // while it is built.
+    PieceRecord record;
+    record.start = found.o;
+    record.size = found.s;
+    fill(record);
     auto there = entry.pieces.find(PieceRange{found.o, found.s});
     const PieceRecord* existing = there == entry.pieces.end() ? nullptr : &*there;
     NotePiece(state, found.o, found.s, record.name, existing ? ParseReport::OVERLAP : ParseReport::KEPT, existing);
     if (!InsertPiece(entry.pieces, std::move(record))) state.pieceDropped = true;
   } else {
-    // Appended as they come; order and overlaps are settled once the scan is over.
-    entry.pieces.Append(std::move(record));
+    // Made in place as they come; order and overlaps are settled once the scan is over.
+    // Should filling it fail, the scan ends as a fault and the map is emptied.
+    fill(entry.pieces.AppendNew(found.o, found.s));
   }
   state.length += found.s;
   if (found.o >= state.lastStart) {

@@ -35,17 +35,27 @@ PieceMap::const_iterator PieceMap::emplace_hint(const_iterator at, PieceRecord&&
 }
 
 void PieceMap::Append(PieceRecord&& record) {
-  const bool later = ends_.empty() || record.start >= records_.back().start;
-  const bool inside = !ends_.empty() && later && record.start < ends_.back();
-  ends_.push_back(record.start + record.size);
+  const std::uint64_t start = record.start;
+  const std::uint64_t size = record.size;
+  AppendNew(start, size) = std::move(record);
+}
+
+PieceRecord& PieceMap::AppendNew(std::uint64_t start, std::uint64_t size) {
+  const bool later = ends_.empty() || start >= records_.back().start;
+  const bool inside = !ends_.empty() && later && start < ends_.back();
+  ends_.push_back(start + size);
   try {
-    records_.push_back(std::move(record));
+    records_.emplace_back();
   } catch (...) {
     ends_.pop_back();
     throw;
   }
   if (!later) unsorted_ = true;
   if (inside) overlapping_ = true;
+  PieceRecord& record = records_.back();
+  record.start = start;
+  record.size = size;
+  return record;
 }
 
 bool PieceMap::Sort() {

@@ -133,6 +133,9 @@ class PieceMap {
 
   // Appends without looking at the order; Sort settles it afterwards.
   void Append(PieceRecord&& record);
+  // Appends a record of the range [start, start + size) with every other field at its
+  // default, to be filled in place.
+  PieceRecord& AppendNew(std::uint64_t start, std::uint64_t size);
   // Sorts by start; false when two records overlap (they then stay, in start order).
   bool Sort();
   // Room for `count` records; only a hint, so a failure to get it is ignored.

@@ -48,14 +48,13 @@ bool IsDeviceName(const Char* name, std::size_t stem) {
   return stem == 4 && (EqualsUpper(name, 3, "COM") || EqualsUpper(name, 3, "LPT")) && IsDeviceDigit(Unit(name[3]));
 }
 
-template <class Char>
-bool IsUsable(const Char* name, std::size_t length) {
+bool IsUsable(const char16_t* name, std::size_t length) {
   if (length == 0) return false;
-  const char16_t last = Unit(name[length - 1]);
+  const char16_t last = name[length - 1];
   if (last == u'.' || last == u' ') return false;  // also "." and ".."
   std::size_t firstDot = length;
   for (std::size_t i = 0; i < length; ++i) {
-    const char16_t c = Unit(name[i]);
+    const char16_t c = name[i];
     if (c < REFUSED_BELOW && REFUSED.refused[c]) return false;
     if (c == u'.' && firstDot == length) firstDot = i;
   }
