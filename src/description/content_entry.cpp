@@ -56,6 +56,22 @@ std::unique_ptr<ContentEntry> BuildContentEntry(const char* text, const std::str
   }
 }
 
+std::unique_ptr<ContentEntry> BuildContentEntry(const char* text, std::string&& headerImage) {
+  const bool exact = headerImage.size() >= DESCRIPTION_HEADER_SIZE &&
+                     headerImage.size() == HeaderImageSize(HeaderBytes(headerImage));
+  if (!exact) return BuildContentEntry(text, &headerImage);
+  try {
+    std::unique_ptr<ContentEntry> entry(new ContentEntry());
+    ParseDescription(*entry, text, nullptr, RecordCount(HeaderBytes(headerImage)));
+    entry->header = std::move(headerImage);
+    SetHeaderFlags(HeaderBytes(entry->header), 0);
+    ExplainRefusal(*entry, text);
+    return entry;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 std::unique_ptr<ContentEntry> BuildContentEntryFromImage(std::uint8_t* image) {
   SetHeaderFlags(image, 0);
   const std::size_t headerSize = HeaderImageSize(image);

@@ -38,6 +38,9 @@ inline const std::uint8_t* HeaderBytes(const ContentEntry& entry) { return Heade
 // first 32 * (N + 1) bytes are kept, with byte 18 set to 0). Bad descriptions give an
 // entry of length 0 whose fault says why; null only when memory ran out. Never throws.
 std::unique_ptr<ContentEntry> BuildContentEntry(const char* text, const std::string* headerImage);
+// The same, taking the header image over instead of copying it when it holds exactly
+// the header and its records (as a loaded description's does).
+std::unique_ptr<ContentEntry> BuildContentEntry(const char* text, std::string&& headerImage);
 
 // Builds an entry from a host's image: writes 0 into its byte 18 and takes the text
 // from offset 32 * (N + 1). Null only when memory ran out. Never throws.

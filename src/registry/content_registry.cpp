@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "description/description_header.h"
@@ -102,7 +103,7 @@ ContentEntry* BuildEntry(const ContentId& id, std::uint8_t* image) {
       std::string header, text;
       OpenFault why;
       if (LoadDescription(id, &header, &text, &why) == 0) {
-        entry = BuildContentEntry(text.c_str(), &header);
+        entry = BuildContentEntry(text.c_str(), std::move(header));
         if (entry && entry->fault.kind != OpenFaultKind::NONE) entry->fault.path = why.path;
       } else {
         entry = MakeEmptyEntry();
