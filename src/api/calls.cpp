@@ -1,6 +1,5 @@
 // The work behind the exports: decode, check, lock, hand on.
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "api/api.h"
@@ -10,6 +9,7 @@
 #include "cache/flush.h"
 #include "cache/write_path.h"
 #include "os/os.h"
+#include "os/sync.h"
 #include "pieces/read_path.h"
 #include "pieces/write_out_routine.h"
 #include "registry/content_registry.h"
@@ -56,7 +56,7 @@ void ApiClose(std::uint32_t value) {
   OpenHandle* handle = DecodeHandle(value);
   if (!handle) return;
   {
-    std::lock_guard<std::mutex> guard(handle->lock);
+    MutexHold guard(handle->lock);
     FlushForClose(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces));
   }
   UnregisterHandle(value);
@@ -94,7 +94,7 @@ std::uint32_t ApiWrite(std::uint32_t value, const void* buffer, std::uint32_t co
   if (!handle) return INVALID_HANDLE_VALUE32;
   if (!handle->HasWriteAccess()) return err::ACCESS_DENIED;
   handle->writeBack.lastWriteTime = Os().UnixTime();
-  std::lock_guard<std::mutex> guard(handle->lock);
+  MutexHold guard(handle->lock);
   return WriteContent(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces), handle->position,
                       buffer, count, done);
 }
@@ -107,14 +107,14 @@ std::uint32_t ApiDelete(const void* contentId) {
 std::uint32_t ApiFlush(std::uint32_t value) {
   OpenHandle* handle = DecodeHandle(value);
   if (!handle) return INVALID_HANDLE_VALUE32;
-  std::lock_guard<std::mutex> guard(handle->lock);
+  MutexHold guard(handle->lock);
   return FlushAll(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces));
 }
 
 std::uint32_t ApiFlushRange(std::uint32_t value, std::uint64_t end) {
   OpenHandle* handle = DecodeHandle(value);
   if (!handle) return INVALID_HANDLE_VALUE32;
-  std::lock_guard<std::mutex> guard(handle->lock);
+  MutexHold guard(handle->lock);
   return FlushRange(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces), end);
 }
 

@@ -1,11 +1,10 @@
 #include "api/handle_table.h"
 
 #include <atomic>
-#include <deque>
-#include <mutex>
 #include <new>
 
 #include "os/immortal.h"
+#include "os/sync.h"
 
 namespace orvane {
 
@@ -19,9 +18,12 @@ constexpr std::uint32_t CHUNKS = (INDEX_MASK + 1) / CHUNK_SLOTS;
 // Index 0xFFFF with the last generation would encode as 0xFFFFFFFF.
 constexpr std::uint32_t LAST_INDEX = INDEX_MASK - 1;
 
+constexpr std::uint32_t NO_SLOT = 0xFFFFFFFFu;
+
 struct Slot {
   std::atomic<OpenHandle*> object{nullptr};
   std::atomic<std::uint32_t> generation{1};
+  std::uint32_t nextFree = NO_SLOT;  // under the table's mutex: the slot freed after this one
 };
 
 struct Chunk {
@@ -30,8 +32,11 @@ struct Chunk {
 
 struct Table {
   std::atomic<Chunk*> chunks[CHUNKS] = {};
-  std::mutex mutex;                  // guards the free list and growth
-  std::deque<std::uint32_t> free;    // oldest freed first, so a slot's reuse is spread out
+  Mutex mutex;  // guards the free list and growth
+  // Freed slots linked through the slots themselves, oldest first, so a slot's reuse is
+  // spread out and freeing one takes no memory.
+  std::uint32_t firstFree = NO_SLOT;
+  std::uint32_t lastFree = NO_SLOT;
   std::uint32_t used = 0;            // slots made so far
   std::uint32_t open = 0;
 };
@@ -50,11 +55,14 @@ Slot* SlotAt(Table& table, std::uint32_t index) {
 
 std::uint32_t RegisterHandle(OpenHandle* object) {
   Table& table = TheTable();
-  std::lock_guard<std::mutex> guard(table.mutex);
+  MutexHold guard(table.mutex);
   std::uint32_t index;
-  if (!table.free.empty()) {
-    index = table.free.front();
-    table.free.pop_front();
+  if (table.firstFree != NO_SLOT) {
+    index = table.firstFree;
+    Slot* reused = SlotAt(table, index);
+    table.firstFree = reused->nextFree;
+    if (table.firstFree == NO_SLOT) table.lastFree = NO_SLOT;
+    reused->nextFree = NO_SLOT;
   } else {
     if (table.used > LAST_INDEX) return INVALID_HANDLE_VALUE32;
     index = table.used;
@@ -86,7 +94,7 @@ OpenHandle* DecodeHandle(std::uint32_t handle) {
 void UnregisterHandle(std::uint32_t handle) {
   if (!DecodeHandle(handle)) return;
   Table& table = TheTable();
-  std::lock_guard<std::mutex> guard(table.mutex);
+  MutexHold guard(table.mutex);
   std::uint32_t index = handle & INDEX_MASK;
   Slot* slot = SlotAt(table, index);
   std::uint32_t generation = slot->generation.load(std::memory_order_relaxed);
@@ -94,13 +102,15 @@ void UnregisterHandle(std::uint32_t handle) {
   // The generation moves first, so a decode racing with the close sees no object.
   slot->generation.store(next, std::memory_order_release);
   slot->object.store(nullptr, std::memory_order_release);
-  table.free.push_back(index);
+  if (table.lastFree == NO_SLOT) table.firstFree = index;
+  else SlotAt(table, table.lastFree)->nextFree = index;
+  table.lastFree = index;
   --table.open;
 }
 
 std::uint32_t OpenHandleCount() {
   Table& table = TheTable();
-  std::lock_guard<std::mutex> guard(table.mutex);
+  MutexHold guard(table.mutex);
   return table.open;
 }
 

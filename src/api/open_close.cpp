@@ -64,7 +64,7 @@ void SizeNewSingleFile(HandlePieces& pieces, OsHandle file) {
 
 // False when the open must fail: the one-file form exists but cannot be opened.
 bool ProbeSingleFile(HandlePieces& pieces, const ContentId& id) {
-  std::lock_guard<std::mutex> probe(pieces.entry->singleFileProbe);
+  MutexHold probe(pieces.entry->singleFileProbe);
   std::uint8_t* header = HeaderBytes(*pieces.entry);
   std::uint8_t known = GetHeaderFlags(header);
   if (known & HEADER_FLAG_SINGLE_FILE_OPEN) {

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "cache/write_back.h"
+#include "os/sync.h"
 #include "pieces/handle_pieces.h"
 
 namespace orvane {
@@ -17,7 +17,7 @@ constexpr std::uint8_t HEADER_FLAG_SINGLE_FILE_FAILED = 2;
 
 struct OpenHandle {
   std::uint64_t position = 0;
-  std::mutex lock;
+  Mutex lock;
   bool openFailed = false;  // the open steps found the content unusable for this handle
   HandlePieces pieces;
   WriteBack writeBack;

@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "description/description_header.h"
 #include "description/piece_map.h"
+#include "os/sync.h"
 
 namespace orvane {
 
@@ -24,7 +24,7 @@ struct ContentEntry {
   // Header and index records, 32 * (N + 1) bytes, or empty. Bytes 8-15 and 18 change at run time.
   std::string header;
   // Serialises the one-file probes of the entry's first opens.
-  std::mutex singleFileProbe;
+  Mutex singleFileProbe;
   // The unbuffered write unit of the p folder's volume as the first writable open
   // probed it: 0 not probed yet, else VOLUME_UNIT_PROBED plus the unit (0 when the
   // probe found none). The folder never changes, so later writable opens take it from

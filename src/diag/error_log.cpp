@@ -1,11 +1,11 @@
 #include "diag/error_log.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "base/strings.h"
 #include "os/os.h"
 #include "os/immortal.h"
+#include "os/sync.h"
 
 namespace orvane {
 
@@ -16,9 +16,12 @@ constexpr std::size_t EXECUTABLE_PATH_MAX = 260;  // units, terminator included
 
 // Empty until a call can work the path out; each call tries again until then.
 struct ErrorLogPath {
-  std::mutex mutex;
+  Mutex mutex;
   std::u16string path;
 };
+
+// Serialises the appends of the process (see ErrorLogAppend).
+Mutex appending;
 
 ErrorLogPath& ThePath() {
   return Immortal<ErrorLogPath>();
@@ -27,7 +30,7 @@ ErrorLogPath& ThePath() {
 // Worked out under the lock, so concurrent first calls agree and ask the system once.
 std::u16string LogFilePath() {
   ErrorLogPath& state = ThePath();
-  std::lock_guard<std::mutex> guard(state.mutex);
+  MutexHold guard(state.mutex);
   if (state.path.empty()) {
     std::u16string exe;
     if (Os().GetExecutablePath(&exe) != 0 || exe.empty() || exe.size() >= EXECUTABLE_PATH_MAX) return {};
@@ -60,8 +63,7 @@ void ErrorLogAppend(const std::u16string& message) {
     AppendAsText(line, "\n");
     // One append at a time within the process: some file systems (and Wine) lose one of
     // two appends that race on the end of the file.
-    static std::mutex* appending = new std::mutex();
-    std::lock_guard<std::mutex> guard(*appending);
+    MutexHold guard(appending);
     Os().AppendToFile(path, line.data(), static_cast<std::uint32_t>(line.size()));
   } catch (...) {
     // No memory for the line: it is lost, as any other failure of the error log.
@@ -70,7 +72,7 @@ void ErrorLogAppend(const std::u16string& message) {
 
 void TestResetErrorLogPath() {
   ErrorLogPath& state = ThePath();
-  std::lock_guard<std::mutex> guard(state.mutex);
+  MutexHold guard(state.mutex);
   state.path.clear();
 }
 

@@ -2,13 +2,12 @@
 // finishes: trim to the true size, stamp the piece time, close.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "os/os.h"
+#include "os/sync.h"
 #include "registry/completion_job.h"
 
 namespace orvane {
@@ -19,8 +18,8 @@ namespace orvane {
 // memory for every piece costs a page fault per page, and each release stalls every
 // thread of the process while their address translations are flushed.
 struct SmallWriteTracker {
-  std::mutex mutex;
-  std::condition_variable idle;
+  Mutex mutex;
+  ConditionVariable idle;
   std::int32_t inFlight = 0;
   std::uint32_t firstFailure = 0;
   // Page-aligned, from the virtual-memory allocator, any contents. Two: the host may

@@ -50,11 +50,8 @@ Registry& TheRegistry() {
 
 // Published when an entry cannot even be built for lack of memory, so that waiting
 // opens are released and fail; never destroyed.
-ContentEntry* UnbuildableEntry() {
-  alignas(ContentEntry) static unsigned char storage[sizeof(ContentEntry)];
-  static ContentEntry* entry = new (storage) ContentEntry();
-  return entry;
-}
+struct UnbuildableTag;
+ContentEntry* UnbuildableEntry() { return &Immortal<ContentEntry, UnbuildableTag>(); }
 
 void DestroyEntry(ContentEntry* entry) {
   if (entry && entry != UnbuildableEntry()) delete entry;
