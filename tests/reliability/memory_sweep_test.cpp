@@ -1,5 +1,6 @@
-// The workload with its n-th allocation failing, for every n (every thread's
-// allocations count, the module's own threads included). Nothing may cross the
+// The workload with its n-th allocation failing, and with every allocation from the
+// n-th on failing, for every n (every thread's allocations count, the module's own
+// threads and the runtime's own allocations included). Nothing may cross the
 // exports or end a thread of the module's (either would end this program), no call
 // may wait for ever (the watchdog), opens fail with 0xFFFFFFFF and writes and flushes
 // with 8, no byte is lost that a write and a flush answered 0 for, the host's retry
@@ -56,17 +57,19 @@ class MemorySweep : public ::testing::TestWithParam<WorkloadSetting> {
     stage.UseSetting(GetParam());
   }
 
-  // One run with the n-th allocation failing (0: none fails, the allocations are counted).
-  std::string Run(std::uint64_t n, std::uint64_t* counted) {
+  // One run with the n-th allocation failing, or every one from the n-th on when
+  // `failAfter` (0: none fails, the allocations are counted).
+  std::string Run(std::uint64_t n, std::uint64_t* counted, bool failAfter = false) {
     const bool singleFile = GetParam().singleFile;
-    watchdog.Begin("allocation " + std::to_string(n) + " failing");  // set-up and judgement included
+    const std::string what = (failAfter ? "allocations from " : "allocation ") + std::to_string(n) + " failing";
+    watchdog.Begin(what);  // set-up and judgement included
     stage.Restart();
     const WorkloadContent content = stage.NewContent();
     const std::size_t log = stage.LogSize();
     Probe probe{nullptr, {}};
     WorkloadResult result;
     {
-      AllocFault fault(n == 0 ? ~std::uint64_t(0) : n, AllocScope::AllThreads);
+      AllocFault fault(n == 0 ? ~std::uint64_t(0) : n, AllocScope::AllThreads, failAfter);
       probe.fault = &fault;
       result = RunWorkload(content, singleFile, &Probe::Record, &probe);
       fault.Disarm();
@@ -74,17 +77,38 @@ class MemorySweep : public ::testing::TestWithParam<WorkloadSetting> {
       probe.fault = nullptr;
     }
     const std::size_t at = probe.During(n);
-    const bool transient = n == 0 || probe.FlushedAfter(at);
-    std::string wrong = stage.Finish(content, result, singleFile, log, transient);
+    const bool transient = n == 0 || (!failAfter && probe.FlushedAfter(at));
+    // With no memory left the error log cannot make its line; the answer still tells.
+    std::string wrong = stage.Finish(content, result, singleFile, log, transient, failAfter);
     watchdog.End();
     if (wrong.empty()) wrong = WrongAnswers(result);
     ++runs;
     if (wrong.empty()) return {};
     std::ostringstream text;
-    text << "allocation " << n << " failing (during \"" << (at < probe.calls.size() ? probe.calls[at].second : "")
+    text << what << " (during \"" << (at < probe.calls.size() ? probe.calls[at].second : "")
          << "\"): " << wrong << "\nlog:\n" << stage.LogSince(log) << "calls:";
     for (const std::string& call : result.history) text << "\n  " << call;
     return text.str();
+  }
+
+  // Every index of the workload's allocations, as the plan samples them, in one form.
+  void Sweep(bool failAfter) {
+    std::uint64_t allocations = 0;
+    ASSERT_EQ(Run(0, &allocations), "");
+    ASSERT_GT(allocations, 0u);
+    int failures = 0;
+    TheSweepPlan().ForIndices(static_cast<int>(allocations), [&](int i) {
+      std::string wrong = Run(static_cast<std::uint64_t>(i) + 1, nullptr, failAfter);
+      if (wrong.empty()) return;
+      if (++failures <= 5) ADD_FAILURE() << wrong;
+    });
+    // The next run without a fault works.
+    std::string after = Run(0, nullptr);
+    EXPECT_EQ(after, "");
+    std::printf("[ figures ] %s, %s: %llu allocations in the workload, %d runs, %d wrong\n", GetParam().name,
+                failAfter ? "from the n-th on" : "the n-th alone", static_cast<unsigned long long>(allocations), runs,
+                failures);
+    EXPECT_EQ(failures, 0);
   }
 
   SweepStage& stage = SweepStage::Get();
@@ -92,23 +116,9 @@ class MemorySweep : public ::testing::TestWithParam<WorkloadSetting> {
   int runs = 0;
 };
 
-TEST_P(MemorySweep, EveryAllocationFails) {
-  std::uint64_t allocations = 0;
-  ASSERT_EQ(Run(0, &allocations), "");
-  ASSERT_GT(allocations, 0u);
-  int failures = 0;
-  TheSweepPlan().ForIndices(static_cast<int>(allocations), [&](int i) {
-    std::string wrong = Run(static_cast<std::uint64_t>(i) + 1, nullptr);
-    if (wrong.empty()) return;
-    if (++failures <= 5) ADD_FAILURE() << wrong;
-  });
-  // The next run without a fault works.
-  std::string after = Run(0, nullptr);
-  EXPECT_EQ(after, "");
-  std::printf("[ figures ] %s: %llu allocations in the workload, %d runs, %d wrong\n", GetParam().name,
-              static_cast<unsigned long long>(allocations), runs, failures);
-  EXPECT_EQ(failures, 0);
-}
+TEST_P(MemorySweep, EveryAllocationFails) { Sweep(false); }
+
+TEST_P(MemorySweep, EveryAllocationFromTheNthOnFails) { Sweep(true); }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, MemorySweep, ::testing::ValuesIn(SweepSettings()),
                          [](const ::testing::TestParamInfo<WorkloadSetting>& info) { return std::string(info.param.name); });

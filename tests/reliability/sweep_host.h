@@ -51,7 +51,7 @@ class SweepStage {
   // Judges a finished run (faults already cleared) and removes its folder. Also checks
   // that no handle, registry slot or small-write slot of the run is left.
   std::string Finish(const WorkloadContent& content, const WorkloadResult& result, bool singleFile,
-                     std::size_t logOffset, bool transient);
+                     std::size_t logOffset, bool transient, bool logMayFail = false);
 
   FaultOs& faults() { return os_.faults; }
   FakeFacts& facts() { return os_.facts; }
