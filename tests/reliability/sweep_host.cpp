@@ -34,8 +34,12 @@ SweepStage::SweepStage() {
   folder_.MakeFolder(u"appdata\\temp");  // the error log is appended to, its folder never made
 }
 
-void SweepStage::UseSetting(const WorkloadSetting& setting, const std::string& more) {
+void SweepStage::WriteSetting(const WorkloadSetting& setting, const std::string& more) {
   folder_.WriteFile(u"appdata\\conf\\vorn.ini", "[NET]\r\n" + SettingsText(setting) + more);
+}
+
+void SweepStage::UseSetting(const WorkloadSetting& setting, const std::string& more) {
+  WriteSetting(setting, more);
   Restart();
 }
 

@@ -40,6 +40,9 @@ class SweepStage {
 
   // Writes the settings file and makes the next open start up again with it.
   void UseSetting(const WorkloadSetting& setting, const std::string& more = "");
+  // Only writes the settings file: for a process that has not started up yet, whose
+  // module objects must stay untouched until the first open.
+  void WriteSetting(const WorkloadSetting& setting, const std::string& more = "");
   // Starts up again with the current settings (faults in the start-up are swept too).
   void Restart();
 

@@ -45,14 +45,16 @@ struct FaultState {
   std::atomic<std::uint64_t> counted{0};
   std::atomic<std::uint64_t> failed{0};
   std::atomic<ThreadId> armingThread{};
+  std::atomic<bool> moduleOnly{false};  // count only the allocations of a hooked module
 };
 
 // Constant-initialised, so allocations made before main see it disarmed.
 FaultState state;
 
-// True when this allocation is to fail.
-bool ShouldFail() {
+// True when this allocation is to fail; `ofModule`: asked by a loaded module's imports.
+bool ShouldFail(bool ofModule = false) {
   if (!state.armed.load(std::memory_order_acquire) || ExemptDepth() != 0) return false;
+  if (state.moduleOnly.load(std::memory_order_relaxed) && !ofModule) return false;
   if (!state.allThreads.load(std::memory_order_relaxed) && CurrentThread() != state.armingThread.load(std::memory_order_relaxed))
     return false;
   const std::uint64_t n = state.counted.fetch_add(1) + 1;
@@ -85,19 +87,26 @@ void* __cdecl HookedRealloc(void* p, std::size_t size) {
 }
 char* __cdecl HookedStrdup(const char* text) { return ShouldFail() ? nullptr : realStrdup(text); }
 
+// The same for a loaded module's imports. Both sets end in the one C runtime.
+void* __cdecl ModuleMalloc(std::size_t size) { return ShouldFail(true) ? nullptr : std::malloc(size); }
+void* __cdecl ModuleCalloc(std::size_t count, std::size_t size) {
+  return ShouldFail(true) ? nullptr : std::calloc(count, size);
+}
+void* __cdecl ModuleRealloc(void* p, std::size_t size) {
+  return size != 0 && ShouldFail(true) ? nullptr : std::realloc(p, size);
+}
+char* __cdecl ModuleStrdup(const char* text) { return ShouldFail(true) ? nullptr : _strdup(text); }
+
 struct Hook {
   const char* name;
   void* hooked;
-  void** real;
+  void** real;  // null: the original is not kept
 };
 
-// Points the program's imports of the allocation functions at the hooks above.
-void HookAllocationImports() {
-  const Hook hooks[] = {{"malloc", reinterpret_cast<void*>(HookedMalloc), reinterpret_cast<void**>(&realMalloc)},
-                        {"calloc", reinterpret_cast<void*>(HookedCalloc), reinterpret_cast<void**>(&realCalloc)},
-                        {"realloc", reinterpret_cast<void*>(HookedRealloc), reinterpret_cast<void**>(&realRealloc)},
-                        {"_strdup", reinterpret_cast<void*>(HookedStrdup), reinterpret_cast<void**>(&realStrdup)}};
-  auto* base = reinterpret_cast<BYTE*>(::GetModuleHandleW(nullptr));
+// Points a module's imports of the allocation functions at `hooks`.
+bool HookAllocationImports(HMODULE module, const Hook (&hooks)[4]) {
+  auto* base = reinterpret_cast<BYTE*>(module);
+  bool hooked = false;
   auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
   auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
@@ -115,18 +124,24 @@ void HookAllocationImports() {
         if (std::strcmp(name, hook.name) != 0) continue;
         DWORD was = 0;
         if (!::VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &was)) break;
-        *hook.real = reinterpret_cast<void*>(slots->u1.Function);
+        if (hook.real) *hook.real = reinterpret_cast<void*>(slots->u1.Function);
         slots->u1.Function = reinterpret_cast<ULONG_PTR>(hook.hooked);
         ::VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, was, &was);
+        hooked = true;
       }
     }
   }
+  return hooked;
 }
 
 struct HookAtLoad {
   HookAtLoad() {
     exemptSlot = ::TlsAlloc();
-    HookAllocationImports();
+    const Hook hooks[] = {{"malloc", reinterpret_cast<void*>(HookedMalloc), reinterpret_cast<void**>(&realMalloc)},
+                          {"calloc", reinterpret_cast<void*>(HookedCalloc), reinterpret_cast<void**>(&realCalloc)},
+                          {"realloc", reinterpret_cast<void*>(HookedRealloc), reinterpret_cast<void**>(&realRealloc)},
+                          {"_strdup", reinterpret_cast<void*>(HookedStrdup), reinterpret_cast<void**>(&realStrdup)}};
+    HookAllocationImports(::GetModuleHandleW(nullptr), hooks);
   }
 } hookAtLoad;
 void* Unhooked(std::size_t size) { return realMalloc ? realMalloc(size) : std::malloc(size); }
@@ -179,6 +194,21 @@ void AllocFault::Disarm() { state.armed.store(false, std::memory_order_release);
 std::uint64_t AllocFault::Counted() const { return state.counted.load(); }
 
 std::uint64_t AllocFault::Failed() const { return state.failed.load(); }
+
+bool HookModuleAllocations(void* module) {
+#ifdef _WIN32
+  const Hook hooks[] = {{"malloc", reinterpret_cast<void*>(ModuleMalloc), nullptr},
+                        {"calloc", reinterpret_cast<void*>(ModuleCalloc), nullptr},
+                        {"realloc", reinterpret_cast<void*>(ModuleRealloc), nullptr},
+                        {"_strdup", reinterpret_cast<void*>(ModuleStrdup), nullptr}};
+  return HookAllocationImports(static_cast<HMODULE>(module), hooks);
+#else
+  static_cast<void>(module);
+  return false;
+#endif
+}
+
+void CountModuleAllocationsOnly(bool only) { state.moduleOnly.store(only); }
 
 AllocFaultExempt::AllocFaultExempt() { AddExemptDepth(1); }
 
