@@ -6,7 +6,10 @@
 // (when the memory came back) open, write and flush again.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,7 +25,28 @@
 
 namespace {
 
-constexpr char RUN[] = "ORVANE_HOST_ALLOCATION_RUN";  // "<n> <0 or 1: from the n-th on>"
+// "<n> <0 or 1: from the n-th on> <where: a ThreadKind>"
+constexpr char RUN[] = "ORVANE_HOST_ALLOCATION_RUN";
+
+// Which host thread meets the failing module.
+enum ThreadKind { MAIN_THREAD = 0, STARTED_AFTER_LOAD = 1, STARTED_BEFORE_LOAD = 2 };
+
+// A host thread started at a chosen moment that runs one task handed to it later.
+class HostThread {
+ public:
+  HostThread() : thread_([this] {
+      while (!task_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      (*task_.load())();
+    }) {}
+  void Run(const std::function<void()>& task) {
+    task_.store(&task);
+    thread_.join();
+  }
+
+ private:
+  std::atomic<const std::function<void()>*> task_{nullptr};
+  std::thread thread_;
+};
 constexpr int INDICES = 60;                           // past the first open, write and close
 
 void SetRun(const std::string& value) {
@@ -33,15 +57,13 @@ void SetRun(const std::string& value) {
 #endif
 }
 
-TEST(ModuleOutOfMemory, AFailedAllocationInTheFirstOpenOfAHost) {
-#ifndef _WIN32
-  GTEST_SKIP() << "natively the module shares the host's runtime, whose allocations the in-process sweep fails";
-#endif
-  int failures = 0, hosts = 0;
+// Runs the host for every index in both forms; the number of hosts that went wrong.
+int RunHosts(ThreadKind where, int* hosts) {
+  int failures = 0;
   for (const bool failAfter : {false, true}) {
     for (int n = 1; n <= INDICES; ++n) {
-      SetRun(std::to_string(n) + (failAfter ? " 1" : " 0"));
-      ++hosts;
+      SetRun(std::to_string(n) + (failAfter ? " 1 " : " 0 ") + std::to_string(where));
+      ++*hosts;
       const int code = host::RunThisExecutable(
           {"--gtest_filter=ModuleOutOfMemoryHost.DISABLED_OneRun", "--gtest_also_run_disabled_tests"});
       if (code != 0 && ++failures <= 8)
@@ -50,8 +72,32 @@ TEST(ModuleOutOfMemory, AFailedAllocationInTheFirstOpenOfAHost) {
     }
   }
   SetRun("");
+  return failures;
+}
+
+TEST(ModuleOutOfMemory, AFailedAllocationInTheFirstOpenOfAHost) {
+#ifndef _WIN32
+  GTEST_SKIP() << "natively the module shares the host's runtime, whose allocations the in-process sweep fails";
+#endif
+  int hosts = 0;
+  const int failures = RunHosts(MAIN_THREAD, &hosts);
   std::printf("[ figures ] module's own allocations failing in a new host: %d hosts, %d wrong\n", hosts, failures);
   EXPECT_EQ(failures, 0);
+}
+
+// Shows what is left: the runtime linked into the module keeps each thread's exception
+// state in storage it makes at the thread's first exception, and its thread library does
+// not check the allocation behind it. The module makes it at load for the loading thread
+// and at the start of its own thread; any other host thread whose first exception inside
+// the module (an allocation that failed, caught within) meets no memory ends the host.
+TEST(ModuleOutOfMemory, DISABLED_AFailedAllocationOnAnotherHostThread) {
+  for (const ThreadKind where : {STARTED_BEFORE_LOAD, STARTED_AFTER_LOAD}) {
+    int hosts = 0;
+    const int failures = RunHosts(where, &hosts);
+    std::printf("[ figures ] on a host thread started %s the load: %d hosts, %d wrong\n",
+                where == STARTED_BEFORE_LOAD ? "before" : "after", hosts, failures);
+    EXPECT_EQ(failures, 0);
+  }
 }
 
 bool Acceptable(std::uint32_t code) { return code == 0 || code == 8; }
@@ -61,14 +107,16 @@ TEST(ModuleOutOfMemoryHost, DISABLED_OneRun) {
   const char* value = std::getenv(RUN);
   ASSERT_TRUE(value && *value) << "run by AFailedAllocationInTheFirstOpenOfAHost only";
   unsigned long long n = 0;
-  int failAfter = 0;
-  ASSERT_EQ(std::sscanf(value, "%llu %d", &n, &failAfter), 2);
+  int failAfter = 0, where = 0;
+  ASSERT_EQ(std::sscanf(value, "%llu %d %d", &n, &failAfter, &where), 3);
 
   orvane::test::Watchdog watchdog{std::chrono::seconds(60)};  // a host that waits for ever ends
   watchdog.Begin(value);
+  std::unique_ptr<HostThread> older(where == STARTED_BEFORE_LOAD ? new HostThread() : nullptr);
   host::ModuleFunctions ov;
   std::string error;
   ASSERT_TRUE(host::LoadModule(&ov, &error)) << error;
+  std::unique_ptr<HostThread> younger(where == STARTED_AFTER_LOAD ? new HostThread() : nullptr);
   ASSERT_TRUE(orvane::test::HookModuleAllocations(ov.module));
   orvane::test::CountModuleAllocationsOnly(true);
   orvane::test::TempFolder folder;
@@ -105,7 +153,10 @@ TEST(ModuleOutOfMemoryHost, DISABLED_OneRun) {
   };
   {
     orvane::test::AllocFault fault(n, orvane::test::AllocScope::AllThreads, failAfter != 0);
-    session(false);
+    const std::function<void()> failing = [&] { session(false); };
+    if (older) older->Run(failing);
+    else if (younger) younger->Run(failing);
+    else failing();
     // The completion thread's last jobs, while the memory is still gone.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
