@@ -16,6 +16,7 @@
 #include "config/settings.h"
 #include "registry/completion_port.h"
 #include "bench_support.h"
+#include "host_write_rows.h"
 #include "cache/block_cache.h"
 #include "description/content_entry.h"
 #include "os/os.h"
@@ -255,6 +256,7 @@ double PlainRandomRead(const fs::path& folder, const std::vector<Piece>& pieces,
 
 struct Bench {
   Scale scale;
+  HostWriteScale hostWrites;
   int runs = 3;
   std::string only;
 
@@ -319,7 +321,11 @@ struct Bench {
     auto pieces = Pieces(scale.bigPieces, 4 * MIB, 0);
     const std::string seq = "64 KiB sequential reads of 4 MiB pieces, warm";
     const std::string rnd = "random 64 KiB reads of 4 MiB pieces, warm";
-    if (!Wanted(seq) && !Wanted(rnd)) return;
+    // Small calls, where the per-call work of the exports (decoding the handle, the
+    // handle's lock) weighs most against the system's read.
+    const std::string small = "random 512-byte reads of 4 MiB pieces, warm";
+    const std::string smallSeq = "512-byte sequential reads of 4 MiB pieces, warm";
+    if (!Wanted(seq) && !Wanted(rnd) && !Wanted(small) && !Wanted(smallSeq)) return;
     if (!UseSettings(g_root, settings)) return;
     if (PlainWrite(g_root / "r", pieces, 64 * KIB, false, false, true) < 0) return;
     PlainRead(g_root / "r", pieces, 64 * KIB);  // warms the page cache
@@ -338,6 +344,24 @@ struct Bench {
       Print(Measure(
           row, runs, [&] { return ModuleRandomRead(g_root / "r", pieces, at, 64 * KIB); },
           [&] { return PlainRandomRead(g_root / "r", pieces, at, 64 * KIB); }));
+    }
+    if (Wanted(smallSeq)) {
+      const double perRead = double(MIB) / 512 / 1000;
+      Row row = Start(smallSeq, "kreads/s", true, "plain open/read/close", "");
+      Print(Measure(
+          row, runs, [&] { return ModuleRead(g_root / "r", pieces, 512) * perRead; },
+          [&] { return PlainRead(g_root / "r", pieces, 512) * perRead; }));
+    }
+    if (Wanted(small)) {
+      std::mt19937_64 random(13);
+      std::vector<std::uint64_t> at(scale.randomReads * 16);
+      const std::uint64_t blocks = std::uint64_t(scale.bigPieces) * 4 * MIB / 512;
+      for (auto& position : at) position = random() % blocks * 512;
+      const double perRead = double(MIB) / 512 / 1000;  // MiB/s into thousands of reads/s
+      Row row = Start(small, "kreads/s", true, "plain reads, files kept open", "");
+      Print(Measure(
+          row, runs, [&] { return ModuleRandomRead(g_root / "r", pieces, at, 512) * perRead; },
+          [&] { return PlainRandomRead(g_root / "r", pieces, at, 512) * perRead; }));
     }
   }
 
@@ -519,6 +543,7 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--tiny") {
       bench.scale = Scale{2, 1, 40, 2000, 100, 10000, 64};
+      bench.hostWrites = HostWriteScale{2, 64, 64};
       bench.runs = 1;
     } else if (arg == "--runs" && i + 1 < argc) {
       bench.runs = std::max(1, std::atoi(argv[++i]));
@@ -547,6 +572,8 @@ int main(int argc, char** argv) {
   bench.SequentialWrite("64 KiB sequential writes, big files unbuffered", "writeflags=2", s.bigPieces, 64 * KIB, true,
                         false, false);
   bench.Reads();
+  HostWriteRows(g_root, bench.hostWrites, bench.runs,
+                [&bench](const std::string& name, const std::string& settings) { return bench.Wanted(name, settings); });
   bench.SmallWholeWrites("writeflags=0", true);
   bench.SmallWholeWrites("", false);
   bench.BufferedWholeWrites();
