@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cache/write_back.h"
+#include "description/open_fault.h"
 #include "os/sync.h"
 #include "pieces/handle_pieces.h"
 
@@ -14,7 +15,7 @@ namespace orvane {
 struct OpenHandle {
   std::uint64_t position = 0;
   Mutex lock;
-  bool openFailed = false;  // the open steps found the content unusable for this handle
+  OpenFault openFailure;  // kind NONE unless the open steps found the content unusable for this handle
   HandlePieces pieces;
   WriteBack writeBack;
 

@@ -25,11 +25,13 @@ constexpr std::uint32_t OK = 0;
 constexpr std::uint32_t INVALID_FUNCTION = 1;
 constexpr std::uint32_t FILE_NOT_FOUND = 2;
 constexpr std::uint32_t PATH_NOT_FOUND = 3;
+constexpr std::uint32_t TOO_MANY_OPEN_FILES = 4;
 constexpr std::uint32_t ACCESS_DENIED = 5;
 constexpr std::uint32_t INVALID_HANDLE = 6;
 constexpr std::uint32_t NOT_ENOUGH_MEMORY = 8;
 constexpr std::uint32_t INVALID_BLOCK = 9;
 constexpr std::uint32_t BAD_FORMAT = 11;
+constexpr std::uint32_t INVALID_DATA = 13;
 constexpr std::uint32_t WRITE_FAULT = 29;
 constexpr std::uint32_t READ_FAULT = 30;
 constexpr std::uint32_t SHARING_VIOLATION = 32;
@@ -38,7 +40,9 @@ constexpr std::uint32_t NOT_SUPPORTED = 50;
 constexpr std::uint32_t INVALID_PARAMETER = 87;
 constexpr std::uint32_t DISK_FULL = 112;
 constexpr std::uint32_t ALREADY_EXISTS = 183;
+constexpr std::uint32_t ENVVAR_NOT_FOUND = 203;
 constexpr std::uint32_t WAIT_TIMEOUT = 258;
+constexpr std::uint32_t DELETE_PENDING = 303;
 constexpr std::uint32_t IO_PENDING = 997;
 }  // namespace err
 
@@ -105,6 +109,12 @@ using OsThreadMain = void (*)(void* argument);
   X(WriteAt, (OsHandle file, std::uint64_t offset, const void* buffer, std::uint32_t count,     \
               std::uint32_t* done),                                                             \
     (file, offset, buffer, count, done))                                                        \
+  /* A read on an overlapped handle that is waited for at once, through the caller's event */ \
+  /* (left signalled): the one I/O of that event in flight. At or past the end it fails */  \
+  /* with HANDLE_EOF, as an overlapped read does. */                                        \
+  X(ReadAtWithEvent, (OsHandle file, std::uint64_t offset, void* buffer, std::uint32_t count,   \
+                      std::uint32_t* done, OsHandle event),                                     \
+    (file, offset, buffer, count, done, event))                                                 \
   /* Overlapped I/O at `ov->Offset()`: 0 completed at once, IO_PENDING issued, else failed. */ \
   /* The event of `ov` (manual reset) is signalled on completion. */                           \
   X(ReadOverlapped, (OsHandle file, void* buffer, std::uint32_t count, OsOverlapped* ov),       \
@@ -172,6 +182,12 @@ using OsThreadMain = void (*)(void* argument);
   X(GetCommonAppDataFolder, (std::u16string* folder), (folder))                                 \
   /* Full path of the host executable (at most 260 units), backslash form. */                  \
   X(GetExecutablePath, (std::u16string* path), (path))                                          \
+  /* An environment variable that names a folder, as a full path in backslash form (a   */    \
+  /* relative one is taken from the current folder). ENVVAR_NOT_FOUND when unset or empty. */ \
+  X(GetEnvironmentPath, (const std::u16string& name, std::u16string* path), (name, path))       \
+  /* The calling thread's last error, as a host's GetLastError reads it (Windows); POSIX */     \
+  /* has no such slot and does nothing. */                                                     \
+  X(SetThreadError, (std::uint32_t code), (code))                                               \
   /* UDP: an IPv4 datagram socket and one send to 127.0.0.1:port. */                           \
   X(OpenUdpSocket, (OsHandle* socket), (socket))                                                \
   X(SendUdp, (OsHandle socket, std::uint16_t port, const void* data, std::uint32_t count),      \
@@ -205,8 +221,10 @@ class OsLayer {
                                        const std::u16string& key, std::int32_t fallback,
                                        std::uint32_t* value) = 0;
 
-  // Time. Tick count in milliseconds (wraps), calendar seconds since 1970, local time.
+  // Time. Tick count in milliseconds (wraps), a steady count in microseconds (does not
+  // wrap; for measuring short spans), calendar seconds since 1970, local time.
   virtual std::uint32_t TickCount() = 0;
+  virtual std::uint64_t MicroCount() = 0;
   virtual std::int64_t UnixTime() = 0;
   virtual OsLocalTime LocalTime() = 0;
   virtual void Sleep(std::uint32_t ms) = 0;
@@ -224,6 +242,7 @@ class OsLayer {
                                const std::u16string& key, std::int32_t fallback,                   \
                                std::uint32_t* value) override;                                     \
   std::uint32_t TickCount() override;                                                              \
+  std::uint64_t MicroCount() override;                                                             \
   std::int64_t UnixTime() override;                                                                \
   OsLocalTime LocalTime() override;                                                                \
   void Sleep(std::uint32_t ms) override;                                                           \
@@ -251,6 +270,7 @@ class OsWrapper : public OsLayer {
     return target_->ReadProfileInt(file, section, key, fallback, value);
   }
   std::uint32_t TickCount() override { return target_->TickCount(); }
+  std::uint64_t MicroCount() override { return target_->MicroCount(); }
   std::int64_t UnixTime() override { return target_->UnixTime(); }
   OsLocalTime LocalTime() override { return target_->LocalTime(); }
   void Sleep(std::uint32_t ms) override { target_->Sleep(ms); }
@@ -268,11 +288,15 @@ OsLayer& PlatformOs();
 // calls in flight.
 void InstallOs(OsLayer* layer);
 
+// A module path as the system's own messages write it: backslashes on Windows, slashes
+// elsewhere. For the words of log lines; calls take module paths as they are.
+std::u16string SystemPathText(const std::u16string& modulePath);
+
 // Where the log client finds its server: the named event the server announces itself
-// with, and its UDP port on 127.0.0.1. "Global\ovlogserver" and 61166 unless changed.
-// Tests only: each test process takes an address of its own, so parallel runs never
-// meet each other's datagrams. The name is set before the first message is sent; the
-// port may change at any time.
+// with, and its UDP port on 127.0.0.1. "Global\ovlogserver" and 61166 unless changed:
+// by the start-up, from the "logport" setting, and by each test process, which takes an
+// address of its own so that parallel runs never meet each other's datagrams. The name
+// is set before the first message is sent; the port may change at any time.
 std::u16string LogServerEventName();
 std::uint16_t LogServerPort();
 void SetLogServerAddress(const std::u16string& eventName, std::uint16_t port);

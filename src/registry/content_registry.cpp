@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "description/description_header.h"
@@ -50,8 +51,16 @@ Registry& TheRegistry() {
 
 // Published when an entry cannot even be built for lack of memory, so that waiting
 // opens are released and fail; never destroyed.
-struct UnbuildableTag;
-ContentEntry* UnbuildableEntry() { return &Immortal<ContentEntry, UnbuildableTag>(); }
+// Made at load like any process-wide object, with its fault set by its maker.
+struct Unbuildable {
+  ContentEntry entry;
+  Unbuildable() noexcept {
+    entry.fault.kind = OpenFaultKind::NO_MEMORY;  // no words: nothing may be allocated here
+    entry.fault.code = err::NOT_ENOUGH_MEMORY;
+  }
+};
+
+ContentEntry* UnbuildableEntry() { return &Immortal<Unbuildable>().entry; }
 
 void DestroyEntry(ContentEntry* entry) {
   if (entry && entry != UnbuildableEntry()) delete entry;
@@ -92,7 +101,14 @@ ContentEntry* BuildEntry(const ContentId& id, std::uint8_t* image) {
       entry = BuildContentEntryFromImage(image);
     } else {
       std::string header, text;
-      entry = LoadDescription(id, &header, &text) == 0 ? BuildContentEntry(text.c_str(), &header) : MakeEmptyEntry();
+      OpenFault why;
+      if (LoadDescription(id, &header, &text, &why) == 0) {
+        entry = BuildContentEntry(text.c_str(), std::move(header));
+        if (entry && entry->fault.kind != OpenFaultKind::NONE) entry->fault.path = why.path;
+      } else {
+        entry = MakeEmptyEntry();
+        if (entry) entry->fault = std::move(why);
+      }
     }
   } catch (const std::bad_alloc&) {
     entry.reset();

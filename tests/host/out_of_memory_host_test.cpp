@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "module_loader.h"
+#include "process.h"
 #include "reliability/watchdog.h"
 #include "support/alloc_fault.h"
 #include "support/description_builder.h"
@@ -64,8 +64,8 @@ int RunHosts(ThreadKind where, int* hosts) {
     for (int n = 1; n <= INDICES; ++n) {
       SetRun(std::to_string(n) + (failAfter ? " 1 " : " 0 ") + std::to_string(where));
       ++*hosts;
-      const int code = host::RunThisExecutable(
-          {"--gtest_filter=ModuleOutOfMemoryHost.DISABLED_OneRun", "--gtest_also_run_disabled_tests"});
+      const int code = host::RunProgram(
+          host::ExecutablePath(), {"--gtest_filter=ModuleOutOfMemoryHost.DISABLED_OneRun", "--gtest_also_run_disabled_tests"});
       if (code != 0 && ++failures <= 8)
         ADD_FAILURE() << (failAfter ? "allocations from " : "allocation ") << n << " failing: the host ended with "
                       << code;

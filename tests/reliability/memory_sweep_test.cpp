@@ -12,7 +12,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/child_process.h"
 #include "process.h"
 
 #include "reliability/sweep_host.h"

@@ -95,6 +95,28 @@ std::uint32_t FakeFacts::GetExecutablePath(std::u16string* path) {
   return OsWrapper::GetExecutablePath(path);
 }
 
+std::uint32_t FakeFacts::SetThreadError(std::uint32_t code) {
+  {
+    AllocFaultExempt exempt;
+    std::lock_guard<std::mutex> lock(mutex_);
+    threadErrors.push_back(code);
+  }
+  return OsWrapper::SetThreadError(code);
+}
+
+std::uint32_t FakeFacts::GetEnvironmentPath(const std::u16string& name, std::u16string* path) {
+  auto it = environmentPaths.find(name);
+  if (it != environmentPaths.end() && !it->second.empty()) {
+    *path = it->second;
+    return 0;
+  }
+  if (executablePath || it != environmentPaths.end()) {
+    path->clear();
+    return err::ENVVAR_NOT_FOUND;
+  }
+  return OsWrapper::GetEnvironmentPath(name, path);
+}
+
 static char16_t UpperDrive(char16_t drive) {
   return (drive >= u'a' && drive <= u'z') ? static_cast<char16_t>(drive - 32) : drive;
 }
@@ -182,6 +204,12 @@ std::uint32_t FakeFacts::TickCount() {
   AllocFaultExempt exempt;  // the layer's own bookkeeping, its lock's set-up included
   std::lock_guard<std::mutex> lock(mutex_);
   return ticks;
+}
+
+std::uint64_t FakeFacts::MicroCount() {
+  if (!fakeClock) return OsWrapper::MicroCount();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::uint64_t(ticks) * 1000 + micros;
 }
 
 void FakeFacts::Sleep(std::uint32_t ms) {

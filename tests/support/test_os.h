@@ -48,6 +48,9 @@ class FakeFacts : public OsWrapper {
 
   // Settings chosen by a test. Unset optionals fall through to the backend.
   std::optional<std::u16string> executablePath;
+  // Environment variables naming folders (GetEnvironmentPath). A test that chose the
+  // executable path chose the environment as well: the process's own is not looked at.
+  std::map<std::u16string, std::u16string> environmentPaths;
   std::map<char16_t, VolumeFacts> volumes;  // by upper-case drive letter
   std::optional<std::uint32_t> folderIoUnit;
   bool fakeClock = false;                   // TickCount/Sleep use `ticks` and never wait
@@ -55,14 +58,18 @@ class FakeFacts : public OsWrapper {
   bool captureUdp = false;                  // datagrams go to `datagrams`, not the network
 
   std::uint32_t ticks = 1000;
+  std::uint32_t micros = 0;                 // added to `ticks` (ms) by the fake MicroCount
   std::uint64_t sleptMs = 0;
   std::vector<std::uint32_t> sleeps;
   std::vector<Datagram> datagrams;
+  std::vector<std::uint32_t> threadErrors;  // every SetThreadError, in order (passed on as well)
 
   // An overlapped operation accepted with IO_PENDING that is to complete with `code`.
   void FailAtCompletion(OsHandle file, OsOverlapped* ov, std::uint32_t code);
 
   std::uint32_t GetExecutablePath(std::u16string* path) override;
+  std::uint32_t GetEnvironmentPath(const std::u16string& name, std::u16string* path) override;
+  std::uint32_t SetThreadError(std::uint32_t code) override;
   std::uint32_t GetClusterGeometry(char16_t drive, std::uint32_t* sectorsPerCluster,
                                    std::uint32_t* bytesPerSector) override;
   std::uint32_t GetVolumeFirstDisk(char16_t drive, std::uint32_t* diskNumber) override;
@@ -81,6 +88,7 @@ class FakeFacts : public OsWrapper {
                         std::uint32_t count) override;
   std::uint32_t CloseUdpSocket(OsHandle socket) override;
   std::uint32_t TickCount() override;
+  std::uint64_t MicroCount() override;
   void Sleep(std::uint32_t ms) override;
 
  private:
@@ -174,6 +182,10 @@ class FaultOs : public OsWrapper {
     }
     std::uint32_t operator()(OsHandle f, std::uint64_t o, const void* b, std::uint32_t n, std::uint32_t* d) const {
       return call(f, o, b, Cut(n), d);
+    }
+    std::uint32_t operator()(OsHandle f, std::uint64_t o, void* b, std::uint32_t n, std::uint32_t* d,
+                             OsHandle e) const {
+      return call(f, o, b, Cut(n), d, e);
     }
     std::uint32_t operator()(OsHandle f, void* b, std::uint32_t n, OsOverlapped* ov) const {
       return call(f, b, Cut(n), ov);
