@@ -202,6 +202,14 @@ TEST_F(ToolTest, DemoStoresAndVerifiesItsSampleContent) {
   EXPECT_NE(r.out.find("verified     every byte read back is the byte written"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("14 of 14 piece files in the p folder"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(root_ / "store" / "appdata" / "conf" / "vorn.ini"));
+  // The next lines work as typed in the shell the demo was started from.
+#ifdef _WIN32
+  EXPECT_NE(r.out.find("next         cd /"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("             wine ./orvane.exe info {"), std::string::npos) << r.out;
+#else
+  EXPECT_NE(r.out.find("next         cd " + Path("store")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("             ./orvane info {"), std::string::npos) << r.out;
+#endif
   Result again = Run({"demo", Path("store")});
   EXPECT_EQ(again.code, 1);
   EXPECT_NE(again.err.find("not empty"), std::string::npos) << again.err;

@@ -16,6 +16,7 @@ struct SettingValue {
   std::string value;      // as in force
   bool fromFile = false;  // else the default
   std::string meaning;    // one line for people
+  std::string fileText;   // as written in the file, when it differs from `value`
 };
 
 struct ToolSettings {
@@ -24,6 +25,8 @@ struct ToolSettings {
   std::vector<SettingValue> values;
   orvane::DescriptionKey descriptionKey{};
   std::u16string descriptionRoot;  // the cf setting, possibly empty
+  std::u16string executableFolder; // module form, with a trailing backslash; empty when unknown
+  std::vector<std::string> warnings;  // values that do not mean what they seem to
 };
 
 // Reads the settings as the module's start-up does and installs the description root
