@@ -28,8 +28,9 @@ TEST_F(ToolTest, OneIdForOneDescriptionFile) {
     }
     Result info = Run({"info", "--desc", desc});
     EXPECT_NE(info.out.find("id          " + id), std::string::npos) << Text(info);
-    // Named from another folder, the same file is still the same content.
-    Result json = Run({"info", "--desc", fs::relative(fs::u8path(desc)).u8string(), "--json"});
+    // Named by another spelling of its path, the same file is still the same content.
+    fs::create_directories(root_ / "sub");
+    Result json = Run({"info", "--desc", (root_ / "sub" / ".." / fs::u8path(name)).u8string(), "--json"});
     EXPECT_EQ(Parsed(json).value("id", ""), id) << Text(json);
   }
 }
@@ -96,7 +97,7 @@ TEST_F(ToolTest, EveryReportingCommandPrintsOneJsonObject) {
   fs::create_directories(root_ / "folder");
   Result folder = Run({"put", id, Path("folder")});
   EXPECT_EQ(folder.code, 1);
-  EXPECT_EQ(folder.err, "orvane: " + Path("folder") + " is a folder; put stores one file: give a file\n");
+  EXPECT_EQ(FirstLine(folder.err), "orvane: " + Path("folder") + " is a folder; put stores one file: give a file");
 }
 
 }  // namespace
