@@ -266,9 +266,9 @@ int RunVerify(const VerifyOptions& options) {
                                                                : "; " + std::to_string(differing) +
                                                                      " bytes differ from " + options.against;
   if (damaged) {
-    std::printf("FAILED: damaged: %s claimed present, %s of it missing in %zu records, %zu pieces%s%s\n",
+    std::printf("FAILED: damaged: %s claimed present, %s of it missing in %zu record%s (%zu piece%s)%s%s\n",
                 FormatBytes(scan.claimed).c_str(), FormatBytes(lostClaimed).c_str(), badRecordCount,
-                damagedPieces, differingClaimed ? (", " + std::to_string(differingClaimed) +
+                badRecordCount == 1 ? "" : "s", damagedPieces, damagedPieces == 1 ? "" : "s", differingClaimed ? (", " + std::to_string(differingClaimed) +
                                                   " claimed bytes unlike the local file").c_str() : "",
                 same.c_str());
   } else if (complete) {
