@@ -144,6 +144,10 @@ int RunPut(CopyOptions& o) {
     // The content comes first: the module's refusal says what is wrong with it.
     if (!Open(OV_GENERIC_READ | OV_GENERIC_WRITE, &copy, &problem)) return Fail(problem);
     copy.module->CloseFile(copy.handle);
+    // The module parks what it read; the store below must see the file as it is then.
+    OV_ContentId id;
+    std::memcpy(&id, copy.target.id.bytes, sizeof id);
+    copy.module->DeleteContent(&id);
   }
   std::uint64_t size = 0;
   if (IsFolder(local)) return Fail(local + " is a folder; put stores one file: give a file");
