@@ -170,7 +170,7 @@ TEST_F(ToolTest, VerifyFailsForClaimedBytesThatNoFileHolds) {
   EXPECT_NE(r.out.find("FAILED"), std::string::npos) << r.out;
   Result get = Run({"get", id, Path("back.bin"), "--block", "256K"});
   EXPECT_EQ(get.code, 1);
-  EXPECT_NE(get.err.find("the piece files do not match the layout: 1 missing, 0 short (p00005.bin missing in h and p)"),
+  EXPECT_NE(get.err.find("orvane: piece file p00005.bin missing in h and p"),
             std::string::npos)
       << get.err;
 }

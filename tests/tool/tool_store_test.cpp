@@ -186,9 +186,17 @@ TEST_F(StoreTest, GetWritesItsFileWholeOrNotAtAll) {
     const char* says;
   } cases[] = {
       {"a piece missing", [](StoreTest& t) { fs::remove(t.PieceFile(3)); },
-       "the piece files do not match the layout: 1 missing, 0 short (p00003.bin missing in h and p)"},
+       "orvane: piece file p00003.bin missing in h and p; nothing written"},
       {"a piece cut short", [](StoreTest& t) { fs::resize_file(fs::u8path(t.PieceFile(5)), 4096); },
-       "0 missing, 1 short (p00005.bin short: 4096 of 1048576 bytes in p)"},
+       "orvane: piece file p00005.bin short: 4096 of 1048576 bytes in p; nothing written"},
+      {"several",
+       [](StoreTest& t) {
+         fs::remove(t.PieceFile(0));
+         fs::remove(t.PieceFile(6));
+         fs::resize_file(fs::u8path(t.PieceFile(1)), 0);
+       },
+       "orvane: 3 piece files do not match the layout (2 missing, 1 short): p00000.bin missing in h and p; "
+       "p00001.bin short: 0 of 1048576 bytes in p; p00006.bin missing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

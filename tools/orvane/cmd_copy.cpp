@@ -255,10 +255,13 @@ int RunGet(CopyOptions& o) {
   if (!ResolveTarget(o.target, &copy.target, &problem)) return Fail(problem);
   if (copy.target.inspection.usable) {
     const PieceScan scan = ScanPieces(copy.target.inspection);
-    if (scan.missing + scan.shortFiles > 0)
-      return Fail("the piece files do not match the layout: " + std::to_string(scan.missing) + " missing, " +
-                  std::to_string(scan.shortFiles) + " short (" + scan.Summary(3) + "); nothing written (orvane " +
-                  "verify lists every piece)");
+    const std::size_t wrong = scan.missing + scan.shortFiles;
+    if (wrong == 1)
+      return Fail("piece file " + scan.Summary(1) + "; nothing written (orvane verify lists every piece)");
+    if (wrong > 1)
+      return Fail(std::to_string(wrong) + " piece files do not match the layout (" + std::to_string(scan.missing) +
+                  " missing, " + std::to_string(scan.shortFiles) + " short): " + scan.Summary(3) +
+                  "; nothing written (orvane verify lists every piece)");
   }
   if (!Open(OV_GENERIC_READ, &copy, &problem)) return Fail(problem);
   const auto& m = *copy.module;
