@@ -319,7 +319,11 @@ struct Bench {
     auto pieces = Pieces(scale.bigPieces, 4 * MIB, 0);
     const std::string seq = "64 KiB sequential reads of 4 MiB pieces, warm";
     const std::string rnd = "random 64 KiB reads of 4 MiB pieces, warm";
-    if (!Wanted(seq) && !Wanted(rnd)) return;
+    // Small calls, where the per-call work of the exports (decoding the handle, the
+    // handle's lock) weighs most against the system's read.
+    const std::string small = "random 512-byte reads of 4 MiB pieces, warm";
+    const std::string smallSeq = "512-byte sequential reads of 4 MiB pieces, warm";
+    if (!Wanted(seq) && !Wanted(rnd) && !Wanted(small) && !Wanted(smallSeq)) return;
     if (!UseSettings(g_root, settings)) return;
     if (PlainWrite(g_root / "r", pieces, 64 * KIB, false, false, true) < 0) return;
     PlainRead(g_root / "r", pieces, 64 * KIB);  // warms the page cache
@@ -338,6 +342,24 @@ struct Bench {
       Print(Measure(
           row, runs, [&] { return ModuleRandomRead(g_root / "r", pieces, at, 64 * KIB); },
           [&] { return PlainRandomRead(g_root / "r", pieces, at, 64 * KIB); }));
+    }
+    if (Wanted(smallSeq)) {
+      const double perRead = double(MIB) / 512 / 1000;
+      Row row = Start(smallSeq, "kreads/s", true, "plain open/read/close", "");
+      Print(Measure(
+          row, runs, [&] { return ModuleRead(g_root / "r", pieces, 512) * perRead; },
+          [&] { return PlainRead(g_root / "r", pieces, 512) * perRead; }));
+    }
+    if (Wanted(small)) {
+      std::mt19937_64 random(13);
+      std::vector<std::uint64_t> at(scale.randomReads * 16);
+      const std::uint64_t blocks = std::uint64_t(scale.bigPieces) * 4 * MIB / 512;
+      for (auto& position : at) position = random() % blocks * 512;
+      const double perRead = double(MIB) / 512 / 1000;  // MiB/s into thousands of reads/s
+      Row row = Start(small, "kreads/s", true, "plain reads, files kept open", "");
+      Print(Measure(
+          row, runs, [&] { return ModuleRandomRead(g_root / "r", pieces, at, 512) * perRead; },
+          [&] { return PlainRandomRead(g_root / "r", pieces, at, 512) * perRead; }));
     }
   }
 

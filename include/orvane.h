@@ -7,7 +7,24 @@
  *
  * Results: 0 is success; OV_BAD_HANDLE (-1) means the handle is not an open handle
  * (also the failure result of both opens); other values are Win32 error codes of the
- * failed file operation. */
+ * failed file operation.
+ *
+ * Threads: every function may be called from any thread, on any handles, in any mix,
+ * also on one handle value from several threads at once.
+ * - A handle has one position, shared by all threads that use the value. The calls
+ *   that use it (OV_SetFilePointer, OV_ReadFile, OV_WriteFile, OV_WriteFileEx) and the
+ *   flushes run one at a time per handle, as on a synchronous system file handle: each
+ *   sees the position where the one before left it. A thread that needs a seek and
+ *   the read or write after it to stay together holds a lock of its own around both,
+ *   or opens a handle of its own. Calls on different handles never wait for each other.
+ * - OV_GetFileLength waits for nothing.
+ * - OV_CloseFile makes the value dead at once: from then on every call with it answers
+ *   OV_BAD_HANDLE (OV_GetFileLength 0, OV_CloseFile does nothing). It waits for the
+ *   calls that were already under way on that handle, then writes out what they and
+ *   the calls before them left buffered, and returns when that is done. Of two closes
+ *   of one value, one does the work and the other returns at once.
+ * - The same content may be open on several handles; where two handles write the
+ *   same bytes, each byte ends as one of them wrote it. */
 #ifndef ORVANE_H
 #define ORVANE_H
 

@@ -4,7 +4,7 @@
 # tests run under a private Wine prefix that is stopped at the end. Every preset runs
 # even when an earlier one fails; each one's log goes to build/test-logs/<preset>.log,
 # one line per preset and a total are printed, and the exit code is non-zero when any
-# test failed or any preset did not build.
+# test failed or any preset did not build. Warnings fail these builds (ORVANE_WERROR).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -33,7 +33,7 @@ tally() {
 run_preset() {
   local preset=$1 ctest_jobs=$2 log="$logs/$1.log" step=""
   : >"$log"
-  if ! cmake --preset "$preset" >>"$log" 2>&1; then
+  if ! cmake --preset "$preset" -DORVANE_WERROR=ON >>"$log" 2>&1; then
     step="configure"
   elif ! cmake --build --preset "$preset" -j "$jobs" >>"$log" 2>&1; then
     step="build"

@@ -53,24 +53,28 @@ std::uint32_t ApiOpen(const void* contentId, std::uint32_t flags, void* image) {
 }
 
 void ApiClose(std::uint32_t value) {
-  OpenHandle* handle = DecodeHandle(value);
+  // From here on the value is dead; calls that decoded it before have returned.
+  OpenHandle* handle = TakeHandle(value);
   if (!handle) return;
   {
     std::lock_guard<std::mutex> guard(handle->lock);
     FlushForClose(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces));
   }
-  UnregisterHandle(value);
   Discard(handle);
 }
 
 std::uint64_t ApiGetLength(std::uint32_t value) {
-  OpenHandle* handle = DecodeHandle(value);
-  return handle ? handle->pieces.entry->length.load() : 0;
+  HandleHold hold(value);
+  return hold.get() ? hold.get()->pieces.entry->length.load() : 0;
 }
 
+// Calls that use the position, and the piece files that go with it, are serialised on
+// the handle's lock, as on a synchronous system file handle.
 std::uint32_t ApiSetPointer(std::uint32_t value, std::uint32_t low, std::int32_t high) {
-  OpenHandle* handle = DecodeHandle(value);
+  HandleHold hold(value);
+  OpenHandle* handle = hold.get();
   if (!handle || high < 0) return INVALID_HANDLE_VALUE32;
+  std::lock_guard<std::mutex> guard(handle->lock);
   handle->position = (std::uint64_t(static_cast<std::uint32_t>(high)) << 32) | low;
   return 0;
 }
@@ -80,8 +84,10 @@ std::uint32_t ApiRead(std::uint32_t value, void* buffer, std::uint32_t count, st
   if (!done) done = &ignored;
   *done = 0;
   if (count == 0) return 0;
-  OpenHandle* handle = DecodeHandle(value);
+  HandleHold hold(value);
+  OpenHandle* handle = hold.get();
   if (!handle) return INVALID_HANDLE_VALUE32;
+  std::lock_guard<std::mutex> guard(handle->lock);
   return ReadContent(handle->pieces, handle->position, buffer, count, done);
 }
 
@@ -90,11 +96,12 @@ std::uint32_t ApiWrite(std::uint32_t value, const void* buffer, std::uint32_t co
   if (!done) done = &ignored;
   *done = 0;
   if (count == 0) return 0;
-  OpenHandle* handle = DecodeHandle(value);
+  HandleHold hold(value);
+  OpenHandle* handle = hold.get();
   if (!handle) return INVALID_HANDLE_VALUE32;
   if (!handle->HasWriteAccess()) return err::ACCESS_DENIED;
-  handle->writeBack.lastWriteTime = Os().UnixTime();
   std::lock_guard<std::mutex> guard(handle->lock);
+  handle->writeBack.lastWriteTime = Os().UnixTime();
   return WriteContent(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces), handle->position,
                       buffer, count, done);
 }
@@ -105,14 +112,16 @@ std::uint32_t ApiDelete(const void* contentId) {
 }
 
 std::uint32_t ApiFlush(std::uint32_t value) {
-  OpenHandle* handle = DecodeHandle(value);
+  HandleHold hold(value);
+  OpenHandle* handle = hold.get();
   if (!handle) return INVALID_HANDLE_VALUE32;
   std::lock_guard<std::mutex> guard(handle->lock);
   return FlushAll(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces));
 }
 
 std::uint32_t ApiFlushRange(std::uint32_t value, std::uint64_t end) {
-  OpenHandle* handle = DecodeHandle(value);
+  HandleHold hold(value);
+  OpenHandle* handle = hold.get();
   if (!handle) return INVALID_HANDLE_VALUE32;
   std::lock_guard<std::mutex> guard(handle->lock);
   return FlushRange(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces), end);

@@ -1,6 +1,12 @@
 // Handles are table slots, not addresses: bit 31, a 15-bit generation and a 16-bit
 // index. Slots never move or go away, so any thread decodes without a lock, and a
 // closed or made-up value decodes to nothing instead of crashing.
+//
+// A call that works on a handle's object holds the handle while it does (`HandleHold`):
+// each slot counts the holds on it, and `TakeHandle` first makes the value decode to
+// nothing, then waits until the holds taken before are given back. So a close never
+// frees an object that another thread's call is still using, and waits for that call
+// only, never for calls on other handles.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +19,41 @@ constexpr std::uint32_t INVALID_HANDLE_VALUE32 = 0xFFFFFFFFu;
 
 // Gives `object` a handle; INVALID_HANDLE_VALUE32 when the table is full or memory ran out.
 std::uint32_t RegisterHandle(OpenHandle* object);
-// The object of an open handle, or null for 0, 0x80000000, 0xFFFFFFFF and every
-// value that is not open.
+
+// The object of an open handle, held until `ReleaseHandle(handle)`; null (and nothing
+// held) for 0, 0x80000000, 0xFFFFFFFF and every value that is not open.
+OpenHandle* HoldHandle(std::uint32_t handle);
+// Gives back a hold that `HoldHandle(handle)` took.
+void ReleaseHandle(std::uint32_t handle);
+
+// Ends a handle: its value decodes to nothing from the moment this is called. Waits
+// until every hold taken on it before has been given back, then returns the object,
+// which no other thread can reach any more; null when the value was not open (or
+// another close of it came first).
+OpenHandle* TakeHandle(std::uint32_t handle);
+
+// The object of an open handle without holding it: only for a thread that knows no
+// close of it can run meanwhile (tests that look inside a handle).
 OpenHandle* DecodeHandle(std::uint32_t handle);
-// Ends a handle; its value decodes to nothing from then on.
-void UnregisterHandle(std::uint32_t handle);
+
 // Number of open handles (the test-only start-up reset needs none open).
 std::uint32_t OpenHandleCount();
+
+// A hold for the length of a call.
+class HandleHold {
+ public:
+  explicit HandleHold(std::uint32_t handle) : handle_(handle), object_(HoldHandle(handle)) {}
+  ~HandleHold() {
+    if (object_) ReleaseHandle(handle_);
+  }
+  HandleHold(const HandleHold&) = delete;
+  HandleHold& operator=(const HandleHold&) = delete;
+
+  OpenHandle* get() const { return object_; }
+
+ private:
+  std::uint32_t handle_;
+  OpenHandle* object_;
+};
 
 }  // namespace orvane

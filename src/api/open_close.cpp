@@ -30,10 +30,10 @@ std::uint32_t VolumeUnit(const std::u16string& p) {
 }
 
 void ProbeVolume(HandlePieces& pieces) {
-  std::uint64_t known = pieces.entry->volumeUnit.load(std::memory_order_acquire);
+  std::uint64_t known = pieces.entry->runtime.volumeUnit.load(std::memory_order_acquire);
   if (known == 0) {
     known = VOLUME_UNIT_PROBED | VolumeUnit(pieces.entry->p);
-    pieces.entry->volumeUnit.store(known, std::memory_order_release);  // two first opens store the same
+    pieces.entry->runtime.volumeUnit.store(known, std::memory_order_release);  // two first opens store the same
   }
   const auto unit = static_cast<std::uint32_t>(known);
   if (unit == 0) return;
@@ -64,34 +64,34 @@ void SizeNewSingleFile(HandlePieces& pieces, OsHandle file) {
 
 // False when the open must fail: the one-file form exists but cannot be opened.
 bool ProbeSingleFile(HandlePieces& pieces, const ContentId& id) {
-  std::lock_guard<std::mutex> probe(pieces.entry->singleFileProbe);
-  std::uint8_t* header = HeaderBytes(*pieces.entry);
-  std::uint8_t known = GetHeaderFlags(header);
-  if (known & HEADER_FLAG_SINGLE_FILE_OPEN) {
-    pieces.flags |= OPEN_SINGLE_FILE;
-  } else if (known & HEADER_FLAG_SINGLE_FILE_FAILED) {
-    pieces.flags &= ~OPEN_SINGLE_FILE;
+  ContentRuntime& runtime = pieces.entry->runtime;
+  std::lock_guard<std::mutex> probe(runtime.singleFileProbe);
+  if (runtime.singleFile == SingleFileProbe::OPENED) {
+    pieces.flags |= OV_OPEN_SINGLE_FILE;
+  } else if (runtime.singleFile == SingleFileProbe::MISSING) {
+    pieces.flags &= ~OV_OPEN_SINGLE_FILE;
     return true;
   }
   ProbeClusterSize(pieces);
 
   const bool create = pieces.HasWriteAccess() && pieces.InSingleFileMode();
   OsHandle file = OS_INVALID_HANDLE;
-  std::uint32_t result = Os().OpenFile(SingleFilePath(*pieces.entry, id), pieces.flags & OPEN_ACCESS_MASK,
+  std::uint32_t result = Os().OpenFile(SingleFilePath(*pieces.entry, id), OsAccessOf(pieces.flags),
                                        fileopen::SHARE_ALL, create ? fileopen::OPEN_ALWAYS : fileopen::OPEN_EXISTING,
                                        0, &file);
   if (result != 0) {
-    pieces.flags &= ~OPEN_SINGLE_FILE;
+    pieces.flags &= ~OV_OPEN_SINGLE_FILE;
     // Only a missing file is remembered; a locked or read-only one must not send later
     // opens to the piece files while others write the one-file form.
     if (result != err::FILE_NOT_FOUND && result != err::PATH_NOT_FOUND) return false;
-    SetHeaderFlags(header, GetHeaderFlags(header) | HEADER_FLAG_SINGLE_FILE_FAILED);
+    // A form that an earlier open found stays the one later opens try.
+    if (runtime.singleFile == SingleFileProbe::NOT_TRIED) runtime.singleFile = SingleFileProbe::MISSING;
     return true;
   }
   pieces.singleFile = file;
   pieces.sectorSize = 1;
-  SetHeaderFlags(header, GetHeaderFlags(header) | HEADER_FLAG_SINGLE_FILE_OPEN);
-  pieces.flags = (pieces.flags & ~OPEN_UNBUFFERED_READ) | OPEN_SINGLE_FILE;
+  runtime.singleFile = SingleFileProbe::OPENED;
+  pieces.flags = (pieces.flags & ~OV_OPEN_UNBUFFERED_READ) | OV_OPEN_SINGLE_FILE;
 
   std::uint64_t size = 0;
   if (pieces.HasWriteAccess() && Os().GetFileSize(file, &size) == 0 && size == 0) SizeNewSingleFile(pieces, file);
@@ -107,7 +107,7 @@ std::u16string SingleFilePath(const ContentEntry& entry, const ContentId& id) {
 void OpenSteps(OpenHandle& handle, const ContentId& id, std::uint32_t flags, std::uint8_t* image) {
   Settings& settings = TheSettings();
   handle.pieces.id = id;
-  handle.pieces.flags = flags | OPEN_GENERIC_READ;
+  handle.pieces.flags = flags | OV_GENERIC_READ;
   handle.writeBack.lastWriteTime = Os().UnixTime();
   // Taken before the start-up, so a handle made before it completed gets 512.
   handle.pieces.pieceHandles.limit = StartUpCompleted() && settings.fileCacheLimit != 0 ? settings.fileCacheLimit : 512;

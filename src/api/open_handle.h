@@ -11,10 +11,6 @@
 
 namespace orvane {
 
-// `HeaderFlags` bits: what the one-file probe found for the entry.
-constexpr std::uint8_t HEADER_FLAG_SINGLE_FILE_OPEN = 1;
-constexpr std::uint8_t HEADER_FLAG_SINGLE_FILE_FAILED = 2;
-
 struct OpenHandle {
   std::uint64_t position = 0;
   std::mutex lock;

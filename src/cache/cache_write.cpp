@@ -30,10 +30,10 @@ SegmentSpan SegmentAt(const std::string& header, std::uint64_t p, std::uint64_t 
   if (p >= contentEnd) return {false, NO_LIMIT};
   const std::size_t i = FindIndexRecord(header, p);
   if (i == NO_INDEX_RECORD) return {false, NO_LIMIT};
-  const IndexRecord record = RecordAt(header, i);
+  const IndexRecord record = IndexRecordAt(header, i);
   if (p < record.start) return {false, record.start};
   if (p < record.start + record.size) return {true, std::min(record.start + record.size, contentEnd)};
-  if (i + 1 < UsableRecordCount(header)) return {false, RecordAt(header, i + 1).start};
+  if (i + 1 < UsableRecordCount(header)) return {false, IndexRecordAt(header, i + 1).start};
   return {false, NO_LIMIT};
 }
 

@@ -1,19 +1,18 @@
-// The in-memory picture of one content: its two folders, its length, the map from
-// byte ranges to the piece files that back them, and its header image.
+// The in-memory picture of one content: what its description says (its two folders,
+// its length, the map from byte ranges to the piece files that back them, its header
+// image) and, apart from that, what its handles learn at run time.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "description/content_runtime.h"
 #include "description/description_header.h"
 #include "description/piece_map.h"
 
 namespace orvane {
-
-constexpr std::uint64_t VOLUME_UNIT_PROBED = std::uint64_t(1) << 32;
 
 struct ContentEntry {
   std::u16string h;
@@ -21,15 +20,11 @@ struct ContentEntry {
   // 0 marks a content that cannot be opened; set to 0 by a delete while others read it.
   std::atomic<std::uint64_t> length{0};
   PieceMap pieces;
-  // Header and index records, 32 * (N + 1) bytes, or empty. Bytes 8-15 and 18 change at run time.
+  // Header and index records, 32 * (N + 1) bytes, or empty; byte 18 is 0. Bytes 8-15
+  // (the available length) change at run time.
   std::string header;
-  // Serialises the one-file probes of the entry's first opens.
-  std::mutex singleFileProbe;
-  // The unbuffered write unit of the p folder's volume as the first writable open
-  // probed it: 0 not probed yet, else VOLUME_UNIT_PROBED plus the unit (0 when the
-  // probe found none). The folder never changes, so later writable opens take it from
-  // here instead of asking the system again.
-  std::atomic<std::uint64_t> volumeUnit{0};
+
+  ContentRuntime runtime;
 };
 
 inline std::uint8_t* HeaderBytes(ContentEntry& entry) { return HeaderBytes(entry.header); }

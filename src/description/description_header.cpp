@@ -88,10 +88,10 @@ void SetHeaderFlags(std::uint8_t* header, std::uint8_t flags) {
   __atomic_store_n(header + HEADER_FLAGS, flags, __ATOMIC_RELAXED);
 }
 
-IndexRecord IndexRecordAt(const std::uint8_t* header, std::uint32_t i) {
+IndexRecord IndexRecordAt(const std::uint8_t* header, std::size_t i) {
   IndexRecord record;
   if (header == nullptr) return record;
-  const std::uint8_t* at = header + DESCRIPTION_HEADER_SIZE + INDEX_RECORD_SIZE * static_cast<std::size_t>(i);
+  const std::uint8_t* at = header + DESCRIPTION_HEADER_SIZE + INDEX_RECORD_SIZE * i;
   std::memcpy(&record.start, at, 8);
   std::memcpy(&record.size, at + 8, 4);
   std::memcpy(&record.presentLength, at + 12, 4);

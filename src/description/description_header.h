@@ -15,7 +15,7 @@ constexpr std::size_t INDEX_RECORD_SIZE = 32;
 // Offsets inside the header.
 constexpr std::size_t HEADER_TOTAL_LENGTH = 0;       // u64
 constexpr std::size_t HEADER_AVAILABLE_LENGTH = 8;   // u64, changed at run time
-constexpr std::size_t HEADER_FLAGS = 18;             // u8, in memory only, changed at run time
+constexpr std::size_t HEADER_FLAGS = 18;             // u8, set to 0 in every header the module keeps
 constexpr std::size_t HEADER_ALL_PENDING = 19;       // u8
 constexpr std::size_t HEADER_TEXT_LENGTH = 24;       // u32
 constexpr std::size_t HEADER_RECORD_COUNT = 28;      // u32 (wide form)
@@ -40,10 +40,12 @@ std::uint64_t TotalLength(const std::uint8_t* header);
 std::uint32_t TextLength(const std::uint8_t* header);
 bool AllPending(const std::uint8_t* header);
 
-// Other handles change these two without a lock; they are loaded and stored as whole
-// values (relaxed), never torn.
+// Other handles change the available length without a lock; it is loaded and stored as
+// a whole value (relaxed), never torn.
 std::uint64_t AvailableLength(const std::uint8_t* header);
 void SetAvailableLength(std::uint8_t* header, std::uint64_t value);
+// Byte 18, whatever a file or a host's image holds there, is set to 0 when an entry is
+// built and stays so; what the module finds at run time lives in the entry's runtime part.
 std::uint8_t GetHeaderFlags(const std::uint8_t* header);
 void SetHeaderFlags(std::uint8_t* header, std::uint8_t flags);
 
@@ -51,11 +53,15 @@ void SetHeaderFlags(std::uint8_t* header, std::uint8_t flags);
 struct IndexRecord {
   std::uint64_t start = 0;
   std::uint32_t size = 0;
-  std::uint32_t presentLength = 0;  // leading bytes present; complete when equal to `size`
+  std::uint32_t presentLength = 0;  // leading bytes present as stored; complete when equal to `size`
+
+  // The leading bytes present, bounded by the record's size: what reads and writes go by
+  // (only a file check looks at a stored length that claims more).
+  std::uint32_t PresentBytes() const { return presentLength < size ? presentLength : size; }
 };
 
-// Record i of a header image; i must be below RecordCount(header).
-IndexRecord IndexRecordAt(const std::uint8_t* header, std::uint32_t i);
+// Record i of a header image, as stored; i must be below RecordCount(header).
+IndexRecord IndexRecordAt(const std::uint8_t* header, std::size_t i);
 
 // For a writer of description files (never the module at run time): changes how many
 // leading bytes record i claims present, and the allPending byte.
@@ -69,5 +75,6 @@ inline const std::uint8_t* HeaderBytes(const std::string& image) {
 inline std::uint8_t* HeaderBytes(std::string& image) {
   return image.empty() ? nullptr : reinterpret_cast<std::uint8_t*>(&image[0]);
 }
+inline IndexRecord IndexRecordAt(const std::string& image, std::size_t i) { return IndexRecordAt(HeaderBytes(image), i); }
 
 }  // namespace orvane

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "orvane.h"
+
 #include "description/content_entry.h"
 #include "description/content_id.h"
 #include "os/os.h"
@@ -19,14 +21,16 @@ namespace orvane {
 struct SmallWriteTracker;
 struct PendingWrite;
 
-// The open flags of a handle.
-constexpr std::uint32_t OPEN_GENERIC_READ = 0x80000000u;
-constexpr std::uint32_t OPEN_GENERIC_WRITE = 0x40000000u;
-constexpr std::uint32_t OPEN_GENERIC_ALL = 0x10000000u;
-constexpr std::uint32_t OPEN_ACCESS_MASK = 0xD0000000u;
-constexpr std::uint32_t OPEN_WRITE_ACCESS_MASK = 0x50000000u;
-constexpr std::uint32_t OPEN_SINGLE_FILE = 0x00020000u;
-constexpr std::uint32_t OPEN_UNBUFFERED_READ = 0x00010000u;
+// A handle's open flags are the public OV_* values; these of them give write access.
+constexpr std::uint32_t OPEN_WRITE_ACCESS_MASK = OV_GENERIC_WRITE | OV_GENERIC_ALL;
+
+// The file access that a handle's open flags ask of the OS layer: the one place where
+// the public flags become the OS layer's bits.
+constexpr std::uint32_t OsAccessOf(std::uint32_t openFlags) {
+  return ((openFlags & OV_GENERIC_READ) != 0 ? fileopen::GENERIC_READ_ACCESS : 0u) |
+         ((openFlags & OV_GENERIC_WRITE) != 0 ? fileopen::GENERIC_WRITE_ACCESS : 0u) |
+         ((openFlags & OV_GENERIC_ALL) != 0 ? fileopen::GENERIC_ALL_ACCESS : 0u);
+}
 
 // Bits of `triedLocations`, also the folder preferences of the read path.
 constexpr std::uint32_t PREFER_H = 0x10;
@@ -55,7 +59,7 @@ struct HandlePieces {
   // shared with the jobs so it outlives a handle closed while they run.
   std::shared_ptr<SmallWriteTracker> smallWrites;
 
-  std::uint32_t flags = OPEN_GENERIC_READ;    // open flags as the one-file probe left them
+  std::uint32_t flags = OV_GENERIC_READ;    // open flags as the one-file probe left them
   std::uint32_t sectorSize = 512;             // unit of unbuffered writes
   std::uint32_t clusterSize = 4096;
   std::uint32_t triedLocations = 0;           // PREFER_H / PREFER_P: folders tried for the current piece
@@ -65,7 +69,7 @@ struct HandlePieces {
   bool secondaryWritable = false;             // `secondaryFile` was opened for writing
 
   bool HasWriteAccess() const { return (flags & OPEN_WRITE_ACCESS_MASK) != 0; }
-  bool InSingleFileMode() const { return (flags & OPEN_SINGLE_FILE) != 0; }
+  bool InSingleFileMode() const { return (flags & OV_OPEN_SINGLE_FILE) != 0; }
   // The p-folder side of the current piece: the one-file form in one-file mode.
   OsHandle PFolderFile() const { return InSingleFileMode() ? singleFile : secondaryFile; }
 };

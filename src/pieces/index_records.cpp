@@ -10,19 +10,13 @@ std::uint32_t UsableRecordCount(const std::string& header) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(RecordCount(HeaderBytes(header)), held));
 }
 
-IndexRecord RecordAt(const std::string& header, std::size_t i) {
-  IndexRecord record = IndexRecordAt(HeaderBytes(header), static_cast<std::uint32_t>(i));
-  record.presentLength = std::min(record.presentLength, record.size);
-  return record;
-}
-
 std::size_t FindIndexRecord(const std::string& header, std::uint64_t position) {
   const std::uint32_t count = UsableRecordCount(header);
   if (count == 0) return NO_INDEX_RECORD;
-  if (position >= RecordAt(header, count - 1).start) return count - 1;
+  if (position >= IndexRecordAt(header, count - 1).start) return count - 1;
   std::size_t low = 0, high = count - 1;
   for (std::size_t middle = (low + high) / 2; middle > low; middle = (low + high) / 2) {
-    if (position < RecordAt(header, middle).start) {
+    if (position < IndexRecordAt(header, middle).start) {
       high = middle;
     } else {
       low = middle;
@@ -42,17 +36,17 @@ bool PieceNeedsWrite(const std::string& header, std::uint64_t pieceStart, std::u
   if (i == NO_INDEX_RECORD) return true;
 
   const std::uint64_t end = pieceStart + pieceSize;
-  IndexRecord record = RecordAt(header, i);
+  IndexRecord record = IndexRecordAt(header, i);
   // The piece begins where no record is: before the first or after this one ends.
   if (pieceStart < record.start || pieceStart >= record.start + record.size) return true;
   while (record.start + record.size < end) {
-    if (record.presentLength < record.size) return true;
+    if (record.PresentBytes() < record.size) return true;
     const std::uint64_t recordEnd = record.start + record.size;
     if (++i >= count) return true;
-    record = RecordAt(header, i);
+    record = IndexRecordAt(header, i);
     if (record.start != recordEnd) return true;  // a gap no record marks present
   }
-  return record.start + record.presentLength < end;
+  return record.start + record.PresentBytes() < end;
 }
 
 }  // namespace orvane

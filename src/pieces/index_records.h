@@ -25,7 +25,4 @@ std::size_t FindIndexRecord(const std::string& header, std::uint64_t position);
 // or past the header's total length count as not present, so they are always written.
 bool PieceNeedsWrite(const std::string& header, std::uint64_t pieceStart, std::uint64_t pieceSize);
 
-// Record i with its present length bounded by its size.
-IndexRecord RecordAt(const std::string& header, std::size_t i);
-
 }  // namespace orvane

@@ -41,7 +41,7 @@ void NotePieceOnlyIn(HandlePieces& pieces, std::uint32_t folder, std::uint32_t p
 
 std::uint32_t ReadFlags(const HandlePieces& pieces) {
   std::uint32_t flags = fileopen::FLAG_OVERLAPPED;
-  if (pieces.flags & OPEN_UNBUFFERED_READ) flags |= fileopen::FLAG_NO_BUFFERING;
+  if (pieces.flags & OV_OPEN_UNBUFFERED_READ) flags |= fileopen::FLAG_NO_BUFFERING;
   return flags;
 }
 
@@ -54,7 +54,7 @@ std::uint32_t OpenInFolder(HandlePieces& pieces, std::uint32_t folder, const std
   std::uint32_t result;
   if (folder == PREFER_H) {
     const std::u16string path = PieceFilePath(pieces.entry->h, relativePath);
-    const std::uint32_t access = pieces.flags & OPEN_ACCESS_MASK;
+    const std::uint32_t access = OsAccessOf(pieces.flags);
     result = os.OpenFile(path, access, share, existing, flags, file);
     if (result == err::ACCESS_DENIED && access != fileopen::GENERIC_READ_ACCESS)
       result = os.OpenFile(path, fileopen::GENERIC_READ_ACCESS, share, existing, flags, file);

@@ -20,17 +20,17 @@ struct Stretch {
 // begin with bytes of the same kind join it, up to `wanted`, so one call reads them.
 Stretch StretchAt(const std::string& header, std::uint32_t count, std::size_t i, std::uint64_t position,
                   std::uint64_t wanted, bool allPending) {
-  IndexRecord record = RecordAt(header, i);
+  IndexRecord record = IndexRecordAt(header, i);
   Stretch stretch;
-  stretch.pending = allPending || position - record.start >= record.presentLength;
-  stretch.end = record.start + (stretch.pending ? record.size : record.presentLength);
+  stretch.pending = allPending || position - record.start >= record.PresentBytes();
+  stretch.end = record.start + (stretch.pending ? record.size : record.PresentBytes());
   while (stretch.end < wanted && stretch.end == record.start + record.size && i + 1 < count) {
-    IndexRecord next = RecordAt(header, i + 1);
-    const bool nextPending = allPending || next.presentLength == 0;
+    IndexRecord next = IndexRecordAt(header, i + 1);
+    const bool nextPending = allPending || next.PresentBytes() == 0;
     if (next.start != stretch.end || next.size == 0 || nextPending != stretch.pending) break;
     record = next;
     ++i;
-    stretch.end = record.start + (stretch.pending ? record.size : record.presentLength);
+    stretch.end = record.start + (stretch.pending ? record.size : record.PresentBytes());
   }
   return stretch;
 }
@@ -42,7 +42,7 @@ std::uint32_t WholeRecordsRead(const std::string& header, std::uint32_t count, s
   const std::uint64_t reached = position + got;
   std::uint64_t counted = position;
   for (; i < count; ++i) {
-    const IndexRecord record = RecordAt(header, i);
+    const IndexRecord record = IndexRecordAt(header, i);
     if (record.start + record.size > reached) break;
     counted = record.start + record.size;
   }
@@ -61,7 +61,7 @@ void Throttle(std::uint32_t startTicks) {
 
 std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer, std::uint32_t count,
                           std::uint32_t* done) {
-  if (pieces.flags & OPEN_UNBUFFERED_READ) return ReadUnbuffered(pieces, at, buffer, count, done);
+  if (pieces.flags & OV_OPEN_UNBUFFERED_READ) return ReadUnbuffered(pieces, at, buffer, count, done);
   const std::string& header = pieces.entry->header;
   const std::uint8_t* headerBytes = HeaderBytes(header);
   // Reads clip to the description's length, which a delete does not change.
@@ -76,10 +76,10 @@ std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer,
 
   while (count > 0) {
     const std::uint64_t position = at;
-    IndexRecord record = RecordAt(header, i);
+    IndexRecord record = IndexRecordAt(header, i);
     while (record.start + record.size <= position) {
       if (++i >= records) return 0;
-      record = RecordAt(header, i);
+      record = IndexRecordAt(header, i);
     }
     if (position < record.start) return 0;  // before the first record, or in a gap
 

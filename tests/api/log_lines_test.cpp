@@ -87,10 +87,10 @@ TEST_F(LogLinesTest, OnlyAWritableOpenReportsTheSectorSize) {
   d.physicalSector = 8192;
   os.facts.volumes[u'D'] = d;
   const auto image = test::DescriptionBuilder(u"D:\\data").AddPieces(1, 100).Image();
-  ASSERT_NE(Open(1, OPEN_GENERIC_READ, image), BAD);
-  ASSERT_NE(Open(2, OPEN_GENERIC_READ | OPEN_GENERIC_WRITE, image), BAD);
-  ASSERT_NE(Open(3, OPEN_GENERIC_READ, image), BAD);
-  ASSERT_NE(Open(4, OPEN_GENERIC_ALL, image), BAD);
+  ASSERT_NE(Open(1, OV_GENERIC_READ, image), BAD);
+  ASSERT_NE(Open(2, OV_GENERIC_READ | OV_GENERIC_WRITE, image), BAD);
+  ASSERT_NE(Open(3, OV_GENERIC_READ, image), BAD);
+  ASSERT_NE(Open(4, OV_GENERIC_ALL, image), BAD);
   LogPuts(0, "end");
   std::vector<LogRecord> records = server.WaitFor(8);
   std::vector<std::string> messages;
@@ -101,7 +101,7 @@ TEST_F(LogLinesTest, OnlyAWritableOpenReportsTheSectorSize) {
 TEST_F(LogLinesTest, AProcessWithoutSettingsPathSendsNothing) {
   os.facts.executablePath = u"host.exe";  // no backslash: no settings file, no channel
   const auto image = test::DescriptionBuilder(u"D:\\data").AddPieces(1, 100).Image();
-  ASSERT_NE(Open(5, OPEN_GENERIC_READ | OPEN_GENERIC_WRITE, image), BAD);
+  ASSERT_NE(Open(5, OV_GENERIC_READ | OV_GENERIC_WRITE, image), BAD);
   EXPECT_EQ(os.faults.Calls(test::OsCall::OpenUdpSocket), 0);
   EXPECT_EQ(os.faults.Calls(test::OsCall::OpenNamedEvent), 0);
 }

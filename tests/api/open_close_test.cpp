@@ -18,8 +18,8 @@
 namespace orvane {
 namespace {
 
-constexpr std::uint32_t READ = OPEN_GENERIC_READ;
-constexpr std::uint32_t WRITE = OPEN_GENERIC_READ | OPEN_GENERIC_WRITE;
+constexpr std::uint32_t READ = OV_GENERIC_READ;
+constexpr std::uint32_t WRITE = OV_GENERIC_READ | OV_GENERIC_WRITE;
 constexpr std::uint32_t BAD = 0xFFFFFFFFu;
 
 ContentId IdOf(std::uint32_t n) {
@@ -88,7 +88,7 @@ TEST_F(OpenCloseTest, AMissingDescriptionFailsAndCreatesNothing) {
   TheSettings().descriptionRoot = folder.path();
   StartUp();
   TheSettings().descriptionRoot = folder.path();
-  EXPECT_EQ(Open(IdOf(3), WRITE | OPEN_SINGLE_FILE, nullptr), BAD);
+  EXPECT_EQ(Open(IdOf(3), WRITE | OV_OPEN_SINGLE_FILE, nullptr), BAD);
   EXPECT_FALSE(folder.Exists(u"p\\" + ContentIdText(IdOf(3)) + u".ppft"));
   EXPECT_EQ(OpenHandleCount(), 0u);
 }
@@ -128,13 +128,15 @@ TEST_F(OpenCloseTest, AnExistingSingleFileIsUsedWithoutBeingAskedFor) {
   auto image = Image(100);
   ContentId id = IdOf(6);
   folder.WriteFile(SingleFile(id), std::string(100, 's'));
-  std::uint32_t h = Open(id, READ | OPEN_UNBUFFERED_READ, &image);
+  std::uint32_t h = Open(id, READ | OV_OPEN_UNBUFFERED_READ, &image);
   ASSERT_NE(h, BAD);
   OpenHandle* handle = DecodeHandle(h);
   EXPECT_TRUE(handle->InSingleFileMode());
-  EXPECT_EQ(handle->pieces.flags & OPEN_UNBUFFERED_READ, 0u);
+  EXPECT_EQ(handle->pieces.flags & OV_OPEN_UNBUFFERED_READ, 0u);
   EXPECT_EQ(handle->pieces.sectorSize, 1u);
-  EXPECT_EQ(GetHeaderFlags(HeaderBytes(*handle->pieces.entry)), HEADER_FLAG_SINGLE_FILE_OPEN);
+  // The finding is kept for the entry's other opens, apart from the header image.
+  EXPECT_EQ(handle->pieces.entry->runtime.singleFile, SingleFileProbe::OPENED);
+  EXPECT_EQ(GetHeaderFlags(HeaderBytes(*handle->pieces.entry)), 0);
 }
 
 TEST_F(OpenCloseTest, AWriterCreatesTheSingleFileSizedToTheContent) {
@@ -149,7 +151,7 @@ TEST_F(OpenCloseTest, AWriterCreatesTheSingleFileSizedToTheContent) {
     folder.WriteFile(u"appdata\\conf\\vorn.ini", std::string("[NET]\r\n") + c.settings);
     auto image = Image(c.length);
     ContentId id = IdOf(n++);
-    std::uint32_t h = Open(id, WRITE | OPEN_SINGLE_FILE, &image);
+    std::uint32_t h = Open(id, WRITE | OV_OPEN_SINGLE_FILE, &image);
     ASSERT_NE(h, BAD);
     Close(h);
     OsHandle file = OS_INVALID_HANDLE;
@@ -168,13 +170,37 @@ TEST_F(OpenCloseTest, AWriterCreatesTheSingleFileSizedToTheContent) {
 TEST_F(OpenCloseTest, AFailedProbeIsRememberedForTheEntry) {
   auto image = Image(100);
   ContentId id = IdOf(7);
-  std::uint32_t reader = Open(id, READ | OPEN_SINGLE_FILE, &image);
+  std::uint32_t reader = Open(id, READ | OV_OPEN_SINGLE_FILE, &image);
   ASSERT_NE(reader, BAD);
   EXPECT_FALSE(DecodeHandle(reader)->InSingleFileMode());
-  std::uint32_t writer = Open(id, WRITE | OPEN_SINGLE_FILE, &image);
+  std::uint32_t writer = Open(id, WRITE | OV_OPEN_SINGLE_FILE, &image);
   ASSERT_NE(writer, BAD);
   EXPECT_FALSE(DecodeHandle(writer)->InSingleFileMode());
   EXPECT_FALSE(folder.Exists(SingleFile(id)));
+  EXPECT_EQ(DecodeHandle(writer)->pieces.entry->runtime.singleFile, SingleFileProbe::MISSING);
+}
+
+// Only a form never found is given up: one that went missing after an open found it is
+// looked for again by the next opens.
+TEST_F(OpenCloseTest, AFoundSingleFileIsLookedForAgainAfterItWentMissing) {
+  auto image = Image(100);
+  ContentId id = IdOf(20);
+  folder.WriteFile(SingleFile(id), std::string(100, 's'));
+  std::uint32_t first = Open(id, READ, &image);
+  ASSERT_NE(first, BAD);
+  const ContentEntry* entry = DecodeHandle(first)->pieces.entry;
+  Close(first);  // parked, with what the probe found
+  folder.Remove(SingleFile(id));
+  std::uint32_t second = Open(id, READ, &image);
+  ASSERT_NE(second, BAD);
+  ASSERT_EQ(DecodeHandle(second)->pieces.entry, entry);
+  EXPECT_FALSE(DecodeHandle(second)->InSingleFileMode());
+  EXPECT_EQ(entry->runtime.singleFile, SingleFileProbe::OPENED);
+  Close(second);
+  folder.WriteFile(SingleFile(id), std::string(100, 's'));
+  std::uint32_t third = Open(id, READ, &image);
+  ASSERT_NE(third, BAD);
+  EXPECT_TRUE(DecodeHandle(third)->InSingleFileMode());
 }
 
 TEST_F(OpenCloseTest, TheVolumeProbeSetsTheSectorSizeOfWriters) {

@@ -26,7 +26,7 @@ namespace {
 using test::AllocFault;
 using test::AllocScope;
 
-constexpr std::uint32_t WRITE = OPEN_GENERIC_READ | OPEN_GENERIC_WRITE;
+constexpr std::uint32_t WRITE = OV_GENERIC_READ | OV_GENERIC_WRITE;
 constexpr std::uint32_t BAD = 0xFFFFFFFFu;
 constexpr std::uint64_t KIB = 1024;
 

@@ -35,7 +35,7 @@ using test::WriteModel;
 
 constexpr std::uint32_t MIB = 1u << 20;
 constexpr std::uint32_t BAD = 0xFFFFFFFFu;
-constexpr std::uint32_t WRITE = OPEN_GENERIC_READ | OPEN_GENERIC_WRITE;
+constexpr std::uint32_t WRITE = OV_GENERIC_READ | OV_GENERIC_WRITE;
 constexpr std::uint32_t POOL_BLOCKS = 4096;  // a 256 MiB pool
 constexpr std::uint32_t LARGEST_RUN_BLOCKS = 32;
 
@@ -370,7 +370,7 @@ class Scenario {
  private:
   bool Open() {
     std::vector<std::uint8_t> image = image_;
-    handle_ = ApiOpen(&id_, WRITE | (setting_.singleFile ? OPEN_SINGLE_FILE : 0), image.data());
+    handle_ = ApiOpen(&id_, WRITE | (setting_.singleFile ? OV_OPEN_SINGLE_FILE : 0), image.data());
     cursor_ = 0;
     return handle_ != BAD;
   }
@@ -506,7 +506,7 @@ class Scenario {
   // goes on where the last one ended.
   std::string CheckReadBack() {
     std::vector<std::uint8_t> image = image_;
-    const std::uint32_t reader = ApiOpen(&id_, OPEN_GENERIC_READ, image.data());
+    const std::uint32_t reader = ApiOpen(&id_, OV_GENERIC_READ, image.data());
     if (reader == BAD) return "the read handle did not open";
     std::mt19937_64 sizes(seed_ ^ 0x5EADu);
     std::string wrong;
@@ -619,7 +619,7 @@ TEST_F(WriteModelReadBack, AReadFromInsideOnePieceOnIntoTheNext) {
   };
   for (const auto& reads : cases) {
     copy = image;
-    h = ApiOpen(&id, OPEN_GENERIC_READ, copy.data());
+    h = ApiOpen(&id, OV_GENERIC_READ, copy.data());
     ASSERT_NE(h, BAD);
     for (const Read& read : reads) {
       SCOPED_TRACE(std::to_string(read.count) + " at " + std::to_string(read.at));

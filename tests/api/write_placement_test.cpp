@@ -18,7 +18,7 @@
 namespace orvane {
 namespace {
 
-constexpr std::uint32_t WRITE = OPEN_GENERIC_READ | OPEN_GENERIC_WRITE;
+constexpr std::uint32_t WRITE = OV_GENERIC_READ | OV_GENERIC_WRITE;
 constexpr std::uint32_t BAD = 0xFFFFFFFFu;
 constexpr std::uint32_t MiB = 1024 * 1024;
 constexpr std::uint32_t K4 = 4096;
@@ -77,7 +77,7 @@ TEST_P(WritePlacementTest, WhatAWriteCountsReachesTheFiles) {
   builder.AddPiece({"p0.bin", 0, MiB, ""}).AddPiece({"p1.bin", MiB, K4, ""}).HeaderLength(c.headerLength);
   for (const test::RecordSpec& record : c.records) builder.AddRecord(record);
   std::vector<std::uint8_t> image = builder.Image();
-  h = ApiOpen(&id, WRITE | (c.singleFile ? OPEN_SINGLE_FILE : 0), image.data());
+  h = ApiOpen(&id, WRITE | (c.singleFile ? OV_OPEN_SINGLE_FILE : 0), image.data());
   ASSERT_NE(h, BAD);
   ASSERT_EQ(ApiGetLength(h), PIECES_END);
 

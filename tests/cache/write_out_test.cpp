@@ -107,7 +107,7 @@ TEST_P(AnyPoolWriteOutTest, OneFileModeWritesAtTheContentPositionAndNothingPastT
   ASSERT_EQ(Os().OpenFile(folder.Child(u"p\\one.ppft"), fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS,
                           fileopen::SHARE_ALL, fileopen::OPEN_EXISTING, 0, &handle().pieces.singleFile),
             0u);
-  handle().pieces.flags |= OPEN_SINGLE_FILE;
+  handle().pieces.flags |= OV_OPEN_SINGLE_FILE;
   handle().pieces.sectorSize = 1;
   std::string expected(128 * KIB, '.');
   const std::string first = Pattern(100, 1), second = Pattern(100, 2), last = Pattern(10, 3);
@@ -234,7 +234,7 @@ TEST_F(WriteOutTest, AOneFileWriteThatFailsOrEndsShortIsAnsweredAndLogged) {
     ASSERT_EQ(Os().OpenFile(folder.Child(u"p\\one.ppft"), fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS,
                             fileopen::SHARE_ALL, fileopen::OPEN_EXISTING, 0, &handle().pieces.singleFile),
               0u);
-    handle().pieces.flags |= OPEN_SINGLE_FILE;
+    handle().pieces.flags |= OV_OPEN_SINGLE_FILE;
     handle().pieces.sectorSize = 1;
     const std::size_t logged = ErrorLog().size();
     os.faults.Fail(c.rule);

@@ -225,7 +225,7 @@ TEST_F(CachedWriteTest, CachedBytesGoOutAtThePieceEndOnlyOutsideOneFileMode) {
   for (bool singleFile : {false, true}) {
     SCOPED_TRACE(singleFile);
     Use(SmallPieces());
-    if (singleFile) handle().pieces.flags |= OPEN_SINGLE_FILE;
+    if (singleFile) handle().pieces.flags |= OV_OPEN_SINGLE_FILE;
     for (std::uint32_t i = 0; i < 4; ++i) ASSERT_EQ(Write(i * 16 * KIB, Pattern(16 * KIB, i)).code, 0u);
     if (singleFile) {
       EXPECT_TRUE(disk.calls.empty());
@@ -485,7 +485,7 @@ TEST(WriteOutRoutineSelection, FollowsTheModeTheSectorSizeAndTheSetting) {
   };
   for (const Case& c : cases) {
     HandlePieces pieces;
-    if (c.singleFile) pieces.flags |= OPEN_SINGLE_FILE;
+    if (c.singleFile) pieces.flags |= OV_OPEN_SINGLE_FILE;
     pieces.sectorSize = c.sectorSize;
     TheSettings().writeFlags = c.writeFlags;
     EXPECT_EQ(SelectWriteOutRoutine(pieces), c.routine);

@@ -75,7 +75,7 @@ class TestHandle {
   explicit TestHandle(const DescriptionBuilder& description) : image_(description.Image()) {
     entry_ = BuildContentEntryFromImage(image_.data());
     pieces.entry = entry_.get();
-    pieces.flags = OPEN_GENERIC_READ | OPEN_GENERIC_WRITE;
+    pieces.flags = OV_GENERIC_READ | OV_GENERIC_WRITE;
     pieces.id.bytes[0] = 0x5A;
     SetUpHandlePieces(pieces);
   }

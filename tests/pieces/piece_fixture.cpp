@@ -104,7 +104,7 @@ void PieceFixture::SetUp() {
   entry.h = h;
   entry.p = p;
   pieces.entry = &entry;
-  pieces.flags = OPEN_GENERIC_READ | OPEN_GENERIC_WRITE;
+  pieces.flags = OV_GENERIC_READ | OV_GENERIC_WRITE;
   pieces.pieceHandles.limit = 256;
   ASSERT_EQ(SetUpHandlePieces(pieces), 0u);
 }

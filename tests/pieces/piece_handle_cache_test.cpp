@@ -92,7 +92,7 @@ TEST_F(PieceHandleCacheTest, ClosingPieceHandlesKeepsTheOneFileForm) {
   pieces.singleFile = NewFile(u"single");
   pieces.currentPieceStart = 77;
   pieces.triedLocations = PREFER_H | PREFER_P;
-  pieces.flags |= OPEN_SINGLE_FILE;
+  pieces.flags |= OV_OPEN_SINGLE_FILE;
   const OsHandle single = pieces.singleFile;
   ClosePieceHandles(pieces);
   EXPECT_EQ(pieces.primaryFile, OS_INVALID_HANDLE);
@@ -100,7 +100,7 @@ TEST_F(PieceHandleCacheTest, ClosingPieceHandlesKeepsTheOneFileForm) {
   EXPECT_EQ(pieces.currentPieceStart, 0u);
   EXPECT_EQ(pieces.triedLocations, 0u);
 
-  pieces.flags &= ~OPEN_SINGLE_FILE;
+  pieces.flags &= ~OV_OPEN_SINGLE_FILE;
   pieces.secondaryFile = NewFile(u"p-folder");
   ClosePieceHandles(pieces);
   EXPECT_EQ(pieces.secondaryFile, OS_INVALID_HANDLE);

@@ -235,7 +235,7 @@ TEST_F(ReadPathTest, OpenFlagsOfReads) {
   for (const test::OpenCall& call : recorder->opens) {
     EXPECT_EQ(call.flags, fileopen::FLAG_OVERLAPPED);
     const bool inH = call.path.find(h) == 0;
-    EXPECT_EQ(call.access, inH ? (OPEN_GENERIC_READ | OPEN_GENERIC_WRITE) : fileopen::GENERIC_READ_ACCESS);
+    EXPECT_EQ(call.access, inH ? (OV_GENERIC_READ | OV_GENERIC_WRITE) : fileopen::GENERIC_READ_ACCESS);
   }
 }
 
@@ -341,7 +341,7 @@ class SingleFileReadTest : public ReadPathTest {
     ASSERT_EQ(Os().OpenFile(PPath(u"whole.ppft"), fileopen::GENERIC_READ_ACCESS, fileopen::SHARE_ALL,
                             fileopen::OPEN_EXISTING, 0, &pieces.singleFile),
               0u);
-    pieces.flags |= OPEN_SINGLE_FILE;
+    pieces.flags |= OV_OPEN_SINGLE_FILE;
   }
 };
 
@@ -364,7 +364,7 @@ TEST_F(SingleFileReadTest, PresentBytesMissingFromTheHFolderComeFromItToo) {
 
 TEST_F(SingleFileReadTest, WithoutTheFileOpenPendingBytesCannotBeRead) {
   Content({{0, TOTAL, 0}});
-  pieces.flags |= OPEN_SINGLE_FILE;
+  pieces.flags |= OV_OPEN_SINGLE_FILE;
   EXPECT_EQ(Read(0, 10).result, err::FILE_NOT_FOUND);
 }
 

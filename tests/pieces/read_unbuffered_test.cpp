@@ -37,7 +37,7 @@ class ReadUnbufferedTest : public test::PieceFixture {
  protected:
   void SetUp() override {
     PieceFixture::SetUp();
-    pieces.flags = OPEN_GENERIC_READ | OPEN_UNBUFFERED_READ;
+    pieces.flags = OV_GENERIC_READ | OV_OPEN_UNBUFFERED_READ;
     Describe({{"a.bin", 0, 4096, ""}, {"b.bin", 4096, 4096, ""}}, {{0, 8192, 0}});
   }
   std::uint32_t Read(std::uint64_t position, std::uint32_t count, AlignedBuffer& buffer, std::uint32_t* done) {

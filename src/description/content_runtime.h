@@ -1,0 +1,32 @@
+// What the module learns about a content while it is open or parked, shared by all its
+// handles. None of it comes from the description and none of it goes into the header
+// image, which stays as it was read.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace orvane {
+
+// What the one-file probe of the content's opens found.
+enum class SingleFileProbe : std::uint8_t {
+  NOT_TRIED,  // no open has looked for the one-file form yet
+  OPENED,     // an open found and opened it; later opens open it too
+  MISSING,    // it was not there; later opens use the piece files without looking
+};
+
+constexpr std::uint64_t VOLUME_UNIT_PROBED = std::uint64_t(1) << 32;
+
+struct ContentRuntime {
+  // Serialises the one-file probes of the content's opens.
+  std::mutex singleFileProbe;
+  SingleFileProbe singleFile = SingleFileProbe::NOT_TRIED;  // guarded by `singleFileProbe`
+  // The unbuffered write unit of the p folder's volume as the first writable open
+  // probed it: 0 not probed yet, else VOLUME_UNIT_PROBED plus the unit (0 when the
+  // probe found none). The folder never changes, so later writable opens take it from
+  // here instead of asking the system again.
+  std::atomic<std::uint64_t> volumeUnit{0};
+};
+
+}  // namespace orvane
