@@ -98,7 +98,7 @@ IndexRecord IndexRecordAt(const std::uint8_t* header, std::size_t i) {
   return record;
 }
 
-void SetIndexRecordPresentLength(std::uint8_t* header, std::uint32_t i, std::uint32_t presentLength) {
+void SetIndexRecordPresentLength(std::uint8_t* header, std::size_t i, std::uint32_t presentLength) {
   if (header == nullptr) return;
   std::memcpy(header + DESCRIPTION_HEADER_SIZE + INDEX_RECORD_SIZE * static_cast<std::size_t>(i) + 12,
               &presentLength, 4);

@@ -65,7 +65,7 @@ IndexRecord IndexRecordAt(const std::uint8_t* header, std::size_t i);
 
 // For a writer of description files (never the module at run time): changes how many
 // leading bytes record i claims present, and the allPending byte.
-void SetIndexRecordPresentLength(std::uint8_t* header, std::uint32_t i, std::uint32_t presentLength);
+void SetIndexRecordPresentLength(std::uint8_t* header, std::size_t i, std::uint32_t presentLength);
 void SetAllPending(std::uint8_t* header, bool allPending);
 
 // The bytes of a header image held in a string (null when it is empty).

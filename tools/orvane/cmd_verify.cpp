@@ -198,7 +198,7 @@ int RunVerify(const VerifyOptions& options) {
     std::size_t cursor = 0;
     for (std::size_t i = 0; i < in.indexRecords.size(); ++i) {
       const auto& rec = in.indexRecords[i];
-      const std::uint64_t from = rec.start, to = std::min<std::uint64_t>(rec.start + std::min(rec.presentLength, rec.size), scan.length);
+      const std::uint64_t from = rec.start, to = std::min<std::uint64_t>(rec.start + rec.PresentBytes(), scan.length);
       if (to <= from) continue;
       while (cursor > 0 && scan.pieces[cursor].piece->start > from) --cursor;
       std::uint64_t held = 0;

@@ -16,7 +16,7 @@ Ranges ClaimedRanges(const Inspection& in, std::uint64_t length) {
   Ranges ranges;
   if (in.allPending) return ranges;
   for (const auto& r : in.indexRecords) {
-    const std::uint64_t to = std::min<std::uint64_t>(r.start + std::min(r.presentLength, r.size), length);
+    const std::uint64_t to = std::min<std::uint64_t>(r.start + r.PresentBytes(), length);
     if (to > r.start) ranges.emplace_back(r.start, to);
   }
   std::sort(ranges.begin(), ranges.end());

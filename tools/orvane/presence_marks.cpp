@@ -28,7 +28,7 @@ Claim ClaimedWithin(const std::string& bytes, std::uint64_t end) {
   const std::uint32_t count = orvane::RecordCount(header);
   for (std::uint32_t i = 0; i < count; ++i) {
     const orvane::IndexRecord r = orvane::IndexRecordAt(header, i);
-    const std::uint64_t to = std::min<std::uint64_t>(r.start + std::min(r.presentLength, r.size), end);
+    const std::uint64_t to = std::min<std::uint64_t>(r.start + r.PresentBytes(), end);
     if (to > r.start) {
       claim.bytes += to - r.start;
       claim.records.push_back(i);
