@@ -16,6 +16,7 @@
 #include "config/settings.h"
 #include "registry/completion_port.h"
 #include "bench_support.h"
+#include "host_write_rows.h"
 #include "cache/block_cache.h"
 #include "description/content_entry.h"
 #include "os/os.h"
@@ -255,6 +256,7 @@ double PlainRandomRead(const fs::path& folder, const std::vector<Piece>& pieces,
 
 struct Bench {
   Scale scale;
+  HostWriteScale hostWrites;
   int runs = 3;
   std::string only;
 
@@ -541,6 +543,7 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--tiny") {
       bench.scale = Scale{2, 1, 40, 2000, 100, 10000, 64};
+      bench.hostWrites = HostWriteScale{2, 64, 64};
       bench.runs = 1;
     } else if (arg == "--runs" && i + 1 < argc) {
       bench.runs = std::max(1, std::atoi(argv[++i]));
@@ -569,6 +572,8 @@ int main(int argc, char** argv) {
   bench.SequentialWrite("64 KiB sequential writes, big files unbuffered", "writeflags=2", s.bigPieces, 64 * KIB, true,
                         false, false);
   bench.Reads();
+  HostWriteRows(g_root, bench.hostWrites, bench.runs,
+                [&bench](const std::string& name, const std::string& settings) { return bench.Wanted(name, settings); });
   bench.SmallWholeWrites("writeflags=0", true);
   bench.SmallWholeWrites("", false);
   bench.BufferedWholeWrites();

@@ -74,7 +74,7 @@ typedef uint32_t OV_Handle;
 #define OV_ERROR_FILE_NOT_FOUND 2u   /* read: one-file form in use but not open */
 #define OV_ERROR_PATH_NOT_FOUND 3u   /* read: a piece file is shorter than its piece */
 #define OV_ERROR_ACCESS_DENIED 5u    /* write: the handle has no write access */
-#define OV_ERROR_INVALID_BLOCK 9u    /* write: would leave a gap in a cached segment */
+#define OV_ERROR_INVALID_BLOCK 9u    /* write: a write-out at a piece end fell short of this write's bytes */
 #define OV_ERROR_WRITE_FAULT 29u     /* write/flush: a write came out short */
 #define OV_ERROR_HANDLE_EOF 38u      /* write: the position lies beyond what the content holds */
 

@@ -8,6 +8,7 @@
 #include "api/open_close.h"
 #include "api/open_handle.h"
 #include "cache/flush.h"
+#include "cache/read_own_writes.h"
 #include "cache/write_path.h"
 #include "os/os.h"
 #include "pieces/read_path.h"
@@ -88,7 +89,9 @@ std::uint32_t ApiRead(std::uint32_t value, void* buffer, std::uint32_t count, st
   OpenHandle* handle = hold.get();
   if (!handle) return INVALID_HANDLE_VALUE32;
   std::lock_guard<std::mutex> guard(handle->lock);
-  return ReadContent(handle->pieces, handle->position, buffer, count, done);
+  if (!HoldsUnsettledWrites(handle->writeBack, handle->pieces))
+    return ReadContent(handle->pieces, handle->position, buffer, count, done);
+  return ReadOwnWrites(handle->writeBack, handle->pieces, handle->position, buffer, count, done);
 }
 
 std::uint32_t ApiWrite(std::uint32_t value, const void* buffer, std::uint32_t count, std::uint32_t* done) {

@@ -172,15 +172,17 @@ std::uint32_t CacheWrite(WriteBack& writeBack, HandlePieces& pieces, WriteOutRou
     DirtyRange& range = it->second;
     const std::uint64_t cachedEnd = range.start + range.filled;
     if (range.start <= position) {
-      if (position > cachedEnd) return err::INVALID_BLOCK;
       if (position < cachedEnd) return step.RewriteCached(range);
-      return count < avail ? step.ExtendRange(it) : step.CompleteRange(it, avail);
+      if (position == cachedEnd) return count < avail ? step.ExtendRange(it) : step.CompleteRange(it, avail);
+      // Past the cached bytes: the range would hold a hole, so it goes out as it
+      // stands and the segment starts again here.
+    } else if (position + count <= range.start) {
+      // Ending before the range starts: the two never meet, and the segment can hold
+      // only one range.
+      return step.WriteThrough(count);
     }
-    // Ending before the range starts: the two never meet, and the segment can hold
-    // only one range.
-    if (position + count <= range.start) return step.WriteThrough(count);
-    // Starting before the range and overlapping it: the range goes out first, so its
-    // bytes are safe whatever becomes of this write.
+    // The range goes out first (also when this write starts before it and overlaps it),
+    // so its bytes are safe whatever becomes of this write.
     if (std::uint32_t code = WriteOutRange(map, it, routine, pieces)) return code;
   }
   return step.WriteWithoutRange(avail);

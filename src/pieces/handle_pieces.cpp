@@ -38,6 +38,7 @@ std::uint32_t FinishHandleWrites(HandlePieces& pieces) {
     const std::uint32_t small = pieces.smallWrites->WaitAndTakeFailure();
     if (first == 0) first = small;
   }
+  pieces.smallWritesUnwaited = false;
   return first;
 }
 

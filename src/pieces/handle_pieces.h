@@ -67,6 +67,7 @@ struct HandlePieces {
   // next write or flush.
   std::uint32_t pendingError = 0;
   bool secondaryWritable = false;             // `secondaryFile` was opened for writing
+  bool smallWritesUnwaited = false;           // a small whole-file write was issued since the last wait
 
   bool HasWriteAccess() const { return (flags & OPEN_WRITE_ACCESS_MASK) != 0; }
   bool InSingleFileMode() const { return (flags & OV_OPEN_SINGLE_FILE) != 0; }

@@ -44,7 +44,10 @@ std::uint32_t WritePiecePart(PieceWriter& writer, HandlePieces& pieces, const Pi
     // A partial write of the same piece still in flight goes first.
     if (pieces.pendingIo && pieces.pendingPieceStart == piece.start) FinishPendingWrite(pieces);
     result = WriteSmallPieceWhole(pieces, part.relativePath, piece, part.source, part.length);
-    if (result == err::IO_PENDING) return 0;  // the completion thread finishes it
+    if (result == err::IO_PENDING) {
+      pieces.smallWritesUnwaited = true;  // the completion thread finishes it
+      return 0;
+    }
   } else {
     AwaitSmallWritesOf(pieces, piece);
     result = OpenPieceForWrite(pieces, part.relativePath, piece, writer.Alignment(pieces));

@@ -15,6 +15,7 @@
 #include "diag/error_log.h"
 #include "os/os.h"
 #include "registry/completion_port.h"
+#include "settings_fixture.h"
 #include "support/alloc_fault.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
@@ -30,10 +31,7 @@ constexpr std::uint32_t WRITE = OV_GENERIC_READ | OV_GENERIC_WRITE;
 constexpr std::uint32_t BAD = 0xFFFFFFFFu;
 constexpr std::uint64_t KIB = 1024;
 
-void WakeCompletionThread() {
-  const OsHandle port = TheCompletionPort().port;
-  if (IsValidHandle(port)) PlatformOs().PostCompletion(port, 0, 0, nullptr);
-}
+using test::WakeCompletionThread;
 
 ContentId IdOf(std::uint32_t n) {
   ContentId id{};

@@ -58,8 +58,11 @@ std::uint32_t WriteModel::Step(std::uint64_t p, std::uint32_t n, std::uint32_t* 
   if (it == ranges_.end()) return StepWithoutRange(segment, p, n, taken);
 
   Range& range = it->second;
+  if (range.start <= p && p > range.CachedEnd()) {
+    ranges_.erase(it);  // a gap after the cached bytes: the range goes out first
+    return StepWithoutRange(segment, p, n, taken);
+  }
   if (range.start <= p) {
-    if (p > range.CachedEnd()) return err::INVALID_BLOCK;  // a gap after the cached bytes
     if (p < range.CachedEnd()) {
       // Inside the cached bytes: copied in; a rest beyond them is the next step.
       *taken = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, range.CachedEnd() - p));

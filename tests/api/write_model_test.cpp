@@ -2,9 +2,11 @@
 // content (write_model.h): sequential runs, segments in random order, rewrites, writes
 // into and past cached bytes, sizes from 1 byte to several MiB, flushes and reopens,
 // with and without the pool and through each of the three write-out routines. Every
-// result and count must be the one foretold; after a full flush and after close every
-// byte taken must be in the files, and after close it must read back through a new
-// handle. Seeds are fixed; a failure prints its seed, layout and operations.
+// result and count must be the one foretold, and every read between the operations,
+// through the writing handle, must answer as a plain file given the same writes; after
+// a full flush and after close every byte taken must be in the files, and after close
+// it must read back through a new handle. Seeds are fixed; a failure prints its seed,
+// layout and operations.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +24,9 @@
 #include "description/content_id.h"
 #include "os/os.h"
 #include "registry/completion_port.h"
+#include "settings_fixture.h"
 #include "support/description_builder.h"
+#include "support/plain_file.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
 #include "write_model.h"
@@ -254,54 +258,14 @@ class OpChooser {
 
 // ---- the test ------------------------------------------------------------------------
 
-// The completion thread waits for its next packet inside whichever test layer was
-// installed when it began to wait; a small write's packet that wakes it in a layer
-// already destroyed makes it touch freed memory. A packet without an overlapped record
-// wakes it without touching the layer, and its next wait goes to the layer of the moment.
-void WakeCompletionThread() {
-  const OsHandle port = TheCompletionPort().port;
-  if (IsValidHandle(port)) PlatformOs().PostCompletion(port, 0, 0, nullptr);
-}
-
-// The test layer and a folder with a settings file beside the host executable.
-class WriteModelFixture : public ::testing::Test {
- protected:
-  void WriteSettings(const std::string& net) {
-    WakeCompletionThread();  // out of the layer of an earlier test
-    os.facts.executablePath = folder.Child(u"host.exe");
-    folder.WriteFile(u"appdata\\conf\\vorn.ini", "[NET]\r\n" + net + "read_time=0\r\nwrite_time=0\r\n");
-    ASSERT_TRUE(TestResetStartUp());
-  }
-  void SetUp() override { WriteSettings(""); }
-  void TearDown() override {
-    TestResetStartUp();
-    InstallOs(nullptr);  // as the layer's destructor will; the thread's next wait must not be in it
-    WakeCompletionThread();
-  }
-
-  test::ScopedTestOs os;
-  test::TempFolder folder;
-};
-
+using WriteModelFixture = test::SettingsFixture;
 using WriteModelReadBack = WriteModelFixture;
 
 class WriteModelTest : public WriteModelFixture, public ::testing::WithParamInterface<Setting> {
  protected:
   void SetUp() override {
     const Setting& s = GetParam();
-    if (s.ioUnit != 0) {
-      os.facts.folderIoUnit = s.ioUnit;
-      // Where the p folder has a drive letter its unit comes from the drive's sectors.
-      const std::u16string& path = folder.path();
-      if (path.size() >= 2 && path[1] == u':') {
-        test::VolumeFacts volume;
-        volume.sectorsPerCluster = 1;
-        volume.bytesPerSector = s.ioUnit;
-        volume.physicalSector = s.ioUnit;
-        char16_t drive = path[0] >= u'a' && path[0] <= u'z' ? static_cast<char16_t>(path[0] - 32) : path[0];
-        os.facts.volumes[drive] = volume;
-      }
-    }
+    if (s.ioUnit != 0) UseIoUnit(s.ioUnit);
     std::ostringstream net;
     net << "blockcache=" << s.blockcache << "\r\nwriteflags=" << s.writeflags << "\r\nsmallsize=" << s.smallKiB
         << "\r\nsparse=" << s.sparse << "\r\n";
@@ -330,9 +294,18 @@ class Scenario {
         layout_(MakeLayout(random_, large, seed % 2 == 0)),
         model_(ModelLayoutOf(layout_), !setting.singleFile, setting.blockcache != 0),
         id_(IdOf(seed, setting.name)),
-        p_(u"p" + test::Widen(std::to_string(seed))) {
+        p_(u"p" + test::Widen(std::to_string(seed))),
+        plain_(folder.Child(u"plain" + test::Widen(std::to_string(seed)) + u".bin"), layout_.total),
+        reads_(seed ^ 0x5EAD5EADu),
+        // Piece files that exist at their full size from the start make every byte of
+        // the content readable, so reads may go anywhere; otherwise they keep to bytes
+        // written. The one-file form is made at its full size.
+        prefilled_(!setting.singleFile && (seed / 2) % 2 == 0) {
     // Each run its own folders, so no file of an earlier run can pass for this one's.
     folder.MakeFolder(p_);
+    if (prefilled_)
+      for (const auto& piece : layout_.pieces)
+        folder.WriteFile(PiecePath(piece), std::string(static_cast<std::size_t>(piece.size), '\0'));
     test::DescriptionBuilder builder(folder.Child(u"h" + test::Widen(std::to_string(seed))), folder.Child(p_));
     for (const auto& p : layout_.pieces) builder.AddPiece(p);
     for (const auto& r : layout_.records) builder.AddRecord(r);
@@ -354,6 +327,9 @@ class Scenario {
       history_.push_back(Describe(op));
       ops_.push_back(op);
       std::string wrong = Apply(op, static_cast<std::size_t>(i), bytes);
+      // Reads between the operations, from their own random numbers, so the operations
+      // stay those of the seed.
+      if (wrong.empty() && reads_() % 3 == 0) wrong = ReadAsAPlainFile();
       if (!wrong.empty()) return Failure(wrong);
       // Every range the model keeps must be one the pool can give, or the foretelling is off.
       if (model_.CachedBlocks() + (LARGEST_RUN_BLOCKS - 1) * (model_.CachedRanges() + 4) > POOL_BLOCKS)
@@ -392,6 +368,7 @@ class Scenario {
           wrong << "write answered " << code << " with " << done << " bytes taken; expected " << expected.code
                 << " with " << expected.taken;
         cursor_ = op.position + done;
+        plain_.Write(op.position, bytes.data(), done);
         break;
       }
       case OpKind::FLUSH: {
@@ -419,6 +396,41 @@ class Scenario {
         break;
     }
     return wrong.str();
+  }
+
+  // A read through the writing handle must answer as the plain file given the same
+  // writes; the handle then goes back to where the writes go on.
+  std::string ReadAsAPlainFile() {
+    const std::uint64_t total = layout_.total;
+    std::uint64_t at = reads_() % total;
+    std::uint64_t room = total - at;
+    if (!prefilled_ && !setting_.singleFile) {
+      const std::vector<ModelSpan> runs = model_.WrittenRuns(0, total);
+      if (runs.empty()) return {};
+      const ModelSpan& run = runs[reads_() % runs.size()];
+      at = run.start + reads_() % run.size;
+      room = run.End() - at;
+    }
+    const auto wanted = static_cast<std::uint64_t>(std::exp(static_cast<double>(reads_() % 10000) / 10000.0 * std::log(2.0 * MIB)));
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(room, std::max<std::uint64_t>(1, wanted)));
+    const std::string read = "read " + std::to_string(n) + " at " + std::to_string(at);
+    history_.push_back(read);
+    ApiSetPointer(handle_, static_cast<std::uint32_t>(at), static_cast<std::int32_t>(at >> 32));
+    std::string got(n, '\0');
+    std::uint32_t done = 0;
+    const std::uint32_t code = ApiRead(handle_, &got[0], n, &done);
+    ApiSetPointer(handle_, static_cast<std::uint32_t>(cursor_), static_cast<std::int32_t>(cursor_ >> 32));
+    got.resize(done);
+    const std::string want = plain_.Read(at, n);
+    if (!plain_.ok()) return "the plain file failed";
+    if (code != 0 || done != want.size())
+      return read + " answered " + std::to_string(code) + " with " + std::to_string(done);
+    if (got == want) return {};
+    std::size_t x = 0;
+    while (got[x] == want[x]) ++x;
+    return read + ": byte " + std::to_string(static_cast<std::uint8_t>(got[x])) + " at " + std::to_string(at + x) +
+           ", the plain file has " + std::to_string(static_cast<std::uint8_t>(want[x])) +
+           Origin(got.substr(x, 16));
   }
 
   // Compares one file with the model's bytes from `contentStart`; a byte never written
@@ -554,6 +566,9 @@ class Scenario {
   WriteModel model_;
   ContentId id_;
   std::u16string p_;  // the p folder, relative to the test's folder
+  test::PlainFile plain_;
+  std::mt19937_64 reads_;
+  bool prefilled_;
   std::vector<std::uint8_t> image_;
   std::uint32_t handle_ = BAD;
   std::uint64_t cursor_ = 0;

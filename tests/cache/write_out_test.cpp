@@ -467,9 +467,7 @@ TEST_P(RandomWriteOutTest, EveryByteWrittenLandsInItsPieceFile) {
       const std::uint64_t position = random() % 3 ? next : random() % length;
       const std::string bytes = Pattern(size, random());
       WriteResult r = Write(position, bytes);
-      // 9: the write would leave a gap after the cached bytes of its segment.
-      ASSERT_TRUE(r.code == 0 || r.code == err::INVALID_BLOCK || (r.code == err::HANDLE_EOF && position + size > length))
-          << r.code;
+      ASSERT_TRUE(r.code == 0 || (r.code == err::HANDLE_EOF && position + size > length)) << r.code;
       model.replace(position, r.done, bytes, 0, r.done);
       next = position + r.done;
       if (next >= length) next = 0;

@@ -211,14 +211,63 @@ TEST_F(CachedWriteTest, AWriteMoreThan2MiBBeforeItsSegmentEndIsWrittenThrough) {
   EXPECT_EQ(handle().writeBack.ranges.size(), 1u);
 }
 
-TEST_F(CachedWriteTest, AWriteThatWouldLeaveAGapFailsWith9) {
-  ASSERT_EQ(Write(0, Pattern(5, 6)).code, 0u);
-  WriteResult r = Write(10, Pattern(3, 7));
-  EXPECT_EQ(r.code, err::INVALID_BLOCK);
-  EXPECT_EQ(r.done, 0u);
-  ASSERT_EQ(handle().writeBack.ranges.size(), 1u);
-  EXPECT_EQ(handle().writeBack.ranges.begin()->second.filled, 5u);
-  EXPECT_TRUE(disk.calls.empty());
+// A write past the cached bytes of its segment's range would leave a hole in it: the
+// range goes out as it stands, and the write is taken as if the segment held none.
+TEST_F(CachedWriteTest, AWritePastTheCachedBytesSendsThemFirstAndIsTaken) {
+  struct Case {
+    const char* name;
+    std::uint64_t position;
+    std::uint32_t length;
+    std::vector<Call> calls;        // what the routine is asked, in order
+    std::uint64_t cachedStart;      // the range afterwards; filled 0: none
+    std::uint32_t cachedFilled;
+  } cases[] = {
+      {"a few bytes past them", 10, 3, {{0, 5}}, 10, 3},
+      {"far past them", 500 * KIB, 4 * KIB, {{0, 5}}, 500 * KIB, 4 * KIB},
+      {"past them to the segment end", 10, MIB - 10, {{0, 5}, {10, MIB - 10}}, 0, 0},
+      {"past them and past the segment end", 10, MIB, {{0, 5}, {10, MIB - 10}}, MIB, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(BigSegments());
+    ASSERT_EQ(Write(0, Pattern(5, 6)).code, 0u);
+    WriteResult r = Write(c.position, Pattern(c.length, 7));
+    EXPECT_EQ(r.code, 0u);
+    EXPECT_EQ(r.done, c.length);
+    EXPECT_EQ(disk.calls, c.calls);
+    if (c.cachedFilled == 0) {
+      EXPECT_TRUE(handle().writeBack.ranges.empty());
+    } else {
+      ASSERT_EQ(handle().writeBack.ranges.size(), 1u);
+      EXPECT_EQ(handle().writeBack.ranges.begin()->second.start, c.cachedStart);
+      EXPECT_EQ(handle().writeBack.ranges.begin()->second.filled, c.cachedFilled);
+    }
+    ASSERT_EQ(handle().FlushAll(), 0u);
+    EXPECT_EQ(disk.bytes, model);
+    EXPECT_TRUE(PoolIsFree());
+  }
+}
+
+// The range's write-out fails: the write takes nothing, answers the routine's own
+// code, and the range keeps its bytes for a later flush.
+TEST_F(CachedWriteTest, AFailedWriteOutBeforeAWritePastTheCachedBytesKeepsBoth) {
+  struct Case {
+    Outcome outcome;
+    std::uint32_t code;
+  } cases[] = {{{err::DISK_FULL, -1}, err::DISK_FULL}, {{0, 2}, err::WRITE_FAULT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    Use(BigSegments());
+    ASSERT_EQ(Write(0, Pattern(5, 6)).code, 0u);
+    disk.outcomes = {c.outcome};
+    WriteResult r = Write(10, Pattern(3, 7));
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.done, 0u);
+    ASSERT_EQ(handle().writeBack.ranges.size(), 1u);
+    EXPECT_EQ(handle().writeBack.ranges.begin()->second.filled, 5u);
+    ASSERT_EQ(handle().FlushAll(), 0u);
+    EXPECT_EQ(disk.bytes, model);
+  }
 }
 
 TEST_F(CachedWriteTest, CachedBytesGoOutAtThePieceEndOnlyOutsideOneFileMode) {
@@ -273,6 +322,8 @@ TEST_P(AnyPoolWriteTest, OverlappingWritesKeepEveryByte) {
       {"before the range past the segment end", {{1000, 100}, {900, MIB}}},
       {"over two segments with ranges", {{MIB - 100, 50}, {MIB + 10, 20}, {MIB - 200, 400}}},
       {"again and again", {{0, 10}, {10, 10}, {5, 10}, {0, 30}, {25, 100}, {3, 1}}},
+      {"past the cached bytes, then into the hole", {{0, 100}, {200, 50}, {150, 10}, {90, 200}}},
+      {"past the cached bytes of two segments", {{MIB - 100, 50}, {MIB - 10, 30}, {MIB + 100, 5}, {MIB + 200, 5}}},
   };
   unsigned seed = 0;
   for (const Case& c : cases) {
@@ -455,8 +506,8 @@ TEST_P(AnyPoolWriteTest, RandomWritesMatchAPlainCopy) {
                                                                             : 1 + random() % (3 * MIB);
         std::uint64_t position = random() % 2 ? next : random() % (length + 1000);
         WriteResult r = Write(position, Pattern(size, random()));
-        ASSERT_TRUE(r.code == 0 || r.code == err::DISK_FULL || r.code == err::INVALID_BLOCK ||
-                    r.code == err::HANDLE_EOF || r.code == err::WRITE_FAULT)
+        ASSERT_TRUE(r.code == 0 || r.code == err::DISK_FULL || r.code == err::HANDLE_EOF ||
+                    r.code == err::WRITE_FAULT)
             << r.code;
         next = position + r.done;
       }

@@ -141,8 +141,7 @@ TEST(Load, ThirtyTwoThreadsOnSixtyFourContentsLoseNoByte) {
           ++me.flushes;
           continue;
         }
-        // A write, then a flush: two writes of one handle into one segment with a gap
-        // between them would be refused (9), so each write goes out before the next.
+        // A write, then a flush or a close, so the other threads' handles see it.
         ++version;
         const std::uint32_t v = static_cast<std::uint32_t>(t) << 24 | version;
         for (std::uint32_t i = 0; i < n; ++i) bytes[i] = LoadByte(at + i, v);

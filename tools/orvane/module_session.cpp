@@ -30,7 +30,7 @@ std::string ResultText(std::uint32_t result) {
     case 3: meaning = "path not found: a piece file is missing or shorter than its piece"; break;
     case 5: meaning = "access denied: no write access, or the system refused a file"; break;
     case 8: meaning = "not enough memory"; break;
-    case 9: meaning = "the write would leave a gap in a cached segment"; break;
+    case 9: meaning = "buffered bytes written out at a piece end came out short of this write's bytes"; break;
     case 29: meaning = "a write came out short"; break;
     case 31: meaning = "a device attached to the system is not functioning (passed on from the system)"; break;
     case 38: meaning = "the position lies beyond what the content holds"; break;

@@ -1,0 +1,61 @@
+// What the tests of whole host calls share: the test layer, a folder with a settings
+// file beside the host executable, and the start-up read again for each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "api/startup.h"
+#include "os/os.h"
+#include "registry/completion_port.h"
+#include "support/temp_folder.h"
+#include "support/test_os.h"
+
+namespace orvane::test {
+
+// The completion thread waits for its next packet inside whichever test layer was
+// installed when it began to wait; a small write's packet that wakes it in a layer
+// already destroyed makes it touch freed memory. A packet without an overlapped record
+// wakes it without touching the layer, and its next wait goes to the layer of the moment.
+inline void WakeCompletionThread() {
+  const OsHandle port = TheCompletionPort().port;
+  if (IsValidHandle(port)) PlatformOs().PostCompletion(port, 0, 0, nullptr);
+}
+
+class SettingsFixture : public ::testing::Test {
+ protected:
+  // `net`: "key=value\r\n" lines of the [NET] section; the throttles are always off.
+  void WriteSettings(const std::string& net) {
+    WakeCompletionThread();  // out of the layer of an earlier test
+    os.facts.executablePath = folder.Child(u"host.exe");
+    folder.WriteFile(u"appdata\\conf\\vorn.ini", "[NET]\r\n" + net + "read_time=0\r\nwrite_time=0\r\n");
+    ASSERT_TRUE(TestResetStartUp());
+  }
+  // The p folder's unbuffered unit (and, where the folder has a drive letter, its
+  // drive's sector), as the volume probe will find it.
+  void UseIoUnit(std::uint32_t unit) {
+    os.facts.folderIoUnit = unit;
+    const std::u16string& path = folder.path();
+    if (path.size() >= 2 && path[1] == u':') {
+      VolumeFacts volume;
+      volume.sectorsPerCluster = 1;
+      volume.bytesPerSector = unit;
+      volume.physicalSector = unit;
+      char16_t drive = path[0] >= u'a' && path[0] <= u'z' ? static_cast<char16_t>(path[0] - 32) : path[0];
+      os.facts.volumes[drive] = volume;
+    }
+  }
+  void SetUp() override { WriteSettings(""); }
+  void TearDown() override {
+    TestResetStartUp();
+    InstallOs(nullptr);  // as the layer's destructor will; the thread's next wait must not be in it
+    WakeCompletionThread();
+  }
+
+  ScopedTestOs os;
+  TempFolder folder;
+};
+
+}  // namespace orvane::test
