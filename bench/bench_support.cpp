@@ -26,6 +26,13 @@ class BenchOs : public OsWrapper {
     *path = exe_;
     return 0;
   }
+  // Counts how long the module's pauses really took.
+  void Sleep(std::uint32_t ms) override {
+    const std::uint64_t before = target()->MicroCount();
+    target()->Sleep(ms);
+    slept += target()->MicroCount() - before;
+  }
+  std::uint64_t slept = 0;
 
  private:
   std::u16string exe_;
@@ -51,11 +58,21 @@ void InstallBenchOs(const fs::path& root) {
 
 void RemoveBenchOs() { InstallOs(nullptr); }
 
+std::uint64_t TakeSleptMicros() {
+  if (!TheBenchOs()) return 0;
+  const std::uint64_t slept = TheBenchOs()->slept;
+  TheBenchOs()->slept = 0;
+  return slept;
+}
+
 bool UseSettings(const fs::path& root, const std::string& extra) {
   fs::create_directories(root / "appdata" / "conf");
   std::FILE* file = std::fopen((root / "appdata" / "conf" / "vorn.ini").string().c_str(), "wb");
   if (!file) return false;
-  std::string text = "[NET]\r\nread_time=0\r\nwrite_time=0\r\ncf=" + Utf16ToUtf8(ModulePath(root / "cf")) + "\r\n";
+  // Throttles off unless `extra` sets them: the first line of a key is the one read.
+  std::string text = "[NET]\r\ncf=" + Utf16ToUtf8(ModulePath(root / "cf")) + "\r\n";
+  if (extra.find("read_time=") == std::string::npos) text += "read_time=0\r\n";
+  if (extra.find("write_time=") == std::string::npos) text += "write_time=0\r\n";
   std::size_t at = 0;
   while (at < extra.size()) {
     std::size_t end = extra.find('\n', at);
@@ -130,6 +147,17 @@ std::string DescriptionBytes(const fs::path& folder, const std::vector<Piece>& p
 std::vector<std::uint8_t> DescriptionImage(const fs::path& folder, const std::vector<Piece>& pieces, bool present,
                                            std::uint32_t segment) {
   const DescriptionLayout layout = Layout(folder, pieces, present, segment);
+  std::vector<std::uint8_t> image;
+  std::string problem;
+  if (!WriteDescriptionImage(layout, DescriptionXml(layout), &image, &problem))
+    std::fprintf(stderr, "description: %s\n", problem.c_str());
+  return image;
+}
+
+std::vector<std::uint8_t> DescriptionImageInP(const fs::path& hFolder, const fs::path& pFolder,
+                                              const std::vector<Piece>& pieces, bool present) {
+  DescriptionLayout layout = Layout(hFolder, pieces, present);
+  layout.p = Utf16ToUtf8(ModulePath(pFolder));
   std::vector<std::uint8_t> image;
   std::string problem;
   if (!WriteDescriptionImage(layout, DescriptionXml(layout), &image, &problem))

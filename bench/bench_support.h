@@ -22,6 +22,8 @@ std::u16string ModulePath(const fs::path& path);
 // module reads `<root>/appdata/conf/vorn.ini`.
 void InstallBenchOs(const fs::path& root);
 void RemoveBenchOs();
+// Microseconds the module slept since the last call (its throttle pauses).
+std::uint64_t TakeSleptMicros();
 
 // Writes the settings file (throttles off plus `extra`, "key=value" lines) and has the
 // next open read it.
@@ -51,6 +53,10 @@ std::string DescriptionBytes(const fs::path& folder, const std::vector<Piece>& p
 // A `segment` other than 0 cuts every piece into index records of that many bytes.
 std::vector<std::uint8_t> DescriptionImage(const fs::path& folder, const std::vector<Piece>& pieces, bool present,
                                            std::uint32_t segment = 0);
+// An image whose pieces lie in `pFolder` while the h folder, where reads of present
+// bytes look first, is `hFolder` (which holds none of them).
+std::vector<std::uint8_t> DescriptionImageInP(const fs::path& hFolder, const fs::path& pFolder,
+                                              const std::vector<Piece>& pieces, bool present);
 // The XML text alone, as DescriptionBytes holds it.
 std::string DescriptionText(const fs::path& folder, const std::vector<Piece>& pieces);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "config/settings.h"
 #include "registry/completion_port.h"
 #include "bench_support.h"
+#include "file_like_rows.h"
 #include "host_write_rows.h"
 #include "cache/block_cache.h"
 #include "description/content_entry.h"
@@ -131,8 +133,11 @@ double ModuleWrite(const fs::path& folder, const std::vector<Piece>& pieces, std
   return total / double(MIB) / Seconds(start);
 }
 
-double ModuleRead(const fs::path& folder, const std::vector<Piece>& pieces, std::uint32_t chunk) {
-  std::vector<std::uint8_t> image = DescriptionImage(folder, pieces, true);
+// `emptyH`: the pieces lie in the p folder, and the h folder is this empty one.
+double ModuleRead(const fs::path& folder, const std::vector<Piece>& pieces, std::uint32_t chunk,
+                  const fs::path& emptyH = {}) {
+  std::vector<std::uint8_t> image =
+      emptyH.empty() ? DescriptionImage(folder, pieces, true) : DescriptionImageInP(emptyH, folder, pieces, true);
   ContentId id = FreshId();
   const std::uint64_t total = pieces.back().start + pieces.back().size;
   std::vector<std::uint8_t> into(chunk);
@@ -170,6 +175,18 @@ double ModuleRandomRead(const fs::path& folder, const std::vector<Piece>& pieces
   }
   ApiClose(h);
   return at.size() * double(chunk) / MIB / Seconds(start);
+}
+
+// The rate of `times` runs of `run` together: a longer run, so the pause still owed at
+// its end (under a millisecond) weighs little.
+double Repeated(int times, const std::function<double()>& run) {
+  double seconds = 0;
+  for (int i = 0; i < times; ++i) {
+    const double rate = run();
+    if (rate <= 0) return -1;
+    seconds += 1 / rate;
+  }
+  return times / seconds;
 }
 
 // --- baseline side: the platform's own calls, no module code in between ---
@@ -316,16 +333,30 @@ struct Bench {
     Print(ra);
   }
 
+  FileLikeScale fileLike;
+
+  void FileLike() {
+    if (!UseSettings(g_root, "")) return;
+    FileLikeBench rows;
+    rows.root = g_root;
+    rows.scale = fileLike;
+    rows.runs = runs;
+    rows.wanted = [this](const std::string& name) { return Wanted(name); };
+    rows.print = [this](const Row& row) { Print(row); };
+    FileLikeRows(rows);
+  }
+
   void Reads() {
     const std::string settings = "";
     auto pieces = Pieces(scale.bigPieces, 4 * MIB, 0);
     const std::string seq = "64 KiB sequential reads of 4 MiB pieces, warm";
     const std::string rnd = "random 64 KiB reads of 4 MiB pieces, warm";
+    const std::string slowed = "64 KiB sequential reads of 4 MiB pieces with read_time=100 (half the speed is the goal)";
     // Small calls, where the per-call work of the exports (decoding the handle, the
     // handle's lock) weighs most against the system's read.
     const std::string small = "random 512-byte reads of 4 MiB pieces, warm";
     const std::string smallSeq = "512-byte sequential reads of 4 MiB pieces, warm";
-    if (!Wanted(seq) && !Wanted(rnd) && !Wanted(small) && !Wanted(smallSeq)) return;
+    if (!Wanted(seq) && !Wanted(rnd) && !Wanted(slowed) && !Wanted(small) && !Wanted(smallSeq)) return;
     if (!UseSettings(g_root, settings)) return;
     if (PlainWrite(g_root / "r", pieces, 64 * KIB, false, false, true) < 0) return;
     PlainRead(g_root / "r", pieces, 64 * KIB);  // warms the page cache
@@ -344,6 +375,19 @@ struct Bench {
       Print(Measure(
           row, runs, [&] { return ModuleRandomRead(g_root / "r", pieces, at, 64 * KIB); },
           [&] { return PlainRandomRead(g_root / "r", pieces, at, 64 * KIB); }));
+    }
+    if (Wanted(slowed)) {
+      Row row = Start(slowed, "MiB/s", true, "the same reads with read_time=0", "throttles: read_time=100");
+      double share = 0;
+      Print(Measure(
+          row, runs,
+          [&] {
+            return UseSettings(g_root, "read_time=100")
+                       ? PauseShare(&share, [&] { return ModuleRead(g_root / "r", pieces, 64 * KIB); })
+                       : -1;
+          },
+          [&] { return UseSettings(g_root, "") ? Repeated(4, [&] { return ModuleRead(g_root / "r", pieces, 64 * KIB); }) : -1; }));
+      PrintShare("read pauses against the reads' own time, read_time=100", share, "throttles: read_time=100");
     }
     if (Wanted(smallSeq)) {
       const double perRead = double(MIB) / 512 / 1000;
@@ -368,6 +412,44 @@ struct Bench {
   // Small pieces written whole. The module's routine writes them unbuffered and
   // write-through when `writeflags` bit 0 is set or the content's average piece is
   // below 128 KiB (here: 64 KiB, so always); the baseline opens its files alike.
+  // The write throttle the same way: the module with write_time=100 against itself at 0.
+  void ThrottledWrites() {
+    const std::string name = "64 KiB sequential writes into 4 MiB pieces with write_time=100 (half the speed is the goal)";
+    if (!Wanted(name)) return;
+    auto pieces = Pieces(scale.bigPieces, 4 * MIB, 0);
+    Row row = Start(name, "MiB/s", true, "the same writes with write_time=0", "writeflags=0, throttles: write_time=100");
+    double share = 0;
+    Print(Measure(
+        row, runs,
+        [&] {
+          return UseSettings(g_root, "writeflags=0\nwrite_time=100")
+                     ? PauseShare(&share, [&] { return ModuleWrite(Scratch("m"), pieces, 64 * KIB, MIB); })
+                     : -1;
+        },
+        [&] { return UseSettings(g_root, "writeflags=0") ? ModuleWrite(Scratch("m"), pieces, 64 * KIB, MIB) : -1; }));
+    PrintShare("write pauses against the writes' own time, write_time=100", share,
+               "writeflags=0, throttles: write_time=100");
+  }
+
+  // Four runs of `run` (a rate); `*share` gets the pauses as a percentage of the time
+  // outside them, the figure the setting names.
+  static double PauseShare(double* share, const std::function<double()>& run) {
+    TakeSleptMicros();
+    auto start = std::chrono::steady_clock::now();
+    const double rate = Repeated(4, run);
+    const double total = Seconds(start) * 1e6;
+    const double slept = double(TakeSleptMicros());
+    *share = total > slept ? 100 * slept / (total - slept) : 0;
+    return rate;
+  }
+
+  void PrintShare(const std::string& name, double share, const std::string& settings) {
+    Row row = Start(name, "%", true, "the setting", settings);
+    row.module = share;
+    row.baseline = 100;
+    Print(row);
+  }
+
   void SmallWholeWrites(const std::string& settings, bool alsoBuffered) {
     const std::string name = "64 KiB pieces in 50 folders written whole, until stamped and closed";
     if (!Wanted(name)) return;
@@ -413,6 +495,14 @@ struct Bench {
     Row row = Start(name, "pieces/s", true, "plain open/read/close", "");
     Print(Measure(
         row, runs, [&] { return ModuleRead(g_root / "s", pieces, 64 * KIB) * perPiece; },
+        [&] { return PlainRead(g_root / "s", pieces, 64 * KIB) * perPiece; }));
+    // The same files as the p folder, under an h folder that holds none of them: the
+    // h folder, where present bytes are looked for first, misses every time.
+    const fs::path emptyH = g_root / "s-empty-h";
+    fs::create_directories(emptyH);
+    row = Start(name + ", only in the p folder", "pieces/s", true, "plain open/read/close", "");
+    Print(Measure(
+        row, runs, [&] { return ModuleRead(g_root / "s", pieces, 64 * KIB, emptyH) * perPiece; },
         [&] { return PlainRead(g_root / "s", pieces, 64 * KIB) * perPiece; }));
   }
 
@@ -543,6 +633,7 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--tiny") {
       bench.scale = Scale{2, 1, 40, 2000, 100, 10000, 64};
+      bench.fileLike = FileLikeScale{4, 64, 200};
       bench.hostWrites = HostWriteScale{2, 64, 64};
       bench.runs = 1;
     } else if (arg == "--runs" && i + 1 < argc) {
@@ -572,8 +663,10 @@ int main(int argc, char** argv) {
   bench.SequentialWrite("64 KiB sequential writes, big files unbuffered", "writeflags=2", s.bigPieces, 64 * KIB, true,
                         false, false);
   bench.Reads();
+  bench.FileLike();
   HostWriteRows(g_root, bench.hostWrites, bench.runs,
                 [&bench](const std::string& name, const std::string& settings) { return bench.Wanted(name, settings); });
+  bench.ThrottledWrites();
   bench.SmallWholeWrites("writeflags=0", true);
   bench.SmallWholeWrites("", false);
   bench.BufferedWholeWrites();

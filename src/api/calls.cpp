@@ -11,6 +11,7 @@
 #include "cache/read_own_writes.h"
 #include "cache/write_path.h"
 #include "os/os.h"
+#include "pieces/read_file_cache.h"
 #include "pieces/read_path.h"
 #include "pieces/write_out_routine.h"
 #include "registry/content_registry.h"
@@ -119,7 +120,11 @@ std::uint32_t ApiFlush(std::uint32_t value) {
   OpenHandle* handle = hold.get();
   if (!handle) return INVALID_HANDLE_VALUE32;
   std::lock_guard<std::mutex> guard(handle->lock);
-  return FlushAll(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces));
+  const std::uint32_t result = FlushAll(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces));
+  // After a flush the handle's reads open every piece afresh: a host that replaced piece
+  // files has a point from which the module reads the new ones.
+  EmptyReadFileCache(handle->pieces.readFiles);
+  return result;
 }
 
 std::uint32_t ApiFlushRange(std::uint32_t value, std::uint64_t end) {

@@ -111,6 +111,10 @@ void OpenSteps(OpenHandle& handle, const ContentId& id, std::uint32_t flags, std
   handle.writeBack.lastWriteTime = Os().UnixTime();
   // Taken before the start-up, so a handle made before it completed gets 512.
   handle.pieces.pieceHandles.limit = StartUpCompleted() && settings.fileCacheLimit != 0 ? settings.fileCacheLimit : 512;
+  // Read files are kept up to the same count; a negative setting keeps none.
+  handle.pieces.readFiles.limit = handle.pieces.pieceHandles.limit > 0
+                                      ? static_cast<std::uint32_t>(handle.pieces.pieceHandles.limit)
+                                      : 0;
 
   if (!StartUp()) return;  // no entry: the open fails, and the next one starts up again
   handle.pieces.entry = AcquireEntry(id, image);

@@ -5,21 +5,12 @@
 
 #include "cache/cache_write.h"
 #include "config/settings.h"
+#include "config/throttle.h"
 #include "os/os.h"
 
 namespace orvane {
 
 namespace {
-
-// Sleeps for `throttle` percent of the time a step took. The product is taken in 64
-// bits, so a long step cannot wrap it into a short pause.
-void ThrottleAfterStep(std::uint32_t throttle, std::uint32_t startTicks) {
-  const std::uint32_t elapsed = Os().TickCount() - startTicks;
-  if (elapsed == 0) return;
-  const std::uint64_t pause = std::uint64_t(elapsed) * throttle / 100;
-  // Below the wait-forever value of the system's sleep.
-  Os().Sleep(static_cast<std::uint32_t>(std::min<std::uint64_t>(pause, 0xFFFFFFFEu)));
-}
 
 std::uint32_t WriteSteps(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine,
                          std::uint64_t& position, const std::uint8_t* source, std::uint32_t count,
@@ -27,7 +18,7 @@ std::uint32_t WriteSteps(WriteBack& writeBack, HandlePieces& pieces, WriteOutRou
   const std::uint32_t throttle = TheSettings().writeThrottle;
   std::uint32_t remaining = count;
   while (remaining != 0) {
-    const std::uint32_t startTicks = throttle != 0 ? Os().TickCount() : 0;
+    const std::uint64_t stepStart = ThrottleStart(throttle);
     std::uint32_t taken = 0;
     const std::uint32_t code = CacheWrite(writeBack, pieces, routine, position, source, remaining, &taken);
     if (code != 0) return code;
@@ -39,7 +30,7 @@ std::uint32_t WriteSteps(WriteBack& writeBack, HandlePieces& pieces, WriteOutRou
     position += taken;
     source += taken;
     remaining -= taken;
-    if (throttle != 0) ThrottleAfterStep(throttle, startTicks);
+    ThrottleAfter(pieces.throttle, throttle, stepStart);
   }
   return 0;
 }

@@ -28,7 +28,8 @@ inline constexpr IntegerSetting SPARSE_SETTING{
     u"sparse", 1, "0 never makes new files sparse; 1 pieces of 16 MiB or more when h and p differ; 2+ always"};
 inline constexpr IntegerSetting BLOCK_CACHE_SETTING{
     u"blockcache", 128, "write-back pool in MiB (rounded up to 64 MiB, at most 256; 0 disables it)"};
-inline constexpr IntegerSetting FILE_CACHE_SETTING{u"filecache", 256, "piece files one handle keeps open"};
+inline constexpr IntegerSetting FILE_CACHE_SETTING{
+    u"filecache", 256, "piece files one handle keeps open, for writing and as many again for reading"};
 inline constexpr IntegerSetting WRITE_FLAGS_SETTING{
     u"writeflags", 5, "bit 0 unbuffered small files, bit 1 unbuffered big files, bit 2 write-through"};
 inline constexpr IntegerSetting SMALL_SIZE_SETTING{

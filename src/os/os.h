@@ -105,6 +105,12 @@ using OsThreadMain = void (*)(void* argument);
   X(WriteAt, (OsHandle file, std::uint64_t offset, const void* buffer, std::uint32_t count,     \
               std::uint32_t* done),                                                             \
     (file, offset, buffer, count, done))                                                        \
+  /* A read on an overlapped handle that is waited for at once, through the caller's event */ \
+  /* (left signalled): the one I/O of that event in flight. At or past the end it fails */  \
+  /* with HANDLE_EOF, as an overlapped read does. */                                        \
+  X(ReadAtWithEvent, (OsHandle file, std::uint64_t offset, void* buffer, std::uint32_t count,   \
+                      std::uint32_t* done, OsHandle event),                                     \
+    (file, offset, buffer, count, done, event))                                                 \
   /* Overlapped I/O at `ov->Offset()`: 0 completed at once, IO_PENDING issued, else failed. */ \
   /* The event of `ov` (manual reset) is signalled on completion. */                           \
   X(ReadOverlapped, (OsHandle file, void* buffer, std::uint32_t count, OsOverlapped* ov),       \
@@ -205,8 +211,10 @@ class OsLayer {
                                        const std::u16string& key, std::int32_t fallback,
                                        std::uint32_t* value) = 0;
 
-  // Time. Tick count in milliseconds (wraps), calendar seconds since 1970, local time.
+  // Time. Tick count in milliseconds (wraps), a steady count in microseconds (does not
+  // wrap; for measuring short spans), calendar seconds since 1970, local time.
   virtual std::uint32_t TickCount() = 0;
+  virtual std::uint64_t MicroCount() = 0;
   virtual std::int64_t UnixTime() = 0;
   virtual OsLocalTime LocalTime() = 0;
   virtual void Sleep(std::uint32_t ms) = 0;
@@ -224,6 +232,7 @@ class OsLayer {
                                const std::u16string& key, std::int32_t fallback,                   \
                                std::uint32_t* value) override;                                     \
   std::uint32_t TickCount() override;                                                              \
+  std::uint64_t MicroCount() override;                                                             \
   std::int64_t UnixTime() override;                                                                \
   OsLocalTime LocalTime() override;                                                                \
   void Sleep(std::uint32_t ms) override;                                                           \
@@ -251,6 +260,7 @@ class OsWrapper : public OsLayer {
     return target_->ReadProfileInt(file, section, key, fallback, value);
   }
   std::uint32_t TickCount() override { return target_->TickCount(); }
+  std::uint64_t MicroCount() override { return target_->MicroCount(); }
   std::int64_t UnixTime() override { return target_->UnixTime(); }
   OsLocalTime LocalTime() override { return target_->LocalTime(); }
   void Sleep(std::uint32_t ms) override { target_->Sleep(ms); }

@@ -51,6 +51,7 @@ void TearDownHandlePieces(HandlePieces& pieces) {
   CloseIfOpen(pieces.ioEvent);
   pieces.controlOverlapped.event = OS_INVALID_HANDLE;
   EmptyPieceHandleCache(pieces.pieceHandles);
+  EmptyReadFileCache(pieces.readFiles);
   pieces.writeBuffer.clear();
   pieces.writeBuffer.shrink_to_fit();
 }

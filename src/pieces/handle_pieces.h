@@ -11,10 +11,12 @@
 
 #include "orvane.h"
 
+#include "config/throttle.h"
 #include "description/content_entry.h"
 #include "description/content_id.h"
 #include "os/os.h"
 #include "pieces/piece_handle_cache.h"
+#include "pieces/read_file_cache.h"
 
 namespace orvane {
 
@@ -55,6 +57,8 @@ struct HandlePieces {
   OsOverlapped controlOverlapped{};           // of file-system controls, apart from the write buffer
 
   PieceHandleCache pieceHandles;
+  ReadFileCache readFiles;                    // piece files kept open for reading
+  Throttle throttle;                          // pause owed by the handle's reads and writes
   // Jobs of the handle's small whole-file writes in flight and their first failure;
   // shared with the jobs so it outlives a handle closed while they run.
   std::shared_ptr<SmallWriteTracker> smallWrites;
@@ -87,7 +91,8 @@ std::uint32_t TakePendingError(HandlePieces& pieces);
 std::uint32_t FinishHandleWrites(HandlePieces& pieces);
 
 // Finishes the write in flight, closes the piece files, the one-file form and the
-// event, closes the parked handles and frees the write buffer. The entry stays.
+// event, closes the parked handles and the kept read files and frees the write
+// buffer. The entry stays.
 void TearDownHandlePieces(HandlePieces& pieces);
 
 }  // namespace orvane

@@ -1,6 +1,7 @@
 #include "pieces/index_records.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orvane {
 
@@ -10,13 +11,25 @@ std::uint32_t UsableRecordCount(const std::string& header) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(RecordCount(HeaderBytes(header)), held));
 }
 
+namespace {
+
+// The search reads only the starts: every read makes one.
+std::uint64_t StartOf(const std::uint8_t* records, std::size_t i) {
+  std::uint64_t start;
+  std::memcpy(&start, records + INDEX_RECORD_SIZE * i, sizeof start);
+  return start;
+}
+
+}  // namespace
+
 std::size_t FindIndexRecord(const std::string& header, std::uint64_t position) {
   const std::uint32_t count = UsableRecordCount(header);
   if (count == 0) return NO_INDEX_RECORD;
-  if (position >= IndexRecordAt(header, count - 1).start) return count - 1;
+  const std::uint8_t* records = HeaderBytes(header) + DESCRIPTION_HEADER_SIZE;
+  if (position >= StartOf(records, count - 1)) return count - 1;
   std::size_t low = 0, high = count - 1;
   for (std::size_t middle = (low + high) / 2; middle > low; middle = (low + high) / 2) {
-    if (position < IndexRecordAt(header, middle).start) {
+    if (position < StartOf(records, middle)) {
       high = middle;
     } else {
       low = middle;

@@ -51,6 +51,9 @@ void ReleaseWriteHandle(HandlePieces& pieces) {
 std::uint32_t OpenPieceForWrite(HandlePieces& pieces, const std::u16string& relativePath, const PieceRecord& piece,
                                 std::uint32_t alignment) {
   OsLayer& os = Os();
+  // A read file kept from the other folder, or with the p folder found missing, would
+  // not see what this handle writes.
+  DropKeptPiece(pieces.readFiles, piece.start);
   const bool samePiece = pieces.currentPieceStart == piece.start;
   if (samePiece && IsValidHandle(pieces.secondaryFile) && pieces.secondaryWritable) {
     FinishPendingWrite(pieces);

@@ -1,7 +1,10 @@
+#include <new>
+
 #include "pieces/handle_pieces.h"
 #include "pieces/piece_files.h"
 #include "pieces/piece_handle_cache.h"
 #include "pieces/piece_paths.h"
+#include "pieces/read_file_cache.h"
 #include "pieces/read_path.h"
 #include "pieces/small_write_job.h"
 
@@ -9,20 +12,8 @@ namespace orvane {
 
 namespace {
 
-// Older bytes must never land after a read saw the file: the handle's own writes in
-// flight, the small whole-file ones included, finish first.
-void FinishWritesBeforeRead(HandlePieces& pieces) {
-  FinishPendingWrite(pieces);
-  if (pieces.smallWrites) pieces.smallWrites->WaitIdle();
-}
-
-bool IsComplete(const ContentEntry& entry) {
-  const std::uint8_t* header = HeaderBytes(entry);
-  return AvailableLength(header) >= TotalLength(header);
-}
-
 std::uint32_t FirstFolder(const HandlePieces& pieces, std::uint32_t preference) {
-  return preference == PREFER_H || IsComplete(*pieces.entry) ? PREFER_H : PREFER_P;
+  return preference == PREFER_H || ContentIsComplete(*pieces.entry) ? PREFER_H : PREFER_P;
 }
 
 std::uint32_t OtherFolder(std::uint32_t folder) { return folder == PREFER_H ? PREFER_P : PREFER_H; }
@@ -107,6 +98,18 @@ void AddFirstFolder(HandlePieces& pieces, const std::u16string& relativePath, st
 
 }  // namespace
 
+// Older bytes must never land after a read saw the file: the handle's own writes in
+// flight, the small whole-file ones included, finish first.
+void FinishWritesBeforeRead(HandlePieces& pieces) {
+  FinishPendingWrite(pieces);
+  if (pieces.smallWrites) pieces.smallWrites->WaitIdle();
+}
+
+bool ContentIsComplete(const ContentEntry& entry) {
+  const std::uint8_t* header = HeaderBytes(entry);
+  return AvailableLength(header) >= TotalLength(header);
+}
+
 std::uint32_t OpenPieceForRead(HandlePieces& pieces, const std::u16string& relativePath, std::uint32_t preference,
                                std::uint64_t pieceStart) {
   FinishWritesBeforeRead(pieces);
@@ -141,6 +144,77 @@ std::uint32_t OpenPieceDetached(HandlePieces& pieces, const std::u16string& rela
   *file = OS_INVALID_HANDLE;
   std::uint32_t tried = 0;
   return TryFolders(pieces, relativePath, preference, fileopen::FLAG_OVERLAPPED, &tried, file, file);
+}
+
+std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std::uint32_t preference, OsHandle busy,
+                            OsHandle* file, bool* owned, bool* firstFolder) {
+  FinishWritesBeforeRead(pieces);
+  *file = OS_INVALID_HANDLE;
+  *owned = false;
+  *firstFolder = false;
+  ReadFileCache& cache = pieces.readFiles;
+  KeptPiece* kept = FindKeptPiece(cache, piece.start);
+  if (kept && kept->missing != 0 && Os().TickCount() - kept->missingSince >= MISSING_RECHECK_MS) kept->missing = 0;
+  std::uint32_t missing = kept ? kept->missing : 0;
+  const std::uint32_t missingBefore = missing;
+  bool failedNow = false;  // the first folder was tried in this call and lacks the piece
+  std::u16string relativePath;
+  std::uint32_t result = err::FILE_NOT_FOUND;
+  std::uint32_t folder = FirstFolder(pieces, preference);
+  // Present bytes of a piece whose folder the h folder was just found to lack: the p
+  // folder is asked first, and the h folder only if the p folder lacks it too.
+  bool skipH = false;
+  if (folder == PREFER_H && preference == PREFER_H && !(missing & PREFER_H) && !(kept && IsValidHandle(kept->hFile)) &&
+      !piece.folder.empty() && cache.hLacksFolder == piece.folder.Path() &&
+      Os().TickCount() - cache.hLacksSince < MISSING_RECHECK_MS) {
+    skipH = true;
+    folder = PREFER_P;
+  }
+  for (int i = 0; i < 2; ++i, folder = OtherFolder(folder)) {
+    *firstFolder = i == 0 && !skipH;
+    const OsHandle have = !kept ? OS_INVALID_HANDLE : folder == PREFER_H ? kept->hFile : kept->pFile;
+    if (IsValidHandle(have)) {
+      if (failedNow) NotePieceOnlyIn(pieces, folder, preference);
+      *file = have;
+      return 0;
+    }
+    if (missing & folder) continue;
+    if (relativePath.empty()) AppendPiecePath(relativePath, piece);
+    OsHandle opened = OS_INVALID_HANDLE;
+    result = OpenInFolder(pieces, folder, relativePath, fileopen::FLAG_OVERLAPPED, &opened);
+    if (result == err::PATH_NOT_FOUND && folder == PREFER_H && !piece.folder.empty()) {
+      try {
+        cache.hLacksFolder = piece.folder.Path();
+        cache.hLacksSince = Os().TickCount();
+      } catch (const std::bad_alloc&) {
+        cache.hLacksFolder.clear();  // only a shortcut: without it the h folder is asked each time
+      }
+    }
+    if (result != 0) {
+      missing |= folder;
+      if (kept) {
+        if (kept->missing == 0) kept->missingSince = Os().TickCount();
+        kept->missing = missing;
+      }
+      failedNow = true;
+      continue;
+    }
+    NotePieceOnlyIn(pieces, folder, preference);
+    if (skipH && folder == PREFER_P) missing |= PREFER_H;  // as if asked: its folder is missing there
+    *file = opened;
+    try {
+      NoteKeptFile(cache, piece.start, folder, opened, busy);
+      KeptPiece& noted = KeptPieceFor(cache, piece.start);
+      if (missing != missingBefore) noted.missingSince = Os().TickCount();
+      noted.missing = missing;
+    } catch (const std::bad_alloc&) {
+      *owned = true;  // not kept: the read closes it when done
+    }
+    return 0;
+  }
+  // In neither folder: nothing is remembered, so a later read looks again.
+  DropKeptPiece(cache, piece.start);
+  return result;
 }
 
 }  // namespace orvane

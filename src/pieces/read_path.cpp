@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "config/settings.h"
+#include "config/throttle.h"
 #include "pieces/handle_pieces.h"
 #include "pieces/index_records.h"
+#include "pieces/read_file_cache.h"
 
 namespace orvane {
 
@@ -49,12 +51,32 @@ std::uint32_t WholeRecordsRead(const std::string& header, std::uint32_t count, s
   return static_cast<std::uint32_t>(counted - position);
 }
 
-// With the default 100 the read pauses as long as the stretch took.
-void Throttle(std::uint32_t startTicks) {
-  const std::uint32_t percent = TheSettings().readThrottle;
-  if (percent == 0) return;
-  const std::uint32_t elapsed = Os().TickCount() - startTicks;
-  if (elapsed != 0) Os().Sleep(elapsed * percent / 100);
+// The read goes on inside the stretch and piece of the last one: one read through the
+// same file, nothing looked up. False when the memo does not cover it.
+bool ReadOnFromMemo(HandlePieces& pieces, std::uint64_t& at, void* buffer, std::uint32_t count, std::uint32_t* done,
+                    std::uint32_t throttle, std::uint32_t* result) {
+  ReadFileCache& cache = pieces.readFiles;
+  ReadMemo& memo = cache.memo;
+  if (!memo.valid || at < memo.from || at >= memo.to || count > memo.to - at || memo.closes != cache.closes ||
+      memo.complete != ContentIsComplete(*pieces.entry))
+    return false;
+  FinishWritesBeforeRead(pieces);
+  const std::uint64_t stepStart = ThrottleStart(throttle);
+  std::uint32_t got = 0;
+  std::uint32_t failed = Os().ReadAtWithEvent(memo.file, at - memo.pieceStart, buffer, count, &got, pieces.ioEvent);
+  if (failed == 0 && got < count) failed = err::PATH_NOT_FOUND;
+  if (failed != 0) {
+    // As through the walk: the piece's file is let go and the read counts nothing.
+    memo.valid = false;
+    DropKeptPiece(cache, memo.pieceStart);
+    *result = failed == err::HANDLE_EOF ? err::PATH_NOT_FOUND : failed;
+    return true;
+  }
+  at += count;
+  *done += count;
+  ThrottleAfter(pieces.throttle, throttle, stepStart);
+  *result = 0;
+  return true;
 }
 
 }  // namespace
@@ -62,18 +84,27 @@ void Throttle(std::uint32_t startTicks) {
 std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer, std::uint32_t count,
                           std::uint32_t* done) {
   if (pieces.flags & OV_OPEN_UNBUFFERED_READ) return ReadUnbuffered(pieces, at, buffer, count, done);
+  if (pieces.readFiles.files != 0 && !KeepsReadFiles(pieces)) EmptyReadFileCache(pieces.readFiles);
   const std::string& header = pieces.entry->header;
   const std::uint8_t* headerBytes = HeaderBytes(header);
   // Reads clip to the description's length, which a delete does not change.
   const std::uint64_t total = TotalLength(headerBytes);
   if (at >= total) return 0;
   count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, total - at));
+  // With the default 100 the reads pause as long as their stretches took.
+  const std::uint32_t throttle = TheSettings().readThrottle;
+  std::uint32_t memoResult = 0;
+  if (ReadOnFromMemo(pieces, at, buffer, count, done, throttle, &memoResult)) return memoResult;
+  pieces.readFiles.memo.valid = false;
   const std::uint32_t records = UsableRecordCount(header);
   std::size_t i = FindIndexRecord(header, at);
   if (i == NO_INDEX_RECORD) return 0;
   const bool allPending = AllPending(headerBytes);
   std::uint8_t* out = static_cast<std::uint8_t*>(buffer);
 
+  // A step runs from the end of the last one (or the call's start): the walk to the
+  // next stretch counts as reading too.
+  std::uint64_t stepStart = ThrottleStart(throttle);
   while (count > 0) {
     const std::uint64_t position = at;
     IndexRecord record = IndexRecordAt(header, i);
@@ -84,7 +115,6 @@ std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer,
     if (position < record.start) return 0;  // before the first record, or in a gap
 
     const Stretch stretch = StretchAt(header, records, i, position, position + count, allPending);
-    const std::uint32_t startTicks = Os().TickCount();
     const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, stretch.end - position));
     std::uint32_t got = 0;
     std::uint32_t result = stretch.pending && pieces.InSingleFileMode()
@@ -98,7 +128,11 @@ std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer,
     *done += got;
     count -= got;
     if (result != 0 || got == 0) return result;
-    Throttle(startTicks);
+    // A memo the walk noted covers its piece only as far as this stretch goes.
+    ReadMemo& memo = pieces.readFiles.memo;
+    if (memo.valid) memo.to = std::min(memo.to, stretch.end);
+    ThrottleAfter(pieces.throttle, throttle, stepStart);
+    stepStart = ThrottleStart(throttle);
   }
   return 0;
 }

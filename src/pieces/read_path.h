@@ -8,6 +8,7 @@
 
 namespace orvane {
 
+struct ContentEntry;
 struct HandlePieces;
 
 // Reads up to `count` bytes at the handle's `position`, advancing it and `*done`.
@@ -38,6 +39,24 @@ std::uint32_t OpenPieceForRead(HandlePieces& pieces, const std::u16string& relat
 // files alone.
 std::uint32_t OpenPieceDetached(HandlePieces& pieces, const std::u16string& relativePath, std::uint32_t preference,
                                 OsHandle* file);
+
+// Opens the piece's file for reading, or reuses the one the handle keeps for it: by
+// the same folder rules as a fresh open, with what was found missing for the piece
+// remembered while it is kept. The file stays the handle's unless `*owned` says the
+// caller must close it. `busy` is a file a read is in flight on: it is never closed.
+struct PieceRecord;
+// `*firstFolder` tells whether the file is from the folder a fresh open tries first.
+std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std::uint32_t preference, OsHandle busy,
+                            OsHandle* file, bool* owned, bool* firstFolder);
+
+// Whether the content counts as complete (its available length reaches its length).
+bool ContentIsComplete(const ContentEntry& entry);
+
+// Waits for the handle's writes in flight, so no older bytes land after a read.
+void FinishWritesBeforeRead(HandlePieces& pieces);
+
+// Whether the handle reads through the piece files it keeps.
+bool KeepsReadFiles(const HandlePieces& pieces);
 
 }  // namespace orvane
 

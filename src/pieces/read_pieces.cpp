@@ -2,6 +2,7 @@
 #include <new>
 
 #include "pieces/handle_pieces.h"
+#include "pieces/read_file_cache.h"
 #include "pieces/read_path.h"
 
 namespace orvane {
@@ -13,6 +14,8 @@ struct InFlightRead {
   bool active = false;
   OsHandle file = OS_INVALID_HANDLE;
   bool ownsFile = false;  // not the handle's: closed once the read is done
+  bool kept = false;      // a file the handle keeps for the piece
+  std::uint64_t pieceStart = 0;
   std::uint32_t asked = 0;
   OsOverlapped overlapped{};
 };
@@ -40,7 +43,23 @@ OsHandle ChosenFile(const HandlePieces& pieces, bool pending) {
   return IsValidHandle(first) ? first : second;
 }
 
+// Waits for the read; a kept file that failed is let go, so the next read opens the
+// piece afresh instead of trusting a file that may have been cut or replaced.
+std::uint32_t Finish(HandlePieces& pieces, InFlightRead& read) {
+  const bool kept = read.kept;
+  const std::uint64_t start = read.pieceStart;
+  std::uint32_t result = Complete(read);
+  if (result != 0 && kept) DropKeptPiece(pieces.readFiles, start);
+  return result;
+}
+
 }  // namespace
+
+bool KeepsReadFiles(const HandlePieces& pieces) {
+  // A forgotten content keeps nothing open, so the host may remove its files.
+  return pieces.readFiles.limit != 0 && !pieces.InSingleFileMode() &&
+         pieces.entry->length.load(std::memory_order_relaxed) != 0;
+}
 
 std::uint32_t ReadPieces(HandlePieces& pieces, std::uint8_t* buffer, std::uint64_t position, std::uint32_t count,
                          std::uint32_t* got, bool pending) {
@@ -51,6 +70,7 @@ std::uint32_t ReadPieces(HandlePieces& pieces, std::uint8_t* buffer, std::uint64
   if (piece == entry.pieces.end()) return 0;
   const std::uint32_t preference = pending ? PREFER_P : PREFER_H;
   const bool singleFile = pieces.InSingleFileMode();
+  const bool keep = KeepsReadFiles(pieces);
 
   InFlightRead read;
   OsHandle detached = OS_INVALID_HANDLE;  // opened for a whole piece, no read issued on it yet
@@ -58,15 +78,25 @@ std::uint32_t ReadPieces(HandlePieces& pieces, std::uint8_t* buffer, std::uint64
   // Out of memory while a read is in flight must still wait for it: its record lives here.
   try {
     for (;;) {
-      std::u16string relativePath;
-      AppendPiecePath(relativePath, *piece);
-      // A piece taken whole is opened for this read alone; one the read stops inside
-      // stays open in the handle for the next call.
       OsHandle file;
-      if (position == piece->start && !singleFile && piece->size <= count) {
+      bool kept = false;
+      bool firstFolder = false;
+      if (keep) {
+        bool owned = false;
+        result = OpenKeptPiece(pieces, *piece, preference, read.active ? read.file : OS_INVALID_HANDLE, &file, &owned,
+                               &firstFolder);
+        if (owned) detached = file;
+        kept = !owned;
+      } else if (position == piece->start && !singleFile && piece->size <= count) {
+        // A piece taken whole is opened for this read alone; one the read stops inside
+        // stays open in the handle for the next call.
+        std::u16string relativePath;
+        AppendPiecePath(relativePath, *piece);
         result = OpenPieceDetached(pieces, relativePath, preference, &detached);
         file = detached;
       } else {
+        std::u16string relativePath;
+        AppendPiecePath(relativePath, *piece);
         result = OpenPieceForRead(pieces, relativePath, preference, piece->start);
         file = ChosenFile(pieces, pending);
       }
@@ -74,7 +104,7 @@ std::uint32_t ReadPieces(HandlePieces& pieces, std::uint8_t* buffer, std::uint64
 
       if (read.active) {
         const std::uint32_t asked = read.asked;
-        if (std::uint32_t failed = Complete(read)) {
+        if (std::uint32_t failed = Finish(pieces, read)) {
           result = failed;
           *got -= asked;
           break;
@@ -91,17 +121,45 @@ std::uint32_t ReadPieces(HandlePieces& pieces, std::uint8_t* buffer, std::uint64
         return result;
       }
 
+      if (kept && !read.active && n == count) {
+        // The call's one piece, or its last with nothing in flight: nothing to overlap
+        // with, so the read is waited for at once.
+        std::uint32_t done = 0;
+        std::uint32_t failed = os.ReadAtWithEvent(file, offset, buffer, n, &done, pieces.ioEvent);
+        if (failed == 0 && done < n) failed = err::PATH_NOT_FOUND;
+        result = ShortPieceFile(failed);
+        if (result != 0) {
+          DropKeptPiece(pieces.readFiles, piece->start);
+          break;
+        }
+        *got += n;
+        if (firstFolder) {
+          ReadMemo& memo = pieces.readFiles.memo;
+          memo.valid = true;
+          memo.complete = ContentIsComplete(entry);
+          memo.closes = pieces.readFiles.closes;
+          memo.from = position;
+          memo.to = piece->start + piece->size;
+          memo.pieceStart = piece->start;
+          memo.file = file;
+        }
+        break;
+      }
+
       read.overlapped = OsOverlapped{};
       read.overlapped.SetOffset(offset);
       read.overlapped.event = pieces.ioEvent;
       std::uint32_t issued = os.ReadOverlapped(file, buffer, n, &read.overlapped);
       if (issued != 0 && issued != err::IO_PENDING) {
         result = ShortPieceFile(issued);
+        if (kept) DropKeptPiece(pieces.readFiles, piece->start);
         break;
       }
       read.active = true;
       read.file = file;
       read.asked = n;
+      read.kept = kept;
+      read.pieceStart = piece->start;
       read.ownsFile = file == detached;
       if (read.ownsFile) detached = OS_INVALID_HANDLE;
       *got += n;
@@ -110,7 +168,9 @@ std::uint32_t ReadPieces(HandlePieces& pieces, std::uint8_t* buffer, std::uint64
       if (count == 0) break;  // a file of the handle stays there for the next call
       buffer += n;
       // The read owns the file now, so the next open cannot close it under the read.
-      if (file == pieces.primaryFile) {
+      if (kept) {
+        // The kept file stays the handle's; the next open is told not to close it.
+      } else if (file == pieces.primaryFile) {
         pieces.primaryFile = OS_INVALID_HANDLE;
         read.ownsFile = true;
       } else if (file == pieces.secondaryFile) {
@@ -120,7 +180,7 @@ std::uint32_t ReadPieces(HandlePieces& pieces, std::uint8_t* buffer, std::uint64
       }
       // With no file of the piece left in the handle, the folders tried for it must not
       // count for the next piece, or its first folder would be skipped.
-      if (!IsValidHandle(pieces.primaryFile) && !IsValidHandle(pieces.PFolderFile())) {
+      if (!kept && !IsValidHandle(pieces.primaryFile) && !IsValidHandle(pieces.PFolderFile())) {
         pieces.triedLocations = 0;
         pieces.currentPieceStart = 0;
       }
@@ -132,7 +192,7 @@ std::uint32_t ReadPieces(HandlePieces& pieces, std::uint8_t* buffer, std::uint64
 
   if (read.active) {
     const std::uint32_t asked = read.asked;
-    if (std::uint32_t failed = Complete(read)) {
+    if (std::uint32_t failed = Finish(pieces, read)) {
       result = failed;
       *got -= asked;
     }

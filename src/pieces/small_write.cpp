@@ -86,6 +86,8 @@ std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& r
   const std::uint32_t unit = WriteUnit(pieces);
   const bool unbuffered = unit > 1;
   LogPrintf(2, "w(s) %x", static_cast<unsigned>(length));
+  // The piece's file is written anew; reads open it again afterwards.
+  DropKeptPiece(pieces.readFiles, piece.start);
 
   std::uint32_t fixedFlags = fileopen::FLAG_OVERLAPPED;
   if (unbuffered) fixedFlags |= fileopen::FLAG_NO_BUFFERING | fileopen::FLAG_WRITE_THROUGH;

@@ -40,6 +40,8 @@ std::uint32_t SmallWriteTracker::WaitAndTakeFailure() {
 }
 
 void SmallWriteTracker::WaitIdle() {
+  // The common case, every read of a handle that writes no small pieces: no lock.
+  if (inFlight.load(std::memory_order_acquire) <= 0) return;
   std::unique_lock<std::mutex> guard(mutex);
   idle.wait(guard, [this] { return inFlight <= 0; });
 }

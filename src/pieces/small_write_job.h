@@ -2,6 +2,7 @@
 // finishes: trim to the true size, stamp the piece time, close.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -21,7 +22,8 @@ namespace orvane {
 struct SmallWriteTracker {
   std::mutex mutex;
   std::condition_variable idle;
-  std::int32_t inFlight = 0;
+  // Changed under the lock; read without it by a wait that finds nothing in flight.
+  std::atomic<std::int32_t> inFlight{0};
   std::uint32_t firstFailure = 0;
   // Page-aligned, from the virtual-memory allocator, any contents. Two: the host may
   // prepare the next piece before the completion thread gives back the last one.

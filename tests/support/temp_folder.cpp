@@ -69,6 +69,12 @@ void TempFolder::MakeFolder(const std::u16string& relative) const {
   fs::create_directories(NativeForm(Child(relative)), ec);
 }
 
+bool TempFolder::Rename(const std::u16string& from, const std::u16string& to) const {
+  std::error_code ec;
+  fs::rename(NativeForm(Child(from)), NativeForm(Child(to)), ec);
+  return !ec;
+}
+
 void TempFolder::Remove(const std::u16string& relative) const {
   std::error_code ec;
   fs::remove_all(NativeForm(Child(relative)), ec);

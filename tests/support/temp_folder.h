@@ -27,6 +27,8 @@ class TempFolder {
   bool Exists(const std::u16string& relative) const;
   void MakeFolder(const std::u16string& relative) const;
   void Remove(const std::u16string& relative) const;  // a file or a folder with all in it
+  // Moves a file over another, replacing it: false when the system refused.
+  bool Rename(const std::u16string& from, const std::u16string& to) const;
   // Everything below the folder (files and folders), relative and in the module's form.
   std::vector<std::u16string> List() const;
 

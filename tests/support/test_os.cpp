@@ -178,6 +178,12 @@ std::uint32_t FakeFacts::TickCount() {
   return ticks;
 }
 
+std::uint64_t FakeFacts::MicroCount() {
+  if (!fakeClock) return OsWrapper::MicroCount();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::uint64_t(ticks) * 1000 + micros;
+}
+
 void FakeFacts::Sleep(std::uint32_t ms) {
   if (!fakeClock) return OsWrapper::Sleep(ms);
   {

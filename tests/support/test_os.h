@@ -55,6 +55,7 @@ class FakeFacts : public OsWrapper {
   bool captureUdp = false;                  // datagrams go to `datagrams`, not the network
 
   std::uint32_t ticks = 1000;
+  std::uint32_t micros = 0;                 // added to `ticks` (ms) by the fake MicroCount
   std::uint64_t sleptMs = 0;
   std::vector<std::uint32_t> sleeps;
   std::vector<Datagram> datagrams;
@@ -81,6 +82,7 @@ class FakeFacts : public OsWrapper {
                         std::uint32_t count) override;
   std::uint32_t CloseUdpSocket(OsHandle socket) override;
   std::uint32_t TickCount() override;
+  std::uint64_t MicroCount() override;
   void Sleep(std::uint32_t ms) override;
 
  private:
@@ -174,6 +176,10 @@ class FaultOs : public OsWrapper {
     }
     std::uint32_t operator()(OsHandle f, std::uint64_t o, const void* b, std::uint32_t n, std::uint32_t* d) const {
       return call(f, o, b, Cut(n), d);
+    }
+    std::uint32_t operator()(OsHandle f, std::uint64_t o, void* b, std::uint32_t n, std::uint32_t* d,
+                             OsHandle e) const {
+      return call(f, o, b, Cut(n), d, e);
     }
     std::uint32_t operator()(OsHandle f, void* b, std::uint32_t n, OsOverlapped* ov) const {
       return call(f, b, Cut(n), ov);

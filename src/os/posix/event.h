@@ -1,6 +1,7 @@
 // An event object: manual or automatic reset, as CreateEventW makes it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -21,10 +22,13 @@ class EventObject final : public Object {
   std::uint32_t Wait(std::uint32_t timeoutMs) override;
 
  private:
+  // Setting and resetting take the lock only when somebody waits: every overlapped
+  // operation resets its event and sets it again, nearly always with nobody waiting.
   std::mutex mutex_;
   std::condition_variable changed_;
   const bool manualReset_;
-  bool signalled_;
+  std::atomic<bool> signalled_;
+  std::atomic<int> waiters_{0};
 };
 
 }  // namespace orvane::posix

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "os/posix/objects.h"
@@ -49,6 +50,8 @@ class FileObject final : public Object {
   const bool waitsForDisk_;
   mutable std::mutex mutex_;
   PortBinding binding_;
+  // Set once the file is tied, so the many operations on untied files skip the lock.
+  std::atomic<bool> tied_{false};
 };
 
 }  // namespace orvane::posix

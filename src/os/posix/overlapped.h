@@ -22,9 +22,12 @@ std::shared_ptr<EventObject> EventOf(const OsOverlapped* ov);
 // Resets the event and marks the record in flight.
 void BeginOverlapped(OsOverlapped* ov, EventObject* event);
 
-// Stores the outcome, then signals the event and wakes GetOverlappedResult waiters.
+// Signals the event, then stores the outcome and wakes GetOverlappedResult waiters.
 // The record is not touched afterwards: its owner may free it as soon as it sees the end.
 void FinishOverlapped(OsOverlapped* ov, std::uint32_t status, std::uint32_t bytes, EventObject* event);
+// The same for an operation that ended inside the call that issued it, before the call
+// returned: no lock is taken unless a GetOverlappedResult already waits.
+void FinishOnIssuingThread(OsOverlapped* ov, std::uint32_t status, std::uint32_t bytes, EventObject* event);
 
 // The outcome of a record, waiting for it when `wait`; IO_INCOMPLETE while in flight.
 std::uint32_t OverlappedResult(OsOverlapped* ov, bool wait, std::uint32_t* done);

@@ -83,10 +83,12 @@ std::uint32_t FileObject::Associate(std::shared_ptr<PortObject> port, std::uintp
   if (binding_.port) return err::INVALID_PARAMETER;
   binding_.port = std::move(port);
   binding_.key = key;
+  tied_.store(true, std::memory_order_release);
   return 0;
 }
 
 PortBinding FileObject::Binding() const {
+  if (!tied_.load(std::memory_order_acquire)) return PortBinding{};
   std::lock_guard<std::mutex> lock(mutex_);
   return binding_;
 }

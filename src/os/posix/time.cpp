@@ -16,6 +16,12 @@ std::uint32_t PosixOs::TickCount() {
                                     static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
 }
 
+std::uint64_t PosixOs::MicroCount() {
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
 std::int64_t PosixOs::UnixTime() { return static_cast<std::int64_t>(::time(nullptr)); }
 
 OsLocalTime PosixOs::LocalTime() {

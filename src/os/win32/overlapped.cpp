@@ -10,6 +10,23 @@ std::uint32_t Win32Os::ReadOverlapped(OsHandle file, void* buffer, std::uint32_t
   return Check(::ReadFile(ToHandle(file), buffer, count, nullptr, ToOverlapped(ov)));
 }
 
+std::uint32_t Win32Os::ReadAtWithEvent(OsHandle file, std::uint64_t offset, void* buffer, std::uint32_t count,
+                                       std::uint32_t* done, OsHandle event) {
+  *done = 0;
+  OVERLAPPED ov{};
+  ov.Offset = static_cast<DWORD>(offset);
+  ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  ov.hEvent = ToHandle(event);
+  if (!::ReadFile(ToHandle(file), buffer, count, nullptr, &ov)) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_IO_PENDING) return error;
+  }
+  DWORD moved = 0;
+  const BOOL ok = ::GetOverlappedResult(ToHandle(file), &ov, &moved, TRUE);
+  *done = moved;
+  return ok ? 0 : ::GetLastError();
+}
+
 std::uint32_t Win32Os::WriteOverlapped(OsHandle file, const void* buffer, std::uint32_t count,
                                        OsOverlapped* ov) {
   return Check(::WriteFile(ToHandle(file), buffer, count, nullptr, ToOverlapped(ov)));

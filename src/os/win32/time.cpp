@@ -10,6 +10,16 @@ constexpr std::uint64_t FILETIME_OF_1970 = 116444736000000000;  // 1601 to 1970 
 
 std::uint32_t Win32Os::TickCount() { return ::GetTickCount(); }
 
+std::uint64_t Win32Os::MicroCount() {
+  LARGE_INTEGER frequency, now;
+  if (!::QueryPerformanceFrequency(&frequency) || !::QueryPerformanceCounter(&now) || frequency.QuadPart <= 0)
+    return std::uint64_t(::GetTickCount()) * 1000;
+  const std::uint64_t ticks = static_cast<std::uint64_t>(now.QuadPart);
+  const std::uint64_t perSecond = static_cast<std::uint64_t>(frequency.QuadPart);
+  // In two parts, so the product cannot overflow.
+  return ticks / perSecond * 1000000 + ticks % perSecond * 1000000 / perSecond;
+}
+
 // From the system clock rather than time(), whose time_t is 32 bits in this runtime.
 std::int64_t Win32Os::UnixTime() {
   FILETIME now;

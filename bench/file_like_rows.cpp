@@ -1,0 +1,280 @@
+// A host that uses a content as a file measures it against one plain file of the same
+// size: the same positions, the same lengths, one call at a time. The module's handle
+// is opened before the clock starts (its first open has a row of its own); the first
+// open of each piece file counts.
+#include "file_like_rows.h"
+
+#ifdef _WIN32
+#include "os/os.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "api/api.h"
+
+namespace orvane::bench {
+
+namespace {
+
+constexpr std::uint32_t KIB = 1024;
+constexpr std::uint32_t MIB = 1024 * KIB;
+constexpr std::uint32_t READ_WRITE = 0xC0000000u;
+constexpr std::uint32_t READ_ONLY = 0x80000000u;
+constexpr std::uint32_t BAD = 0xFFFFFFFFu;
+constexpr std::uint32_t PATTERN_BYTES = 4 * MIB;
+
+// The content's byte at offset x is Pattern()[x % PATTERN_BYTES], on both sides.
+const std::vector<std::uint8_t>& Pattern() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::vector<std::uint8_t> b(PATTERN_BYTES);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 12) ^ (i >> 20));
+    return b;
+  }();
+  return bytes;
+}
+
+// One plain file through the platform's own calls: pread/pwrite, or ReadFile/WriteFile at
+// an offset on Windows.
+class PlainFile {
+ public:
+  PlainFile() = default;
+  PlainFile(const PlainFile&) = delete;
+  PlainFile& operator=(const PlainFile&) = delete;
+  ~PlainFile() { Close(); }
+
+  // `create` makes the file anew with `size` bytes; `writeThrough` as the module's flag.
+  bool Open(const fs::path& path, bool write, bool create, bool writeThrough, std::uint64_t size = 0) {
+#ifdef _WIN32
+    std::uint32_t flags = fileopen::ATTRIBUTE_ARCHIVE | (writeThrough ? fileopen::FLAG_WRITE_THROUGH : 0);
+    OsLayer& os = PlatformOs();
+    if (os.OpenFile(ModulePath(path), write ? READ_WRITE : READ_ONLY, fileopen::SHARE_ALL,
+                    create ? fileopen::CREATE_ALWAYS : fileopen::OPEN_EXISTING, flags, &file_) != 0) {
+      file_ = OS_INVALID_HANDLE;
+      return false;
+    }
+    if (create && (os.SetFilePointer(file_, size) != 0 || os.SetEndOfFile(file_) != 0)) return false;
+    return true;
+#else
+    int flags = write ? O_RDWR : O_RDONLY;
+    if (create) flags |= O_CREAT | O_TRUNC;
+    if (writeThrough) flags |= O_DSYNC;
+    fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd_ < 0) return false;
+    return !create || ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+#endif
+  }
+
+  bool ReadAt(std::uint64_t at, void* into, std::uint32_t count) {
+#ifdef _WIN32
+    std::uint32_t done = 0;
+    return PlatformOs().ReadAt(file_, at, into, count, &done) == 0 && done == count;
+#else
+    return ::pread(fd_, into, count, static_cast<off_t>(at)) == static_cast<ssize_t>(count);
+#endif
+  }
+
+  bool WriteAt(std::uint64_t at, const void* from, std::uint32_t count) {
+#ifdef _WIN32
+    std::uint32_t done = 0;
+    return PlatformOs().WriteAt(file_, at, from, count, &done) == 0 && done == count;
+#else
+    return ::pwrite(fd_, from, count, static_cast<off_t>(at)) == static_cast<ssize_t>(count);
+#endif
+  }
+
+  void Close() {
+#ifdef _WIN32
+    if (file_ != OS_INVALID_HANDLE) PlatformOs().CloseHandle(file_);
+    file_ = OS_INVALID_HANDLE;
+#else
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  OsHandle file_ = OS_INVALID_HANDLE;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// A content's shape: its pieces and the size of its index records (0: one per piece).
+struct Shape {
+  std::string name;
+  std::vector<Piece> pieces;
+  std::uint32_t segment = 0;
+  std::uint64_t Length() const { return pieces.back().start + pieces.back().size; }
+};
+
+// The content's piece files below `folder` and the plain file beside them, same bytes.
+bool WriteFiles(const Shape& shape, const fs::path& folder, const fs::path& plainPath) {
+  const std::uint8_t* pattern = Pattern().data();
+  PlainFile plain;
+  if (!plain.Open(plainPath, true, true, false, shape.Length())) return false;
+  fs::create_directories(folder);
+  for (const Piece& piece : shape.pieces) {
+    if (!piece.folder.empty()) fs::create_directories(folder / piece.folder);
+    std::FILE* file = std::fopen(PiecePath(folder, piece).string().c_str(), "wb");
+    if (!file) return false;
+    for (std::uint32_t at = 0; at < piece.size;) {
+      const std::uint64_t x = piece.start + at;
+      const std::uint32_t n = std::min<std::uint32_t>(piece.size - at, PATTERN_BYTES - std::uint32_t(x % PATTERN_BYTES));
+      const bool ok = std::fwrite(pattern + x % PATTERN_BYTES, 1, n, file) == n && plain.WriteAt(x, pattern + x % PATTERN_BYTES, n);
+      if (!ok) {
+        std::fclose(file);
+        return false;
+      }
+      at += n;
+    }
+    if (std::fclose(file) != 0) return false;
+  }
+  return true;
+}
+
+std::vector<std::uint64_t> RandomPositions(unsigned count, std::uint64_t length, std::uint32_t unit, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::vector<std::uint64_t> at(count);
+  const std::uint64_t units = length / unit;
+  for (auto& position : at) position = random() % units * unit;
+  return at;
+}
+
+bool Seek(std::uint32_t h, std::uint64_t position) {
+  ApiSetPointer(h, static_cast<std::uint32_t>(position), static_cast<std::int32_t>(position >> 32));
+  return true;
+}
+
+double MiBPerSecond(std::uint64_t bytes, std::chrono::steady_clock::time_point start) {
+  return bytes / double(MIB) / Seconds(start);
+}
+
+// Reads `chunk` bytes at each position; an empty list reads the whole content in order.
+double ModuleReads(const Shape& shape, const fs::path& folder, const std::vector<std::uint64_t>& at, std::uint32_t chunk) {
+  std::vector<std::uint8_t> image = DescriptionImage(folder, shape.pieces, true, shape.segment);
+  ContentId id = FreshId();
+  std::uint32_t h = ApiOpen(&id, READ_ONLY, image.data());
+  if (h == BAD) return -1;
+  std::vector<std::uint8_t> into(chunk);
+  std::uint64_t bytes = 0;
+  bool ok = true;
+  auto start = std::chrono::steady_clock::now();
+  auto one = [&](std::uint64_t position) {
+    std::uint32_t done = 0;
+    std::uint32_t result = ApiRead(h, into.data(), chunk, &done);
+    if (result != 0 || done != chunk) {
+      std::fprintf(stderr, "%s: module read at %llu: result %u, %u bytes\n", shape.name.c_str(),
+                   static_cast<unsigned long long>(position), result, done);
+      ok = false;
+    }
+    bytes += done;
+  };
+  if (at.empty()) {
+    for (std::uint64_t position = 0; ok && position < shape.Length(); position += chunk) one(position);
+  } else {
+    for (std::size_t i = 0; ok && i < at.size(); ++i) {
+      Seek(h, at[i]);
+      one(at[i]);
+    }
+  }
+  double figure = MiBPerSecond(bytes, start);
+  ApiClose(h);
+  ApiDelete(&id);
+  return ok ? figure : -1;
+}
+
+double PlainReads(const Shape& shape, const fs::path& plainPath, const std::vector<std::uint64_t>& at,
+                  std::uint32_t chunk) {
+  PlainFile plain;
+  if (!plain.Open(plainPath, false, false, false)) return -1;
+  std::vector<std::uint8_t> into(chunk);
+  std::uint64_t bytes = 0;
+  auto start = std::chrono::steady_clock::now();
+  if (at.empty()) {
+    for (std::uint64_t position = 0; position < shape.Length(); position += chunk, bytes += chunk)
+      if (!plain.ReadAt(position, into.data(), chunk)) return -1;
+  } else {
+    for (std::uint64_t position : at) {
+      if (!plain.ReadAt(position, into.data(), chunk)) return -1;
+      bytes += chunk;
+    }
+  }
+  return MiBPerSecond(bytes, start);
+}
+
+Row StartRow(const std::string& name, const std::string& baseline, const std::string& settings) {
+  Row row;
+  row.name = name;
+  row.unit = "MiB/s";
+  row.baselineName = baseline;
+  row.settings = settings + ", throttles 0";
+  return row;
+}
+
+std::string Size(std::uint64_t bytes) {
+  return bytes >= 1024ull * MIB && bytes % (1024ull * MIB) == 0 ? std::to_string(bytes / (1024ull * MIB)) + " GiB"
+                                                                 : std::to_string(bytes / MIB) + " MiB";
+}
+
+void DropFolder(const fs::path& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+void DropFile(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+}
+
+void ReadRows(const FileLikeBench& bench, const Shape& shape) {
+  const std::string of = " of a " + Size(shape.Length()) + " content of " + shape.name + ", warm";
+  const std::string rnd4 = "random 4 KiB reads" + of, rnd64 = "random 64 KiB reads" + of,
+                    seq = "64 KiB sequential reads" + of;
+  if (!bench.wanted(rnd4) && !bench.wanted(rnd64) && !bench.wanted(seq)) return;
+  const fs::path folder = bench.root / "file-like", plain = bench.root / "file-like.plain";
+  if (!WriteFiles(shape, folder, plain)) {
+    std::fprintf(stderr, "%s: could not write the files\n", shape.name.c_str());
+    return;
+  }
+  const std::string baseline = "one plain file of the same size, pread";
+  const std::string settings = "defaults";
+  if (bench.wanted(rnd4)) {
+    auto at = RandomPositions(bench.scale.randomReads, shape.Length(), 4 * KIB, 17);
+    bench.print(Measure(
+        StartRow(rnd4, baseline, settings), bench.runs, [&] { return ModuleReads(shape, folder, at, 4 * KIB); },
+        [&] { return PlainReads(shape, plain, at, 4 * KIB); }));
+  }
+  if (bench.wanted(rnd64)) {
+    auto at = RandomPositions(bench.scale.randomReads, shape.Length(), 64 * KIB, 18);
+    bench.print(Measure(
+        StartRow(rnd64, baseline, settings), bench.runs, [&] { return ModuleReads(shape, folder, at, 64 * KIB); },
+        [&] { return PlainReads(shape, plain, at, 64 * KIB); }));
+  }
+  if (bench.wanted(seq)) {
+    bench.print(Measure(
+        StartRow(seq, baseline, settings), bench.runs, [&] { return ModuleReads(shape, folder, {}, 64 * KIB); },
+        [&] { return PlainReads(shape, plain, {}, 64 * KIB); }));
+  }
+  DropFolder(folder);
+  DropFile(plain);
+}
+
+}  // namespace
+
+void FileLikeRows(const FileLikeBench& bench) {
+  Shape big{"4 MiB pieces in 1 MiB records", Pieces(bench.scale.bigPieces, 4 * MIB, 0), 1 * MIB};
+  Shape small{"64 KiB pieces", Pieces(bench.scale.smallPieces, 64 * KIB, 16), 0};
+  ReadRows(bench, big);
+  ReadRows(bench, small);
+}
+
+}  // namespace orvane::bench

@@ -1,0 +1,72 @@
+// Piece files a handle keeps open for reading, so that reads returning to a piece open
+// nothing. At most `limit` files stay open; the piece used longest ago goes first.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <unordered_map>
+
+#include "os/os.h"
+
+namespace orvane {
+
+// The files of one piece: one per folder at most, and the folders known to lack it.
+struct KeptPiece {
+  std::uint64_t start = 0;
+  OsHandle hFile = OS_INVALID_HANDLE;
+  OsHandle pFile = OS_INVALID_HANDLE;
+  std::uint32_t missing = 0;  // PREFER_H / PREFER_P bits: an open there failed
+  std::uint32_t missingSince = 0;  // tick count of the first such failure
+
+  std::uint32_t FileCount() const { return IsValidHandle(hFile) + IsValidHandle(pFile); }
+  bool Holds(OsHandle file) const { return IsValidHandle(file) && (file == hFile || file == pFile); }
+};
+
+// A folder found to lack a kept piece is asked again after this long, so a piece that
+// turns up there later (copied into the h folder, say) is read from it as a fresh
+// open would, without an open per read meanwhile.
+constexpr std::uint32_t MISSING_RECHECK_MS = 1000;
+
+// Where the handle's last read can go on without a lookup: inside one stretch of one
+// piece, read through the file a fresh open would choose, while no kept file has been
+// closed and the content's completeness has not changed since.
+struct ReadMemo {
+  bool valid = false;
+  bool complete = false;      // the content's state when noted
+  std::uint32_t closes = 0;   // the cache's count of closes when noted
+  std::uint64_t from = 0, to = 0;  // content range
+  std::uint64_t pieceStart = 0;
+  OsHandle file = OS_INVALID_HANDLE;
+};
+
+struct ReadFileCache {
+  std::list<KeptPiece> order;  // most recently used first
+  std::unordered_map<std::uint64_t, std::list<KeptPiece>::iterator> byStart;
+  std::uint32_t limit = 0;     // open files at most; 0 keeps none
+  std::uint32_t files = 0;     // open files now
+  std::uint32_t closes = 0;    // kept files closed so far
+  ReadMemo memo;
+  // The last piece folder that an open found missing from the h folder, and when: the
+  // next pieces of that folder are not looked for there until the recheck time passed.
+  std::u16string hLacksFolder;  // empty: none
+  std::uint32_t hLacksSince = 0;
+};
+
+// The piece's entry, made empty when there is none (may throw bad_alloc); marked used.
+KeptPiece& KeptPieceFor(ReadFileCache& cache, std::uint64_t start);
+// The piece's entry, or null; marked used.
+KeptPiece* FindKeptPiece(ReadFileCache& cache, std::uint64_t start);
+
+// Records `file` as the piece's file in `folder` (may throw bad_alloc, and then leaves
+// `file` to the caller), then closes the files of pieces used longest ago until at
+// most `limit` are open. The piece itself and a piece holding `busy` (a read in
+// flight) are never closed, so the count may stay above the limit until the next call.
+void NoteKeptFile(ReadFileCache& cache, std::uint64_t start, std::uint32_t folder, OsHandle file, OsHandle busy);
+
+// Closes the piece's files and forgets what was known of it.
+void DropKeptPiece(ReadFileCache& cache, std::uint64_t start);
+// Closes every kept file.
+void EmptyReadFileCache(ReadFileCache& cache);
+
+}  // namespace orvane
