@@ -78,7 +78,10 @@ typedef uint32_t OV_Handle;
 #define OV_ERROR_WRITE_FAULT 29u     /* write/flush: a write came out short */
 #define OV_ERROR_HANDLE_EOF 38u      /* write: the position lies beyond what the content holds */
 
-/* Opens a content; returns a handle or OV_INVALID_HANDLE. */
+/* Opens a content; returns a handle or OV_INVALID_HANDLE. A failed open sends its reason
+ * (content id, path, cause) to the log server and the error log, and on Windows leaves
+ * the matching Win32 code for GetLastError (2 no description file, 13 a description
+ * refused, 303 a content forgotten while open, 8 no memory, ...). */
 OV_EXPORT OV_Handle OV_CALL OV_OpenFile(const OV_ContentId* id, uint32_t flags);
 /* As OV_OpenFile; `image` (writable; may be null) is the content's description in
  * memory, used only when no handle of the content is open or parked. */

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the host's kit of both targets into build/kit/<preset> and builds and runs
 # the example host against each installed kit (the Windows one under Wine; on Linux
-# also through pkg-config). Expects the presets to be built (scripts/test.sh does).
+# also through pkg-config, and the Python example host through ctypes). Expects the presets to be built (scripts/test.sh does).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -21,6 +21,10 @@ for preset in linux windows-x86; do
 done
 
 build/example/linux/store_file "$work/local.bin" "$work/linux-pieces"
+
+# An interpreter as the host: Python through ctypes, with its settings in the folder
+# that ORVANE_APPDATA names (nothing can go beside /usr/bin/python3).
+python3 examples/store_file.py "$root/build/kit/linux/lib/liborvane.so" "$work/local.bin" "$work/python-store"
 
 # pkg-config, as a plain Makefile host would use it.
 PKG_CONFIG_PATH="$root/build/kit/linux/lib/pkgconfig" \

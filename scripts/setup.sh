@@ -12,6 +12,8 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 command -v pkg-config >/dev/null || need+=(pkg-config)
+# The Python example host (examples/store_file.py, run by scripts/kit.sh).
+command -v python3 >/dev/null || need+=(python3)
 # The benchmark's baseline for description parsing; the module never uses it.
 [ -f /usr/include/pugixml.hpp ] || need+=(libpugixml-dev)
 command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix)

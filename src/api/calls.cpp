@@ -6,6 +6,7 @@
 #include "api/api.h"
 #include "api/handle_table.h"
 #include "api/open_close.h"
+#include "api/open_failure.h"
 #include "api/open_handle.h"
 #include "cache/flush.h"
 #include "cache/read_own_writes.h"
@@ -36,21 +37,24 @@ void Discard(OpenHandle* handle) {
 std::uint32_t ApiOpen(const void* contentId, std::uint32_t flags, void* image) {
   ContentId id = CopyId(contentId);
   OpenHandle* handle = new (std::nothrow) OpenHandle();
-  if (!handle) return INVALID_HANDLE_VALUE32;
+  if (!handle) return ReportFailedOpen(id, {OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY, u"", ""});
   try {
     OpenSteps(*handle, id, flags, static_cast<std::uint8_t*>(image));
   } catch (const std::bad_alloc&) {
     Discard(handle);
-    return INVALID_HANDLE_VALUE32;
+    return ReportFailedOpen(id, {OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY, u"", ""});
   }
-  const HandlePieces& pieces = handle->pieces;
-  if (!pieces.entry || pieces.entry->length.load() == 0 || handle->openFailed || !IsValidHandle(pieces.ioEvent) ||
-      !pieces.smallWrites) {
+  const OpenFault why = WhyOpenFailed(*handle);
+  if (why.kind != OpenFaultKind::NONE) {
     Discard(handle);
-    return INVALID_HANDLE_VALUE32;
+    return ReportFailedOpen(id, why);
   }
   std::uint32_t value = RegisterHandle(handle);
-  if (value == INVALID_HANDLE_VALUE32) Discard(handle);
+  if (value == INVALID_HANDLE_VALUE32) {
+    Discard(handle);
+    return ReportFailedOpen(id, {OpenFaultKind::HANDLE_TABLE_FULL, err::TOO_MANY_OPEN_FILES, u"",
+                                 "no handle value is free, or no memory for the handle table"});
+  }
   return value;
 }
 

@@ -62,15 +62,16 @@ void SizeNewSingleFile(HandlePieces& pieces, OsHandle file) {
   os.SetFilePointer(file, 0);
 }
 
-// False when the open must fail: the one-file form exists but cannot be opened.
-bool ProbeSingleFile(HandlePieces& pieces, const ContentId& id) {
+// 0, or the system's code when the open must fail: the one-file form exists but
+// cannot be opened.
+std::uint32_t ProbeSingleFile(HandlePieces& pieces, const ContentId& id) {
   ContentRuntime& runtime = pieces.entry->runtime;
   std::lock_guard<std::mutex> probe(runtime.singleFileProbe);
   if (runtime.singleFile == SingleFileProbe::OPENED) {
     pieces.flags |= OV_OPEN_SINGLE_FILE;
   } else if (runtime.singleFile == SingleFileProbe::MISSING) {
     pieces.flags &= ~OV_OPEN_SINGLE_FILE;
-    return true;
+    return 0;
   }
   ProbeClusterSize(pieces);
 
@@ -83,10 +84,10 @@ bool ProbeSingleFile(HandlePieces& pieces, const ContentId& id) {
     pieces.flags &= ~OV_OPEN_SINGLE_FILE;
     // Only a missing file is remembered; a locked or read-only one must not send later
     // opens to the piece files while others write the one-file form.
-    if (result != err::FILE_NOT_FOUND && result != err::PATH_NOT_FOUND) return false;
+    if (result != err::FILE_NOT_FOUND && result != err::PATH_NOT_FOUND) return result;
     // A form that an earlier open found stays the one later opens try.
     if (runtime.singleFile == SingleFileProbe::NOT_TRIED) runtime.singleFile = SingleFileProbe::MISSING;
-    return true;
+    return 0;
   }
   pieces.singleFile = file;
   pieces.sectorSize = 1;
@@ -95,7 +96,7 @@ bool ProbeSingleFile(HandlePieces& pieces, const ContentId& id) {
 
   std::uint64_t size = 0;
   if (pieces.HasWriteAccess() && Os().GetFileSize(file, &size) == 0 && size == 0) SizeNewSingleFile(pieces, file);
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -116,16 +117,28 @@ void OpenSteps(OpenHandle& handle, const ContentId& id, std::uint32_t flags, std
                                       ? static_cast<std::uint32_t>(handle.pieces.pieceHandles.limit)
                                       : 0;
 
-  if (!StartUp()) return;  // no entry: the open fails, and the next one starts up again
+  OpenFault& failure = handle.openFailure;
+  if (!StartUp()) {  // no entry: the open fails, and the next one starts up again
+    failure = {OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY, u"", "no memory for the start-up"};
+    return;
+  }
   handle.pieces.entry = AcquireEntry(id, image);
+  if (!handle.pieces.entry) {
+    failure = {OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY, u"", "no memory for the content's registry slot"};
+    return;
+  }
   // A forgotten or unusable content fails anyway; probing it could only create files
-  // at a folder the description never named.
-  if (!handle.pieces.entry || handle.pieces.entry->length.load() == 0 || handle.pieces.entry->header.empty()) return;
+  // at a folder the description never named. The entry's fault tells why.
+  if (handle.pieces.entry->length.load() == 0 || handle.pieces.entry->header.empty()) return;
 
   if (handle.pieces.HasWriteAccess()) ProbeVolume(handle.pieces);
-  // A failure shows in the event; the caller fails the open on it.
-  SetUpHandlePieces(handle.pieces);
-  handle.openFailed = !ProbeSingleFile(handle.pieces, id);
+  if (std::uint32_t result = SetUpHandlePieces(handle.pieces)) {
+    failure = {OpenFaultKind::HANDLE_SET_UP, result, u"", "the handle's event cannot be made"};
+    return;
+  }
+  if (std::uint32_t result = ProbeSingleFile(handle.pieces, id))
+    failure = {OpenFaultKind::SINGLE_FILE, result, SingleFilePath(*handle.pieces.entry, id),
+               "the content's one-file form exists but cannot be opened"};
 }
 
 void CloseSteps(OpenHandle& handle) {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "cache/write_back.h"
+#include "description/open_fault.h"
 #include "pieces/handle_pieces.h"
 
 namespace orvane {
@@ -14,7 +15,7 @@ namespace orvane {
 struct OpenHandle {
   std::uint64_t position = 0;
   std::mutex lock;
-  bool openFailed = false;  // the open steps found the content unusable for this handle
+  OpenFault openFailure;  // kind NONE unless the open steps found the content unusable for this handle
   HandlePieces pieces;
   WriteBack writeBack;
 

@@ -6,6 +6,8 @@
 
 #include "api/handle_table.h"
 #include "cache/block_cache.h"
+#include "config/app_data.h"
+#include "config/log_port.h"
 #include "config/settings_file.h"
 #include "diag/log_client.h"
 #include "os/os.h"
@@ -23,6 +25,10 @@ struct StartUpState {
   std::mutex mutex;  // held for the whole start-up, so concurrent first opens wait
   std::atomic<bool> done{false};
   bool portMade = false;
+  // The log address before a "logport" setting moved it, for TestResetStartUp.
+  bool logAddressMoved = false;
+  std::u16string logEventBefore;
+  std::uint16_t logPortBefore = 0;
 };
 
 StartUpState& TheStartUpState() {
@@ -40,6 +46,17 @@ void SendConfigurationLines(const Settings& settings) {
   LogPrintf(0, "block cache: %u M", static_cast<unsigned>(settings.blockCacheMiB));
 }
 
+// Before the channel is named, so that no message goes to the address in force before.
+void UseConfiguredLogAddress(StartUpState& state, const Settings& settings) {
+  if (settings.logPort == 0) return;
+  if (!state.logAddressMoved) {
+    state.logEventBefore = LogServerEventName();
+    state.logPortBefore = LogServerPort();
+    state.logAddressMoved = true;
+  }
+  SetLogServerAddress(LogServerEventNameFor(settings.logPort), settings.logPort);
+}
+
 // False when memory ran out: then nothing it read is kept as final.
 bool RunStartUp(StartUpState& state) {
   Settings& settings = TheSettings();
@@ -50,16 +67,14 @@ bool RunStartUp(StartUpState& state) {
   }
   SetNoFileValues(settings);
 
-  std::u16string exe;
-  const std::uint32_t located = Os().GetExecutablePath(&exe);
-  if (located == err::NOT_ENOUGH_MEMORY) return false;
-  if (located != 0 || exe.empty()) return true;
-  std::size_t slash = exe.rfind(u'\\');
-  if (slash == std::u16string::npos) return true;
-  if (ReadSettingsFile(settings, exe.substr(0, slash + 1) + SETTINGS_FILE) != 0) return false;
+  AppDataFolder appData;
+  if (LocateAppData(&appData) != 0) return false;
+  if (appData.source == AppDataSource::Nowhere) return true;
+  if (ReadSettingsFile(settings, appData.folder + SETTINGS_IN_APPDATA) != 0) return false;
   // Set up once, and only from a value that was really read.
   BlockCacheSetUp(settings.blockCacheMiB);
 
+  UseConfiguredLogAddress(state, settings);
   SetLogChannel(LOG_CHANNEL_NAME);
   SendConfigurationLines(settings);
   return true;
@@ -111,9 +126,14 @@ bool TestResetStartUp() {
   settings.descriptionRoot.clear();
   settings.sparse = settings.blockCacheMiB = settings.fileCacheLimit = 0;
   settings.writeFlags = settings.smallFileBytes = settings.readThrottle = settings.writeThrottle = 0;
+  settings.logPort = 0;
+  settings.settingsFile.clear();
   settings.descriptionKey = DescriptionKey{};
   BlockCacheTestReset();
   ClearLogChannel();
+  TestForgetAppData();
+  if (state.logAddressMoved) SetLogServerAddress(state.logEventBefore, state.logPortBefore);
+  state.logAddressMoved = false;
   return true;
 }
 

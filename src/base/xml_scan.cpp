@@ -22,9 +22,12 @@ class Scanner {
 
   std::int32_t Run() {
     for (;;) {
-      const void* open = std::memchr(p_, '<', static_cast<std::size_t>(end_ - p_));
-      if (open == nullptr) return 0;
-      p_ = static_cast<const char*>(open);
+      // Tags usually follow each other directly; the search is for the text between.
+      if (p_ == end_ || *p_ != '<') {
+        const void* open = std::memchr(p_, '<', static_cast<std::size_t>(end_ - p_));
+        if (open == nullptr) return 0;
+        p_ = static_cast<const char*>(open);
+      }
       const char* construct = p_;
       switch (Markup()) {
         case Outcome::GO_ON:

@@ -68,6 +68,9 @@ struct TagAttribute {
 Step NextAttributeOfAnyForm(const char*& cursor, const char* end, TagAttribute& attribute);
 inline Step NextAttribute(const char*& cursor, const char* end, TagAttribute& attribute) {
   const char* p = cursor;
+  // The end of the tag right at the cursor, as every tag ends: nothing to skip first.
+  if (p != end && *p == '>') return Step::CLOSE;
+  if (end - p >= 2 && p[0] == '/' && p[1] == '>') return Step::SELF_CLOSE;
   if (end - p < 4 || p[0] != ' ' || EndsAttributeName(p[1]) || p[2] != '=' || p[3] != '"')
     return NextAttributeOfAnyForm(cursor, end, attribute);
   const char* close = FindShort(p + 4, end, '"');

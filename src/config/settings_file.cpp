@@ -18,7 +18,6 @@ std::uint32_t SmallFileBytes(std::uint32_t kib) {
 
 }  // namespace
 
-const char16_t SETTINGS_FILE[] = u"appdata\\conf\\vorn.ini";
 const char16_t SETTINGS_SECTION[] = u"NET";
 
 void SetNoFileValues(Settings& settings) {
@@ -30,12 +29,15 @@ void SetNoFileValues(Settings& settings) {
   settings.smallFileBytes = 0;
   settings.readThrottle = 0;
   settings.writeThrottle = 0;
+  settings.logPort = 0;
+  settings.settingsFile.clear();
   settings.descriptionKey = DEFAULT_DESCRIPTION_KEY;
 }
 
 std::uint32_t ReadSettingsFile(Settings& settings, const std::u16string& file) {
   OsLayer& os = Os();
   std::uint32_t failure = 0;
+  settings.settingsFile = file;
   auto integer = [&](const IntegerSetting& setting) {
     std::uint32_t value = static_cast<std::uint32_t>(setting.fallback);
     if (std::uint32_t result = os.ReadProfileInt(file, SETTINGS_SECTION, setting.key, setting.fallback, &value))
@@ -58,6 +60,9 @@ std::uint32_t ReadSettingsFile(Settings& settings, const std::u16string& file) {
   settings.smallFileBytes = SmallFileBytes(integer(SMALL_SIZE_SETTING));
   settings.readThrottle = integer(READ_TIME_SETTING);
   settings.writeThrottle = integer(WRITE_TIME_SETTING);
+  std::uint32_t port = 0;
+  if (std::uint32_t result = os.ReadProfileInt(file, SETTINGS_SECTION, LOG_PORT_SETTING.key, 0, &port)) failure = result;
+  settings.logPort = LogPortFromSetting(port);
   std::u16string key = text(u"desckey", 64);
   if (!ParseDescriptionKey(key, &settings.descriptionKey)) settings.descriptionKey = DEFAULT_DESCRIPTION_KEY;
   return failure;

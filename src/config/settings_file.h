@@ -1,17 +1,17 @@
-// Reading the settings file: section "NET" of appdata\conf\vorn.ini beside the host
-// executable, with the defaults of missing keys.
+// Reading the settings file: section "NET" of conf\vorn.ini in the host's data folder
+// (app_data.h), with the defaults of missing keys.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "config/log_port.h"
 #include "config/settings.h"
 
 namespace orvane {
 
-// The settings file, relative to the host executable's folder, and its section.
-extern const char16_t SETTINGS_FILE[];
+// The section of the settings file (conf\vorn.ini in the host's data folder, app_data.h).
 extern const char16_t SETTINGS_SECTION[];
 
 // Longest "cf" value kept; a longer one is cut.
@@ -39,7 +39,13 @@ inline constexpr IntegerSetting READ_TIME_SETTING{
 inline constexpr IntegerSetting WRITE_TIME_SETTING{
     u"write_time", 100, "pause after each write step, percent of its time (100 halves write throughput)"};
 
-// Every integer key, in the order the file is read.
+// Read apart from the others: when the file names no port, the log address in force
+// stays as it is (the built-in one in a host; a test process's own in a test).
+inline constexpr IntegerSetting LOG_PORT_SETTING{
+    u"logport", DEFAULT_LOG_PORT,
+    "UDP port of the log server on 127.0.0.1; another port than 61166 has a server name of its own"};
+
+// Every integer key with a plain default, in the order the file is read.
 inline constexpr IntegerSetting INTEGER_SETTINGS[] = {
     SPARSE_SETTING,      BLOCK_CACHE_SETTING, FILE_CACHE_SETTING, WRITE_FLAGS_SETTING,
     SMALL_SIZE_SETTING,  READ_TIME_SETTING,   WRITE_TIME_SETTING,

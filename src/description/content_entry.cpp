@@ -3,6 +3,8 @@
 #include <new>
 
 #include "description/description_parser.h"
+#include "description/parse_fault.h"
+#include "os/os.h"
 
 namespace orvane {
 
@@ -14,10 +16,28 @@ void TakeHeader(ContentEntry& entry, const std::uint8_t* image, std::size_t avai
   if (available < DESCRIPTION_HEADER_SIZE || available < HeaderImageSize(image)) {
     entry.length.store(0);
     entry.pieces.clear();
+    entry.fault = {OpenFaultKind::DESCRIPTION_REFUSED, err::INVALID_DATA, u"",
+                   "description refused: the header announces more index records than it holds"};
     return;
   }
   entry.header.assign(reinterpret_cast<const char*>(image), HeaderImageSize(image));
   SetHeaderFlags(HeaderBytes(entry.header), 0);
+}
+
+// The reason of a refused text, from a second parse that reports: only a failed open
+// pays for it.
+void ExplainRefusal(ContentEntry& entry, const char* text) {
+  if (entry.length.load() != 0 || entry.fault.kind != OpenFaultKind::NONE) return;
+  entry.fault.kind = OpenFaultKind::DESCRIPTION_REFUSED;
+  entry.fault.code = err::INVALID_DATA;
+  try {
+    ContentEntry scratch;
+    ParseReport report;
+    ParseDescription(scratch, text, &report);
+    entry.fault.reason = "description refused: " + ParseFaultText(report);
+  } catch (const std::bad_alloc&) {
+    entry.fault.reason.clear();  // the line then names the kind alone
+  }
 }
 
 }  // namespace
@@ -29,6 +49,23 @@ std::unique_ptr<ContentEntry> BuildContentEntry(const char* text, const std::str
     ParseDescription(*entry, text, nullptr, sized ? RecordCount(HeaderBytes(*headerImage)) : 0);
     if (headerImage != nullptr)
       TakeHeader(*entry, HeaderBytes(*headerImage), headerImage->size());
+    ExplainRefusal(*entry, text);
+    return entry;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<ContentEntry> BuildContentEntry(const char* text, std::string&& headerImage) {
+  const bool exact = headerImage.size() >= DESCRIPTION_HEADER_SIZE &&
+                     headerImage.size() == HeaderImageSize(HeaderBytes(headerImage));
+  if (!exact) return BuildContentEntry(text, &headerImage);
+  try {
+    std::unique_ptr<ContentEntry> entry(new ContentEntry());
+    ParseDescription(*entry, text, nullptr, RecordCount(HeaderBytes(headerImage)));
+    entry->header = std::move(headerImage);
+    SetHeaderFlags(HeaderBytes(entry->header), 0);
+    ExplainRefusal(*entry, text);
     return entry;
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -40,8 +77,10 @@ std::unique_ptr<ContentEntry> BuildContentEntryFromImage(std::uint8_t* image) {
   const std::size_t headerSize = HeaderImageSize(image);
   try {
     std::unique_ptr<ContentEntry> entry(new ContentEntry());
-    ParseDescription(*entry, reinterpret_cast<const char*>(image) + headerSize, nullptr, RecordCount(image));
+    const char* text = reinterpret_cast<const char*>(image) + headerSize;
+    ParseDescription(*entry, text, nullptr, RecordCount(image));
     TakeHeader(*entry, image, headerSize);
+    ExplainRefusal(*entry, text);
     return entry;
   } catch (const std::bad_alloc&) {
     return nullptr;

@@ -10,6 +10,7 @@
 
 #include "description/content_runtime.h"
 #include "description/description_header.h"
+#include "description/open_fault.h"
 #include "description/piece_map.h"
 
 namespace orvane {
@@ -25,6 +26,9 @@ struct ContentEntry {
   std::string header;
 
   ContentRuntime runtime;
+  // Why the entry was built with length 0 (kind NONE when it was not, or when a delete
+  // set the length to 0 later). Written before the entry is published, then read only.
+  OpenFault fault;
 };
 
 inline std::uint8_t* HeaderBytes(ContentEntry& entry) { return HeaderBytes(entry.header); }
@@ -32,8 +36,11 @@ inline const std::uint8_t* HeaderBytes(const ContentEntry& entry) { return Heade
 
 // Builds an entry from a NUL-terminated XML text and an optional header image (its
 // first 32 * (N + 1) bytes are kept, with byte 18 set to 0). Bad descriptions give an
-// entry of length 0; null only when memory ran out. Never throws.
+// entry of length 0 whose fault says why; null only when memory ran out. Never throws.
 std::unique_ptr<ContentEntry> BuildContentEntry(const char* text, const std::string* headerImage);
+// The same, taking the header image over instead of copying it when it holds exactly
+// the header and its records (as a loaded description's does).
+std::unique_ptr<ContentEntry> BuildContentEntry(const char* text, std::string&& headerImage);
 
 // Builds an entry from a host's image: writes 0 into its byte 18 and takes the text
 // from offset 32 * (N + 1). Null only when memory ran out. Never throws.

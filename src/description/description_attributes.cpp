@@ -6,6 +6,13 @@ namespace orvane {
 
 namespace {
 
+// The number readers run four times per piece; a call each costs more than their work.
+#if defined(__GNUC__) || defined(__clang__)
+#define ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define ALWAYS_INLINE inline
+#endif
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Digit values by byte, -1 for anything else: one load per character of a number.
@@ -28,7 +35,7 @@ const char* FindQuote(const char* from, const char* end) { return xml_tag::FindS
 // past that quote. Otherwise the field falls back to its default.
 // The common form, digits and the closing quote, too few digits to overflow and no
 // "0x": read here at once. Anything else takes the full conversion.
-bool ReadPlainDigits(const char* value, const char* end, unsigned bits, std::uint64_t* number, const char** stop) {
+ALWAYS_INLINE bool ReadPlainDigits(const char* value, const char* end, unsigned bits, std::uint64_t* number, const char** stop) {
   if (end - value >= 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) return false;
   // As many hex digits as the width holds cannot overflow it.
   const std::size_t most = bits / 4;
@@ -47,7 +54,7 @@ bool ReadPlainDigits(const char* value, const char* end, unsigned bits, std::uin
 }
 
 template <class T>
-bool ReadQuotedNumber(const char* value, const char* end, unsigned bits, T* field, T fallback, const char** next) {
+ALWAYS_INLINE bool ReadQuotedNumber(const char* value, const char* end, unsigned bits, T* field, T fallback, const char** next) {
   const char* stop = nullptr;
   std::uint64_t number = 0;
   if (!ReadPlainDigits(value, end, bits, &number, &stop)) number = ReadHexNumber(value, end, bits, &stop);

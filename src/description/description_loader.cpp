@@ -39,32 +39,71 @@ std::uint32_t ReadChunked(OsHandle file, std::uint8_t* buffer, std::size_t count
 
 bool StartsPlain(const std::string& text) { return !text.empty() && text[0] == '<'; }
 
-std::uint32_t LoadFrom(OsHandle file, std::string* headerImage, std::string* text) {
+// Keeps the first reason a load failed for, and passes its result on.
+class LoadFailure {
+ public:
+  explicit LoadFailure(OpenFault* why) : why_(why) {}
+  std::uint32_t operator()(std::uint32_t result, OpenFaultKind kind, std::uint32_t code, const char* reason) const {
+    if (why_) {
+      why_->kind = kind;
+      why_->code = code;
+      try {
+        why_->reason = reason;
+      } catch (...) {
+        why_->reason.clear();  // no memory for the words: the kind and the code still tell
+      }
+    }
+    return result;
+  }
+  // A failed system call: its own code.
+  std::uint32_t System(std::uint32_t error, const char* reason) const {
+    return (*this)(error, OpenFaultKind::DESCRIPTION_UNREADABLE, error, reason);
+  }
+  // A file that is not what its header says.
+  std::uint32_t Short(const char* reason) const {
+    return (*this)(DESCRIPTION_UNAVAILABLE, OpenFaultKind::DESCRIPTION_UNREADABLE, err::INVALID_DATA, reason);
+  }
+
+ private:
+  OpenFault* why_;
+};
+
+std::uint32_t LoadFrom(OsHandle file, std::string* headerImage, std::string* text, const LoadFailure& fail) {
   OsLayer& os = Os();
   std::uint8_t header[DESCRIPTION_HEADER_SIZE];
   std::uint32_t done = 0;
-  if (std::uint32_t error = os.Read(file, header, sizeof header, &done)) return error;
-  if (done < sizeof header) return DESCRIPTION_UNAVAILABLE;
+  if (std::uint32_t error = os.Read(file, header, sizeof header, &done))
+    return fail.System(error, "the description file cannot be read");
+  if (done < sizeof header) return fail.Short("the description file is shorter than a header (32 bytes)");
 
   const std::uint64_t imageSize = HeaderImageSize(header);
   const std::uint32_t textLength = TextLength(header);
-  if (textLength > MAX_DESCRIPTION_TEXT) return DESCRIPTION_UNAVAILABLE;
+  if (textLength > MAX_DESCRIPTION_TEXT) return fail.Short("the description's text length is over 1 GiB");
   std::uint64_t fileSize = 0;
-  if (std::uint32_t error = os.GetFileSize(file, &fileSize)) return error;
-  if (fileSize < imageSize + textLength) return DESCRIPTION_UNAVAILABLE;
+  if (std::uint32_t error = os.GetFileSize(file, &fileSize))
+    return fail.System(error, "the description file's size cannot be read");
+  if (fileSize < imageSize + textLength)
+    return fail.Short("the description file is shorter than its header's index records and text length say");
 
   headerImage->assign(reinterpret_cast<const char*>(header), sizeof header);
   headerImage->resize(static_cast<std::size_t>(imageSize));
   if (std::uint32_t error = ReadChunked(file, HeaderBytes(*headerImage) + DESCRIPTION_HEADER_SIZE,
                                         static_cast<std::size_t>(imageSize) - DESCRIPTION_HEADER_SIZE))
-    return error;
+    return error == DESCRIPTION_UNAVAILABLE ? fail.Short("the description file shrank while it was read")
+                                            : fail.System(error, "the description's index records cannot be read");
 
-  if (std::uint32_t error = os.SetFilePointer(file, imageSize)) return error;
+  if (std::uint32_t error = os.SetFilePointer(file, imageSize))
+    return fail.System(error, "the description's text cannot be reached");
   text->resize(textLength);
   if (std::uint32_t error = ReadChunked(file, reinterpret_cast<std::uint8_t*>(&(*text)[0]), textLength))
-    return error;
+    return error == DESCRIPTION_UNAVAILABLE ? fail.Short("the description file shrank while it was read")
+                                            : fail.System(error, "the description's text cannot be read");
 
-  return MakeTextPlain(text, TheSettings().descriptionKey) ? 0 : err::BAD_FORMAT;
+  if (MakeTextPlain(text, TheSettings().descriptionKey)) return 0;
+  return fail(err::BAD_FORMAT, OpenFaultKind::DESCRIPTION_REFUSED, err::BAD_FORMAT,
+              text->empty() ? "description refused: the text length is 0"
+                            : "description refused: the text starts with '<' neither as stored nor deciphered "
+                              "under the desckey setting's key");
 }
 
 }  // namespace
@@ -78,16 +117,24 @@ bool MakeTextPlain(std::string* text, const DescriptionKey& key, bool* deciphere
   return StartsPlain(*text);
 }
 
-std::uint32_t LoadDescription(const ContentId& id, std::string* headerImage, std::string* text) {
+std::uint32_t LoadDescription(const ContentId& id, std::string* headerImage, std::string* text,
+                              OpenFault* why) {
+  const LoadFailure fail(why);
   try {
+    const std::u16string path = DescriptionPath(ContentIdText(id));
+    if (why) why->path = path;
     OsHandle file = OS_INVALID_HANDLE;
-    if (Os().OpenFile(DescriptionPath(ContentIdText(id)), fileopen::GENERIC_READ_ACCESS, fileopen::SHARE_ALL,
-                      fileopen::OPEN_EXISTING, fileopen::FLAG_SEQUENTIAL_SCAN, &file) != 0)
-      return DESCRIPTION_UNAVAILABLE;
+    if (std::uint32_t error = Os().OpenFile(path, fileopen::GENERIC_READ_ACCESS, fileopen::SHARE_ALL,
+                                            fileopen::OPEN_EXISTING, fileopen::FLAG_SEQUENTIAL_SCAN, &file))
+      return fail(DESCRIPTION_UNAVAILABLE, OpenFaultKind::DESCRIPTION_MISSING, error,
+                  error == err::FILE_NOT_FOUND || error == err::PATH_NOT_FOUND ? "no description file"
+                                                                               : "the description file cannot be opened");
     FileCloser closer(file);
-    return LoadFrom(file, headerImage, text);
+    return LoadFrom(file, headerImage, text, fail);
   } catch (...) {
-    return err::NOT_ENOUGH_MEMORY;  // only allocations can throw here
+    // Only allocations can throw here.
+    return fail(err::NOT_ENOUGH_MEMORY, OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY,
+                "no memory to read the description");
   }
 }
 

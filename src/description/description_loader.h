@@ -6,6 +6,7 @@
 
 #include "config/settings.h"
 #include "description/content_id.h"
+#include "description/open_fault.h"
 
 namespace orvane {
 
@@ -22,8 +23,10 @@ constexpr std::uint32_t DESCRIPTION_READ_CHUNK = 0x20000u;
 // header says, it shrank while being read, or its text is over 1 GiB.
 // 11 (bad format): the text starts with '<' neither as stored nor deciphered.
 // Another value: the Win32 code of a failed read (8 when memory ran out).
-// The strings are only meaningful with result 0.
-std::uint32_t LoadDescription(const ContentId& id, std::string* headerImage, std::string* text);
+// The strings are only meaningful with result 0. With another result, `why` (when
+// given) names the file and the reason.
+std::uint32_t LoadDescription(const ContentId& id, std::string* headerImage, std::string* text,
+                              OpenFault* why = nullptr);
 
 // A stored text made plain: kept when it starts with '<', else deciphered in place under
 // `key`. False when it starts with '<' neither way. `deciphered`, when given, tells

@@ -1,6 +1,7 @@
 #include "description/description_parser.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "base/strings.h"
@@ -47,7 +48,7 @@ bool IsSingleDot(const std::u16string& text, std::size_t from) {
 }
 
 std::int32_t StartFolder(ContentEntry& entry, ParseState& state, const char* data, std::size_t length) {
-  state.sharedFolder.reset();
+  state.sharedFolder = nullptr;
   bool first = false;
   if (entry.h.empty()) {
     CXml xml;
@@ -86,7 +87,7 @@ std::int32_t StartFolder(ContentEntry& entry, ParseState& state, const char* dat
 
 void EndFolder(ParseState& state) {
   if (state.folderStack.empty()) return;
-  state.sharedFolder.reset();
+  state.sharedFolder = nullptr;
   state.folderPath.resize(state.folderStack.back());
   state.folderStack.pop_back();
 }
@@ -109,39 +110,55 @@ std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const char* data
     return SCAN_GO_ON;
   }
   // UTF-8 never gives more UTF-16 units than it has bytes, and unescaping only shortens.
-  std::u16string& names = state.names.Open(found.nameLength);
-  const std::size_t nameAt = names.size();
-  AppendUtf8(names, found.name, found.nameLength);
-  XmlUnescape(names, nameAt);
-  if (!IsUsablePathComponent(names.data() + nameAt, names.size() - nameAt)) {
-    state.pieceDropped = true;
-    NotePiece(state, found.o, found.s, std::u16string_view(names).substr(nameAt), ParseReport::UNSAFE_NAME);
-    state.names.Drop();
-    return SCAN_GO_ON;
+  char16_t* room = state.names.Room(found.nameLength);
+  std::size_t nameLength = found.nameLength;
+  const PlainName plain = CheckPlainName(found.name, found.nameLength, room);
+  if (plain != PlainName::USABLE) {
+    std::u16string& decoded = state.decodedName;
+    decoded.clear();
+    AppendUtf8(decoded, found.name, found.nameLength);
+    if (plain == PlainName::NOT_PLAIN) XmlUnescape(decoded, 0);
+    if (plain == PlainName::UNUSABLE || !IsUsablePathComponent(decoded)) {
+      state.pieceDropped = true;
+      NotePiece(state, found.o, found.s, decoded, ParseReport::UNSAFE_NAME);
+      return SCAN_GO_ON;
+    }
+    nameLength = std::min(decoded.size(), found.nameLength);
+    std::copy(decoded.data(), decoded.data() + nameLength, room);
   }
-  PieceRecord record;
-  record.name = state.names.Take();
-  record.start = found.o;
-  record.size = found.s;
+  const std::u16string* folder = nullptr;
   if (!state.folderPath.empty()) {
-    if (!state.sharedFolder) state.sharedFolder = std::make_shared<const std::u16string>(state.folderPath);
-    record.folder = PieceFolder(state.sharedFolder);
+    if (!state.sharedFolder) {
+      auto made = std::make_unique<const std::u16string>(state.folderPath);
+      state.sharedFolder = made.get();
+      state.folders.push_back(std::move(made));
+    }
+    folder = state.sharedFolder;
   }
-  record.time = found.t;
-  record.attributes = found.a;
-  record.x = found.x;
-  DecodeBlock(found, record.blob);
+  auto fill = [&](PieceRecord& record) {
+    record.name = state.names.Keep(nameLength);
+    if (folder) record.folder = PieceFolder::Borrowed(folder);
+    record.time = found.t;
+    record.attributes = found.a;
+    record.x = found.x;
+    DecodeBlock(found, record.blob);
+  };
 
   if (state.report) {
     // A report names the piece each one collides with, so it needs the map in order
     // while it is built.
+    PieceRecord record;
+    record.start = found.o;
+    record.size = found.s;
+    fill(record);
     auto there = entry.pieces.find(PieceRange{found.o, found.s});
     const PieceRecord* existing = there == entry.pieces.end() ? nullptr : &*there;
     NotePiece(state, found.o, found.s, record.name, existing ? ParseReport::OVERLAP : ParseReport::KEPT, existing);
     if (!InsertPiece(entry.pieces, std::move(record))) state.pieceDropped = true;
   } else {
-    // Appended as they come; order and overlaps are settled once the scan is over.
-    entry.pieces.Append(std::move(record));
+    // Made in place as they come; order and overlaps are settled once the scan is over.
+    // Should filling it fail, the scan ends as a fault and the map is emptied.
+    fill(entry.pieces.AppendNew(found.o, found.s));
   }
   state.length += found.s;
   if (found.o >= state.lastStart) {
@@ -180,6 +197,23 @@ bool SettleFolders(ContentEntry& entry) {
   return IsUsableContentFolder(entry.h) && IsUsableContentFolder(entry.p);
 }
 
+// The text's length, or `pieces` * 10 when it is at least that long. memchr stops at
+// the first NUL, so it never reads past the text's end.
+std::size_t BoundedLength(const char* text, std::size_t pieces) {
+  const std::size_t cap = pieces > SIZE_MAX / 10 ? SIZE_MAX : pieces * 10;
+  const void* nul = std::memchr(text, '\0', cap);
+  return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : cap;
+}
+
+// The map keeps the text its records' names and folders point into.
+void KeepText(ContentEntry& entry, ParseState& state) {
+  PieceTextStorage& storage = entry.pieces.Storage();
+  state.names.MoveBlocksTo(storage);
+  storage.reserve(storage.size() + state.folders.size());
+  for (auto& folder : state.folders) storage.push_back(std::move(folder));
+  state.folders.clear();
+}
+
 }  // namespace
 
 bool PassesBlockCheck(const std::uint8_t* bytes, std::size_t count) {
@@ -210,8 +244,10 @@ void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report
   try {
     // A piece element takes at least 10 characters ("<f s=\"1\"/>"): a header that
     // announces more cannot make the map reserve more than the text could fill.
-    if (text && expectedPieces) entry.pieces.Reserve(std::min(expectedPieces, std::strlen(text) / 10));
+    // Only as much of the text as that bound needs is looked at (the scan measures it all).
+    if (text && expectedPieces) entry.pieces.Reserve(std::min(expectedPieces, BoundedLength(text, expectedPieces) / 10));
     XmlScan(text, &entry, &DescriptionScanCallback, &state);
+    KeepText(entry, state);
     if (!entry.pieces.Sort()) state.pieceDropped = true;  // InsertPiece would have dropped one
     usable = SettleFolders(entry);
   } catch (...) {
@@ -224,7 +260,6 @@ void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report
   if (usable && consistent) {
     entry.length.store(state.length);
     entry.pieces.Compact();  // a kept entry lives long
-    state.names.Compact();
   } else {
     entry.pieces.clear();
   }

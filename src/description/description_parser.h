@@ -38,12 +38,14 @@ struct ParseState {
   std::uint64_t length = 0;     // sizes of all pieces with a usable range, also overlapping ones
   std::u16string folderPath;    // open "d" levels joined by '\'
   std::vector<std::size_t> folderStack;  // folderPath's length before each open level
-  std::shared_ptr<const std::u16string> sharedFolder;  // folderPath for the pieces, made when first needed
+  const std::u16string* sharedFolder = nullptr;  // folderPath for the pieces, made when first needed
+  PieceTextStorage folders;     // every sharedFolder made, until the map takes them
   bool pieceDropped = false;    // an "f" lost to an overlap or an unusable name
   bool rangeTooLarge = false;   // a piece end or the length passed 2^63
   bool fault = false;           // malformed markup or no memory during the scan
   std::string property;         // reused for the "h" and "p" values
   PieceNameBlocks names;        // where the pieces' names are kept
+  std::u16string decodedName;   // a name that needs decoding, unescaping or a report
   ParseReport* report = nullptr;  // filled when a caller asked why
 };
 

@@ -9,12 +9,14 @@ const std::u16string& PieceFolder::Empty() {
   return *empty;
 }
 
-void PieceFolder::Set(std::u16string path) {
-  if (path.empty()) path_.reset();
-  else path_ = std::make_shared<const std::u16string>(std::move(path));
+void PieceFolder::Own(const std::u16string& path) {
+  if (path.empty()) return;
+  path_ = new std::u16string(path);
+  owned_ = true;
 }
 
 PieceMap::const_iterator PieceMap::erase(const_iterator at) {
+  unsorted_ = true;  // the next Sort looks at every record again
   ends_.erase(ends_.begin() + (at - begin()));
   return records_.erase(at);
 }
@@ -22,6 +24,7 @@ PieceMap::const_iterator PieceMap::erase(const_iterator at) {
 PieceMap::const_iterator PieceMap::emplace_hint(const_iterator at, PieceRecord&& record) {
   // The end goes in first; should the record then find no memory, the end goes again.
   const std::size_t index = static_cast<std::size_t>(at - begin());
+  unsorted_ = true;
   ends_.insert(ends_.begin() + index, record.start + record.size);
   try {
     return records_.insert(at, std::move(record));
@@ -32,25 +35,42 @@ PieceMap::const_iterator PieceMap::emplace_hint(const_iterator at, PieceRecord&&
 }
 
 void PieceMap::Append(PieceRecord&& record) {
-  ends_.push_back(record.start + record.size);
+  const std::uint64_t start = record.start;
+  const std::uint64_t size = record.size;
+  AppendNew(start, size) = std::move(record);
+}
+
+PieceRecord& PieceMap::AppendNew(std::uint64_t start, std::uint64_t size) {
+  const bool later = ends_.empty() || start >= records_.back().start;
+  const bool inside = !ends_.empty() && later && start < ends_.back();
+  ends_.push_back(start + size);
   try {
-    records_.push_back(std::move(record));
+    records_.emplace_back();
   } catch (...) {
     ends_.pop_back();
     throw;
   }
+  if (!later) unsorted_ = true;
+  if (inside) overlapping_ = true;
+  PieceRecord& record = records_.back();
+  record.start = start;
+  record.size = size;
+  return record;
 }
 
 bool PieceMap::Sort() {
+  if (!unsorted_) return !overlapping_;
   auto byStart = [](const PieceRecord& a, const PieceRecord& b) { return a.start < b.start; };
   if (!std::is_sorted(records_.begin(), records_.end(), byStart)) {
     std::sort(records_.begin(), records_.end(), byStart);
     for (std::size_t i = 0; i < records_.size(); ++i) ends_[i] = records_[i].start + records_[i].size;
   }
   // In ascending start a record that overlaps any other overlaps its successor.
+  unsorted_ = false;
+  overlapping_ = false;
   for (std::size_t i = 1; i < records_.size(); ++i)
-    if (ends_[i - 1] > records_[i].start) return false;
-  return true;
+    if (ends_[i - 1] > records_[i].start) overlapping_ = true;
+  return !overlapping_;
 }
 
 void PieceMap::Reserve(std::size_t count) {

@@ -13,13 +13,39 @@ namespace orvane {
 
 // A piece's folder path relative to the h or p folder ("" at the top), shared by the
 // pieces of one folder level: a description lists thousands of pieces per folder, and
-// each would otherwise carry a copy of the same path.
+// each would otherwise carry a copy of the same path. Like a PieceName it either points
+// at a path its map keeps or holds a copy of its own; a copy always holds its own.
 class PieceFolder {
  public:
   PieceFolder() = default;
-  PieceFolder(const std::u16string& path) { Set(path); }
-  PieceFolder(const char16_t* path) { Set(path); }
-  explicit PieceFolder(std::shared_ptr<const std::u16string> shared) : path_(std::move(shared)) {}
+  PieceFolder(const std::u16string& path) { Own(path); }
+  PieceFolder(const char16_t* path) { Own(path); }
+  PieceFolder(const PieceFolder& other) { Own(other.Path()); }
+  PieceFolder(PieceFolder&& other) noexcept : path_(other.path_), owned_(other.owned_) {
+    other.path_ = nullptr;
+    other.owned_ = false;
+  }
+  PieceFolder& operator=(const PieceFolder& other) {
+    if (this != &other) {
+      PieceFolder copy(other);
+      Swap(copy);
+    }
+    return *this;
+  }
+  PieceFolder& operator=(PieceFolder&& other) noexcept {
+    PieceFolder taken(std::move(other));
+    Swap(taken);
+    return *this;
+  }
+  ~PieceFolder() {
+    if (owned_) delete path_;
+  }
+  // A path kept alive and unchanged by whoever keeps the record.
+  static PieceFolder Borrowed(const std::u16string* path) {
+    PieceFolder folder;
+    folder.path_ = path;
+    return folder;
+  }
 
   const std::u16string& Path() const { return path_ ? *path_ : Empty(); }
   // Readers that take the folder as a string keep working unchanged.
@@ -29,8 +55,13 @@ class PieceFolder {
 
  private:
   static const std::u16string& Empty();
-  void Set(std::u16string path);
-  std::shared_ptr<const std::u16string> path_;  // null for ""
+  void Own(const std::u16string& path);
+  void Swap(PieceFolder& other) noexcept {
+    std::swap(path_, other.path_);
+    std::swap(owned_, other.owned_);
+  }
+  const std::u16string* path_ = nullptr;  // null for ""
+  bool owned_ = false;
 };
 
 // One piece: the range [start, start + size) of the content, backed by one file.
@@ -79,6 +110,9 @@ class PieceMap {
   void clear() {
     std::vector<PieceRecord>().swap(records_);
     std::vector<std::uint64_t>().swap(ends_);
+    PieceTextStorage().swap(storage_);
+    unsorted_ = false;
+    overlapping_ = false;
   }
 
   // The first record not wholly before `key`: the first whose end lies past key's start
@@ -99,18 +133,28 @@ class PieceMap {
 
   // Appends without looking at the order; Sort settles it afterwards.
   void Append(PieceRecord&& record);
+  // Appends a record of the range [start, start + size) with every other field at its
+  // default, to be filled in place.
+  PieceRecord& AppendNew(std::uint64_t start, std::uint64_t size);
   // Sorts by start; false when two records overlap (they then stay, in start order).
   bool Sort();
   // Room for `count` records; only a hint, so a failure to get it is ignored.
   void Reserve(std::size_t count);
   // Gives back room that growing left unused.
   void Compact();
+  // Keeps the text that borrowed names and folders of its records point into.
+  PieceTextStorage& Storage() { return storage_; }
 
  private:
+  PieceTextStorage storage_;  // before records_, so it outlives them
   std::vector<PieceRecord> records_;
   // Each record's start + size, searched instead of the records: 8 bytes a record
   // keep a lookup within few cache lines.
   std::vector<std::uint64_t> ends_;
+  // What Append saw, so that Sort need not walk records that came in order: a start
+  // below the last one, or a start inside the last record's range.
+  bool unsorted_ = false;
+  bool overlapping_ = false;
 };
 
 }  // namespace orvane

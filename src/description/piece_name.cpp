@@ -1,6 +1,7 @@
 #include "description/piece_name.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orvane {
 
@@ -9,34 +10,42 @@ constexpr std::size_t FIRST_BLOCK_UNITS = 256;
 constexpr std::size_t LARGEST_BLOCK_UNITS = 64 * 1024;
 }  // namespace
 
-void PieceName::Set(std::u16string_view name) {
-  offset_ = 0;
+void PieceName::Own(std::u16string_view name) {
+  if (name.empty()) return;
+  char16_t* copy = new char16_t[name.size()];
+  std::memcpy(copy, name.data(), name.size() * sizeof(char16_t));
+  data_ = copy;
   length_ = static_cast<std::uint32_t>(name.size());
-  if (name.empty()) block_.reset();
-  else block_ = std::make_shared<const std::u16string>(name);
+  owned_ = true;
 }
 
-std::u16string& PieceNameBlocks::Open(std::size_t units) {
-  if (!block_ || block_->size() + units > block_->capacity()) {
-    const std::size_t grown = block_ ? std::min(block_->capacity() * 2, LARGEST_BLOCK_UNITS) : FIRST_BLOCK_UNITS;
-    auto fresh = std::make_shared<std::u16string>();
-    fresh->reserve(std::max(grown, units));
-    block_ = std::move(fresh);
+char16_t* PieceNameBlocks::Room(std::size_t units) {
+  if (block_ == nullptr || capacity_ - used_ < units) {
+    const std::size_t grown = block_ ? std::min(capacity_ * 2, LARGEST_BLOCK_UNITS) : FIRST_BLOCK_UNITS;
+    const std::size_t size = std::max(grown, units);
+    // Not zeroed: every unit a name uses is written before it is kept.
+    std::shared_ptr<char16_t> fresh(new char16_t[size], std::default_delete<char16_t[]>());
+    blocks_.push_back(fresh);
+    block_ = fresh.get();
+    capacity_ = size;
+    used_ = 0;
   }
-  start_ = block_->size();
-  return *block_;
+  return block_ + used_;
 }
 
-PieceName PieceNameBlocks::Take() {
-  const std::size_t length = block_->size() - start_;
-  if (length == 0) return PieceName();
-  return PieceName(block_, start_, length);
+PieceName PieceNameBlocks::Keep(std::size_t length) {
+  PieceName name = PieceName::Borrowed(block_ + used_, length);
+  used_ += length;
+  return name;
 }
 
-void PieceNameBlocks::Drop() { block_->resize(start_); }
-
-void PieceNameBlocks::Compact() {
-  if (block_) block_->shrink_to_fit();
+void PieceNameBlocks::MoveBlocksTo(PieceTextStorage& storage) {
+  storage.reserve(storage.size() + blocks_.size());
+  for (auto& block : blocks_) storage.push_back(std::move(block));
+  blocks_.clear();
+  block_ = nullptr;
+  capacity_ = 0;
+  used_ = 0;
 }
 
 }  // namespace orvane

@@ -19,6 +19,15 @@ inline bool IsUsablePathComponent(std::u16string_view name) {
   return IsUsablePathComponent(name.data(), name.size());
 }
 
+// The same test on a name as the description holds it (UTF-8 with entities), for the
+// usual name of ASCII bytes without an entity, whose UTF-16 text is the same units:
+// USABLE or UNUSABLE as IsUsablePathComponent would find, or NOT_PLAIN when the name
+// holds a byte of 0x80 or more or a '&' and must be decoded and tested as UTF-16.
+// Writes the name's UTF-16 units to `units` (room for `length`) on the way; they are
+// the name only when the answer is USABLE.
+enum class PlainName { USABLE, UNUSABLE, NOT_PLAIN };
+PlainName CheckPlainName(const char* name, std::size_t length, char16_t* units);
+
 // The h or p folder of a content: not empty and without NUL or control characters.
 bool IsUsableContentFolder(const std::u16string& folder);
 

@@ -4,15 +4,13 @@
 #include <mutex>
 
 #include "base/strings.h"
+#include "config/app_data.h"
 #include "os/os.h"
 #include "os/immortal.h"
 
 namespace orvane {
 
 namespace {
-
-constexpr char16_t LOG_FILE[] = u"appdata\\temp\\errlog.log";
-constexpr std::size_t EXECUTABLE_PATH_MAX = 260;  // units, terminator included
 
 // Empty until a call can work the path out; each call tries again until then.
 struct ErrorLogPath {
@@ -29,11 +27,9 @@ std::u16string LogFilePath() {
   ErrorLogPath& state = ThePath();
   std::lock_guard<std::mutex> guard(state.mutex);
   if (state.path.empty()) {
-    std::u16string exe;
-    if (Os().GetExecutablePath(&exe) != 0 || exe.empty() || exe.size() >= EXECUTABLE_PATH_MAX) return {};
-    std::size_t slash = exe.rfind(u'\\');
-    if (slash == std::u16string::npos) return {};
-    state.path = exe.substr(0, slash + 1) + LOG_FILE;
+    AppDataFolder appData;
+    if (LocateAppData(&appData) != 0 || appData.source == AppDataSource::Nowhere) return {};
+    state.path = appData.folder + ERROR_LOG_IN_APPDATA;
   }
   return state.path;
 }
@@ -68,10 +64,19 @@ void ErrorLogAppend(const std::u16string& message) {
   }
 }
 
+void ErrorLogAppend(const std::u16string& path, const std::u16string& message) {
+  try {
+    ErrorLogAppend(SystemPathText(path) + message);
+  } catch (...) {
+    // No memory for the line: it is lost, as any other failure of the error log.
+  }
+}
+
 void TestResetErrorLogPath() {
   ErrorLogPath& state = ThePath();
   std::lock_guard<std::mutex> guard(state.mutex);
   state.path.clear();
+  TestForgetAppData();
 }
 
 }  // namespace orvane

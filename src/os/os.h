@@ -25,11 +25,13 @@ constexpr std::uint32_t OK = 0;
 constexpr std::uint32_t INVALID_FUNCTION = 1;
 constexpr std::uint32_t FILE_NOT_FOUND = 2;
 constexpr std::uint32_t PATH_NOT_FOUND = 3;
+constexpr std::uint32_t TOO_MANY_OPEN_FILES = 4;
 constexpr std::uint32_t ACCESS_DENIED = 5;
 constexpr std::uint32_t INVALID_HANDLE = 6;
 constexpr std::uint32_t NOT_ENOUGH_MEMORY = 8;
 constexpr std::uint32_t INVALID_BLOCK = 9;
 constexpr std::uint32_t BAD_FORMAT = 11;
+constexpr std::uint32_t INVALID_DATA = 13;
 constexpr std::uint32_t WRITE_FAULT = 29;
 constexpr std::uint32_t READ_FAULT = 30;
 constexpr std::uint32_t SHARING_VIOLATION = 32;
@@ -38,7 +40,9 @@ constexpr std::uint32_t NOT_SUPPORTED = 50;
 constexpr std::uint32_t INVALID_PARAMETER = 87;
 constexpr std::uint32_t DISK_FULL = 112;
 constexpr std::uint32_t ALREADY_EXISTS = 183;
+constexpr std::uint32_t ENVVAR_NOT_FOUND = 203;
 constexpr std::uint32_t WAIT_TIMEOUT = 258;
+constexpr std::uint32_t DELETE_PENDING = 303;
 constexpr std::uint32_t IO_PENDING = 997;
 }  // namespace err
 
@@ -178,6 +182,12 @@ using OsThreadMain = void (*)(void* argument);
   X(GetCommonAppDataFolder, (std::u16string* folder), (folder))                                 \
   /* Full path of the host executable (at most 260 units), backslash form. */                  \
   X(GetExecutablePath, (std::u16string* path), (path))                                          \
+  /* An environment variable that names a folder, as a full path in backslash form (a   */    \
+  /* relative one is taken from the current folder). ENVVAR_NOT_FOUND when unset or empty. */ \
+  X(GetEnvironmentPath, (const std::u16string& name, std::u16string* path), (name, path))       \
+  /* The calling thread's last error, as a host's GetLastError reads it (Windows); POSIX */     \
+  /* has no such slot and does nothing. */                                                     \
+  X(SetThreadError, (std::uint32_t code), (code))                                               \
   /* UDP: an IPv4 datagram socket and one send to 127.0.0.1:port. */                           \
   X(OpenUdpSocket, (OsHandle* socket), (socket))                                                \
   X(SendUdp, (OsHandle socket, std::uint16_t port, const void* data, std::uint32_t count),      \
@@ -278,11 +288,15 @@ OsLayer& PlatformOs();
 // calls in flight.
 void InstallOs(OsLayer* layer);
 
+// A module path as the system's own messages write it: backslashes on Windows, slashes
+// elsewhere. For the words of log lines; calls take module paths as they are.
+std::u16string SystemPathText(const std::u16string& modulePath);
+
 // Where the log client finds its server: the named event the server announces itself
-// with, and its UDP port on 127.0.0.1. "Global\ovlogserver" and 61166 unless changed.
-// Tests only: each test process takes an address of its own, so parallel runs never
-// meet each other's datagrams. The name is set before the first message is sent; the
-// port may change at any time.
+// with, and its UDP port on 127.0.0.1. "Global\ovlogserver" and 61166 unless changed:
+// by the start-up, from the "logport" setting, and by each test process, which takes an
+// address of its own so that parallel runs never meet each other's datagrams. The name
+// is set before the first message is sent; the port may change at any time.
 std::u16string LogServerEventName();
 std::uint16_t LogServerPort();
 void SetLogServerAddress(const std::u16string& eventName, std::uint16_t port);

@@ -59,7 +59,7 @@ class SizingLog {
                   static_cast<unsigned>(error), static_cast<unsigned>(attributes_), static_cast<unsigned>(openFlags_));
     try {
       messages_ += AsciiToUtf16(line);
-      ErrorLogAppend(writePath_ + messages_);
+      ErrorLogAppend(writePath_, messages_);
     } catch (const std::bad_alloc&) {
       // Logging is optional; the file stays as it is.
     }

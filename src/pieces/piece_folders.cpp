@@ -19,11 +19,17 @@ std::uint32_t MakePieceFolders(const std::u16string& root, const std::u16string&
   std::uint32_t result = os.CreateFolder(base + folder);
   if (Exists(result)) return 0;
 
-  // Some level above is missing: make them from the top down.
-  for (std::size_t at = folder.find(u'\\', 1); at != std::u16string::npos; at = folder.find(u'\\', at + 1))
-    os.CreateFolder(base + folder.substr(0, at));
+  // Some level above is missing: make them from the top down. A level refused for
+  // another reason than a missing parent (access denied, disk full) is why every level
+  // below it is "missing", so that reason is the answer.
+  std::uint32_t cause = 0;
+  for (std::size_t at = folder.find(u'\\', 1); at != std::u16string::npos; at = folder.find(u'\\', at + 1)) {
+    const std::uint32_t level = os.CreateFolder(base + folder.substr(0, at));
+    if (cause == 0 && !Exists(level) && level != err::PATH_NOT_FOUND) cause = level;
+  }
   result = os.CreateFolder(base + folder);
-  return Exists(result) ? 0 : result;
+  if (Exists(result)) return 0;
+  return result == err::PATH_NOT_FOUND && cause != 0 ? cause : result;
 }
 
 }  // namespace orvane

@@ -23,7 +23,8 @@ struct PieceOpenRequest {
 // Up to four opens (read and write, share all, open always). Missing folders are made,
 // access denied clears the file's attributes and drops the attribute flags, any other
 // failure does the same when attribute flags are still in use. 0 with the file and
-// the flags it was opened with, or the last error.
+// the flags it was opened with, or the last error; when that says the file's path is
+// missing because a folder could not be made, the folder's error instead.
 std::uint32_t OpenPieceFileForWriting(const PieceOpenRequest& request, OsHandle* file, std::uint32_t* usedFlags);
 
 }  // namespace orvane

@@ -112,7 +112,7 @@ void LogPieceFailure(const std::u16string& relativePath, const char* format, ...
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   try {
-    ErrorLogAppend(relativePath + AsciiToUtf16(text));
+    ErrorLogAppend(relativePath, AsciiToUtf16(text));
   } catch (const std::bad_alloc&) {
   }
 }

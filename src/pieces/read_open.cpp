@@ -57,10 +57,15 @@ std::uint32_t OpenInFolder(HandlePieces& pieces, std::uint32_t folder, const std
   return result;
 }
 
+bool IsMissing(std::uint32_t result) { return result == err::FILE_NOT_FOUND || result == err::PATH_NOT_FOUND; }
+
 // Tries the folders from the first one on, each at most once; a folder already in
 // `*tried` ends the trying. The h folder opens into `*intoH`, the p folder into `*intoP`.
+// `*refusal`, when given, gets the first failure that said something else than
+// "missing" (access denied, sharing violation), which the last folder's answer may hide.
 std::uint32_t TryFolders(HandlePieces& pieces, const std::u16string& relativePath, std::uint32_t preference,
-                         std::uint32_t flags, std::uint32_t* tried, OsHandle* intoH, OsHandle* intoP) {
+                         std::uint32_t flags, std::uint32_t* tried, OsHandle* intoH, OsHandle* intoP,
+                         std::uint32_t* refusal = nullptr) {
   std::uint32_t result = err::FILE_NOT_FOUND;
   std::uint32_t folder = FirstFolder(pieces, preference);
   for (int i = 0; i < 2; ++i, folder = OtherFolder(folder)) {
@@ -75,6 +80,7 @@ std::uint32_t TryFolders(HandlePieces& pieces, const std::u16string& relativePat
       NotePieceOnlyIn(pieces, folder, preference);
       return 0;
     }
+    if (refusal && *refusal == 0 && !IsMissing(result)) *refusal = result;
   }
   return result;
 }
@@ -127,12 +133,14 @@ std::uint32_t OpenPieceForRead(HandlePieces& pieces, const std::u16string& relat
   }
   if (anyOpen) ClosePieceHandles(pieces);
 
+  std::uint32_t refusal = 0;
   std::uint32_t result = TryFolders(pieces, relativePath, preference, ReadFlags(pieces), &pieces.triedLocations,
-                                    &pieces.primaryFile, &pieces.secondaryFile);
+                                    &pieces.primaryFile, &pieces.secondaryFile, &refusal);
   if (!pieces.InSingleFileMode()) pieces.secondaryWritable = false;
   if (!IsValidHandle(pieces.primaryFile) && !IsValidHandle(pieces.PFolderFile())) {
     pieces.triedLocations = 0;
-    return result;
+    // A piece the h folder refused and the p folder lacks is refused, not missing.
+    return IsMissing(result) && refusal != 0 ? refusal : result;
   }
   pieces.currentPieceStart = pieceStart;
   return 0;

@@ -28,7 +28,7 @@ std::uint32_t WriteOutSingleFile(const std::uint8_t* source, std::uint64_t posit
     char message[80];
     std::snprintf(message, sizeof message, ".ppft -- write(:%" PRIx64 " -- %u), err(%u)!", position, n, code);
     try {
-      ErrorLogAppend(ContentIdText(pieces.id) + AsciiToUtf16(message));
+      ErrorLogAppend(ContentIdText(pieces.id), AsciiToUtf16(message));
     } catch (const std::bad_alloc&) {
     }
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "description/description_header.h"
@@ -52,7 +53,12 @@ Registry& TheRegistry() {
 // opens are released and fail; never destroyed.
 ContentEntry* UnbuildableEntry() {
   alignas(ContentEntry) static unsigned char storage[sizeof(ContentEntry)];
-  static ContentEntry* entry = new (storage) ContentEntry();
+  static ContentEntry* entry = [] {
+    ContentEntry* made = new (storage) ContentEntry();
+    made->fault.kind = OpenFaultKind::NO_MEMORY;  // no words: nothing may be allocated here
+    made->fault.code = err::NOT_ENOUGH_MEMORY;
+    return made;
+  }();
   return entry;
 }
 
@@ -95,7 +101,14 @@ ContentEntry* BuildEntry(const ContentId& id, std::uint8_t* image) {
       entry = BuildContentEntryFromImage(image);
     } else {
       std::string header, text;
-      entry = LoadDescription(id, &header, &text) == 0 ? BuildContentEntry(text.c_str(), &header) : MakeEmptyEntry();
+      OpenFault why;
+      if (LoadDescription(id, &header, &text, &why) == 0) {
+        entry = BuildContentEntry(text.c_str(), std::move(header));
+        if (entry && entry->fault.kind != OpenFaultKind::NONE) entry->fault.path = why.path;
+      } else {
+        entry = MakeEmptyEntry();
+        if (entry) entry->fault = std::move(why);
+      }
     }
   } catch (const std::bad_alloc&) {
     entry.reset();

@@ -98,6 +98,47 @@ TEST_F(LogLinesTest, OnlyAWritableOpenReportsTheSectorSize) {
   EXPECT_EQ(messages, (std::vector<std::string>{"sector sz: 8192", "sector sz: 8192", "end"}));
 }
 
+// The logport setting moves the module to a server of its own: that port and the name
+// that goes with it. A value that names no port leaves the address in force.
+TEST_F(LogLinesTest, TheLogPortSettingChoosesTheServer) {
+  test::TestLogServer portNamed(test::PortNamedLogServerAddress());
+  ASSERT_EQ(portNamed.error(), 0u);
+  const std::string digits = std::to_string(portNamed.port());
+  EXPECT_EQ(portNamed.eventName(), u"Global\\ovlogserver-" + std::u16string(digits.begin(), digits.end()));
+  const std::u16string ownName = LogServerEventName();
+  const std::uint16_t ownPort = LogServerPort();
+  struct Case {
+    std::string line;
+    bool toPortNamed;
+  } cases[] = {
+      {"logport=" + std::to_string(portNamed.port()), true},
+      {"", false},
+      {"logport=0", false},
+      {"logport=65536", false},
+      {"logport=-1", false},
+      {"logport=none", false},
+  };
+  std::size_t portNamedSeen = 0, ownSeen = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_TRUE(TestResetStartUp());
+    folder.WriteFile(u"appdata\\conf\\vorn.ini", "[NET]\r\n" + c.line + "\r\n");
+    StartUp();
+    LogPuts(0, "end");
+    test::TestLogServer& to = c.toPortNamed ? portNamed : server;
+    std::size_t& seen = c.toPortNamed ? portNamedSeen : ownSeen;
+    seen += 6;  // name, header, three configuration lines, "end"
+    std::vector<LogRecord> records = to.WaitFor(seen);
+    ASSERT_EQ(records.size(), seen);
+    EXPECT_EQ(Message(records.back()), "end");
+    EXPECT_EQ(LogServerPort(), c.toPortNamed ? portNamed.port() : ownPort);
+    // The other server heard nothing of this start-up.
+    EXPECT_EQ((c.toPortNamed ? server : portNamed).WaitFor(0, 0).size(), c.toPortNamed ? ownSeen : portNamedSeen);
+  }
+  ASSERT_TRUE(TestResetStartUp());
+  EXPECT_EQ(LogServerEventName(), ownName);  // the reset puts the process's own address back
+}
+
 TEST_F(LogLinesTest, AProcessWithoutSettingsPathSendsNothing) {
   os.facts.executablePath = u"host.exe";  // no backslash: no settings file, no channel
   const auto image = test::DescriptionBuilder(u"D:\\data").AddPieces(1, 100).Image();

@@ -56,6 +56,7 @@ TEST_F(StartUpTest, NoSettingsFileGivesTheKeyDefaults) {
   EXPECT_EQ(s.readThrottle, 100u);
   EXPECT_EQ(s.writeThrottle, 100u);
   EXPECT_EQ(s.descriptionKey, DEFAULT_DESCRIPTION_KEY);
+  EXPECT_EQ(s.logPort, 0u);  // the built-in log address stays
   EXPECT_EQ(BlockCacheSizeBytes(), 128u << 20);
   EXPECT_EQ(TextLines(os.facts),
             (std::vector<std::string>{"no_buffering: small files", "writethrough: yes", "block cache: 128 M"}));
@@ -64,7 +65,7 @@ TEST_F(StartUpTest, NoSettingsFileGivesTheKeyDefaults) {
 TEST_F(StartUpTest, EveryKeyIsRead) {
   WriteSettings(
       "cf=D:\\store\r\nsparse=2\r\nblockcache=100\r\nfilecache=7\r\nwriteflags=2\r\nsmallsize=16\r\n"
-      "read_time=0\r\nwrite_time=50\r\ndesckey=0011223344556677\r\n");
+      "read_time=0\r\nwrite_time=50\r\ndesckey=0011223344556677\r\nlogport=40123\r\n");
   StartUp();
   const Settings& s = TheSettings();
   EXPECT_EQ(s.descriptionRoot, u"D:\\store");
@@ -77,6 +78,8 @@ TEST_F(StartUpTest, EveryKeyIsRead) {
   EXPECT_EQ(s.readThrottle, 0u);
   EXPECT_EQ(s.writeThrottle, 50u);
   EXPECT_EQ(s.descriptionKey, (DescriptionKey{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}));
+  EXPECT_EQ(s.logPort, 40123u);
+  for (const auto& d : os.facts.datagrams) EXPECT_EQ(d.port, 40123u);
   EXPECT_EQ(TextLines(os.facts),
             (std::vector<std::string>{"no_buffering: big files", "writethrough: no", "block cache: 100 M"}));
 }
@@ -132,6 +135,34 @@ TEST_F(StartUpTest, WithoutAnExecutablePathTheNoFileColumnApplies) {
     EXPECT_EQ(s.writeThrottle, 0u);
     EXPECT_EQ(BlockCacheSizeBytes(), 0u);
     EXPECT_TRUE(os.facts.datagrams.empty());  // no channel, nothing sent
+  }
+}
+
+// ORVANE_APPDATA names the folder whose conf\vorn.ini is read instead of the one beside
+// the executable; it serves a host whose executable path is unknown as well.
+TEST_F(StartUpTest, TheDataFolderVariableNamesWhereTheSettingsFileIs) {
+  WriteSettings("filecache=11\r\n");
+  folder.WriteFile(u"elsewhere\\conf\\vorn.ini", "[NET]\r\nfilecache=22\r\n");
+  struct Case {
+    const char* label;
+    std::u16string variable;  // empty: unset
+    std::u16string executable;
+    std::int32_t fileCache;
+  } cases[] = {
+      {"unset", u"", folder.Child(u"host.exe"), 11},
+      {"set", folder.Child(u"elsewhere"), folder.Child(u"host.exe"), 22},
+      {"set with a trailing backslash", folder.Child(u"elsewhere\\"), folder.Child(u"host.exe"), 22},
+      {"set, no executable path", folder.Child(u"elsewhere"), u"", 22},
+      {"set to a folder without a settings file", folder.Child(u"nothing"), folder.Child(u"host.exe"), 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(TestResetStartUp());
+    os.facts.environmentPaths.clear();
+    if (!c.variable.empty()) os.facts.environmentPaths[u"ORVANE_APPDATA"] = c.variable;
+    os.facts.executablePath = c.executable;
+    StartUp();
+    EXPECT_EQ(TheSettings().fileCacheLimit, c.fileCache);
   }
 }
 

@@ -371,6 +371,30 @@ TEST_P(AnyPoolWriteOutTest, AFailedOverlappedWriteIsLoggedAndReportedOnce) {
   }
 }
 
+// A piece whose folder may not be made (a p folder the process cannot write in) fails
+// with the folder's reason, not "path not found", both in the result and in the error
+// log, whose line names the path with the platform's separator.
+TEST_F(WriteOutTest, APieceWhoseFolderCannotBeMadeFailsWithTheFolderReason) {
+  struct Case {
+    std::uint32_t folderCode;
+    std::uint32_t result;
+  } cases[] = {{err::ACCESS_DENIED, err::ACCESS_DENIED}, {err::DISK_FULL, err::DISK_FULL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folderCode);
+    Use(Content().AddPieces(1, 64 * KIB, "sub\\deep"));
+    os.faults.Fail(FaultRule{OsCall::CreateFolder, c.folderCode, 0, -1, u"", false});
+    const std::size_t logged = ErrorLog().size();
+    EXPECT_EQ(WriteOut(WriteOutOverlapped, 0, Pattern(64 * KIB, 1)).code, c.result);
+    os.faults.ClearFaults();
+    const std::string line = ErrorLog().substr(logged);
+    EXPECT_NE(line.find(test::Narrow(SystemPathText(u"sub\\deep\\p0.bin")) + " -- open err(" +
+                        std::to_string(c.result) + ")!"),
+              std::string::npos)
+        << line;
+    Close();
+  }
+}
+
 TEST_F(WriteOutTest, APieceThatCannotBeOpenedKeepsTheCachedBytesUntilAFlushSucceeds) {
   Use(Content().AddPieces(1, 64 * KIB).AddRecord({0, 64 * KIB, 0}));
   const std::string bytes = Pattern(100, 1);

@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "description/content_entry.h"
@@ -131,6 +132,22 @@ TEST(BuildContentEntry, KeepsTheHeaderAndItsRecordsOnly) {
   entry = BuildContentEntry(TEXT.c_str(), nullptr);
   EXPECT_TRUE(entry->header.empty());
   EXPECT_EQ(entry->length.load(), 0x10u);
+}
+
+// Handing the image over gives the same entry as copying from it, whether the image is
+// exactly the header image (taken over) or has bytes behind it, or too few (copied or refused).
+TEST(BuildContentEntry, TakingTheImageOverGivesWhatCopyingGives) {
+  const std::string exact = ImageWithRecords(2, 0x7F);
+  for (const std::string& image : {exact, exact + "bytes behind", exact.substr(0, 95), std::string(31, '\0')}) {
+    std::string given = image;
+    auto copied = BuildContentEntry(TEXT.c_str(), &image);
+    auto taken = BuildContentEntry(TEXT.c_str(), std::move(given));
+    ASSERT_NE(copied, nullptr);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->header, copied->header) << image.size();
+    EXPECT_EQ(taken->length.load(), copied->length.load()) << image.size();
+    EXPECT_EQ(taken->pieces.size(), copied->pieces.size()) << image.size();
+  }
 }
 
 TEST(BuildContentEntry, AHeaderShorterThanItsCountMakesTheContentUnusable) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,32 @@ TEST(ScanAttributes, ReadsNumbersOfTheFullWidthAndLeadingZeros) {
   EXPECT_EQ(Scan(" t=\"0000000012345678\"").t, 0x12345678u);
   EXPECT_EQ(Scan(" t=\"123456789\"").t, 0xFFFFFFFFu);
   EXPECT_EQ(Scan(" s=\"0\"").s, 0u);
+}
+
+// Numbers are read several digits at a time when the value allows; whatever the
+// digits, case, length and what follows them, a field gets what the general
+// conversion gives when the closing quote follows, and its default otherwise.
+TEST(ScanAttributes, ReadsEveryDigitRunAsTheGeneralConversionDoes) {
+  const char digits[] = "0123456789abcdefABCDEF";
+  const char* const after[] = {"\"", "\"", "g\"", " \"", "\xC3\xA9\"", "/\"", ":\"", "`\"", "@\"", "G\""};
+  std::mt19937 random(5);
+  for (int i = 0; i < 20000; ++i) {
+    std::string value(random() % 19, '0');
+    for (char& c : value) c = digits[random() % (sizeof digits - 1)];
+    if (random() % 8 == 0 && !value.empty()) value[random() % value.size()] = "G`@/:g\xB0"[random() % 7];
+    value += after[random() % (sizeof after / sizeof *after)];
+    const std::string tag = " o=\"" + value + " t=\"" + value + " x=\"" + value;
+    const char* stop = nullptr;
+    const char* end = value.data() + value.size();
+    const std::uint64_t wide = ReadHexNumber(value.data(), end, 64, &stop);
+    const bool closedWide = *stop == '"';
+    const std::uint64_t narrow = ReadHexNumber(value.data(), end, 32, &stop);
+    const bool closedNarrow = *stop == '"';
+    const ScannedAttributes found = Scan(tag);
+    ASSERT_EQ(found.o, closedWide ? wide : 0u) << value;
+    ASSERT_EQ(found.t, closedNarrow ? narrow : 0u) << value;
+    ASSERT_EQ(found.x, closedNarrow ? narrow : 0u) << value;
+  }
 }
 
 TEST(ReadHexNumber, StopsWhereTheDigitsEnd) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "description/piece_name_rules.h"
@@ -64,6 +65,39 @@ TEST(IsUsablePathComponent, RefusesNamesThatLeaveTheFolderOrNameADevice) {
   }
   // Trailing blanks and dots make a name unusable on their own, so "lpt1 " is caught twice over.
   EXPECT_FALSE(IsUsablePathComponent(u"lpt1 "));
+}
+
+// The check on the raw bytes stands in for the full one whenever it gives an answer,
+// so the two must agree on every name of ASCII bytes without an entity, and it must
+// give none for any other.
+TEST(CheckPlainName, AgreesWithTheFullTestOrLeavesTheNameToIt) {
+  auto agree = [](const std::string& bytes) {
+    std::u16string wide;
+    bool plain = true;
+    for (char b : bytes) {
+      const auto u = static_cast<unsigned char>(b);
+      wide.push_back(u);
+      if (u >= 0x80 || u == '&') plain = false;
+    }
+    std::u16string units(bytes.size(), u'?');
+    const PlainName verdict = CheckPlainName(bytes.data(), bytes.size(), &units[0]);
+    if (!plain) return verdict == PlainName::NOT_PLAIN;
+    if (verdict == PlainName::USABLE && units != wide) return false;
+    return verdict == (IsUsablePathComponent(wide) ? PlainName::USABLE : PlainName::UNUSABLE);
+  };
+  const char* const named[] = {"piece.bin", "", ".", "..", "a/b", "a\\b", "c:", "trailing.", "trailing ", "CON",
+                               "con.txt", "nul .txt", "COM1", "com0", "lpt1 .txt", "conout$.x", "console",
+                               "a:b&amp;", "/\xC3\xA9", "&lt;", "com\xC2\xB9", "tab\there", "\x7F", "con&amp;"};
+  for (const char* name : named) EXPECT_TRUE(agree(name)) << '"' << name << '"';
+  // Random names over the characters the rules look at.
+  const char alphabet[] = {'a', 'C', 'o', 'N', 'n', 'u', 'l', 'L', 'P', 'T', 'M', 'x', '1', '0', '$', '.', ' ',
+                           '/', '\\', ':', '&', '\x01', '\x1F', '\x7F', '\x80', '\xC3', '\xB9', 'I', 'U'};
+  std::mt19937 random(17);
+  for (int i = 0; i < 20000; ++i) {
+    std::string name(random() % 9, ' ');
+    for (char& c : name) c = alphabet[random() % sizeof alphabet];
+    ASSERT_TRUE(agree(name)) << "case " << i;
+  }
 }
 
 TEST(IsUsableContentFolder, NeedsTextWithoutControlCharacters) {

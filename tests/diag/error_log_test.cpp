@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/app_data.h"
 #include "diag/fixed_time_os.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
@@ -95,6 +96,25 @@ TEST_F(ErrorLogTest, PathIsWorkedOutOnceAndKept) {
   ErrorLogAppend(u"two");
   EXPECT_EQ(LogText(), "07:05:01\tone\r\n07:05:01\ttwo\r\n");
   EXPECT_EQ(os.faults.Calls(OsCall::GetExecutablePath), 1);
+}
+
+// ORVANE_APPDATA moves the log to its folder's temp\. The folder is the one found first
+// in the process (the start-up's, for the settings file), whatever the variable says later.
+TEST_F(ErrorLogTest, TheDataFolderVariableTakesTheLogAndTheFirstAnswerIsKept) {
+  folder.MakeFolder(u"elsewhere\\temp");
+  folder.MakeFolder(u"later\\temp");
+  MakeLogFolder();
+  os.facts.environmentPaths[u"ORVANE_APPDATA"] = folder.Child(u"elsewhere");
+  AppDataFolder found;
+  ASSERT_EQ(LocateAppData(&found), 0u);  // as the start-up does first
+  EXPECT_EQ(found.folder, folder.Child(u"elsewhere\\"));
+  EXPECT_EQ(found.source, AppDataSource::Environment);
+  os.facts.environmentPaths[u"ORVANE_APPDATA"] = folder.Child(u"later");
+  ErrorLogAppend(u"one");
+  EXPECT_EQ(folder.ReadFile(u"elsewhere\\temp\\errlog.log"), "07:05:01\tone\r\n");
+  EXPECT_FALSE(folder.Exists(u"later\\temp\\errlog.log"));
+  EXPECT_FALSE(folder.Exists(LOG_FILE));
+  EXPECT_EQ(os.faults.Calls(OsCall::GetExecutablePath), 0);
 }
 
 TEST_F(ErrorLogTest, UnusableExecutablePathWritesNothingAndIsAskedAgain) {

@@ -1,6 +1,9 @@
 // The module's outer surface as a host sees it: every export, bad handles, zero counts.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "module_loader.h"
 
 namespace {
@@ -54,10 +57,25 @@ TEST_F(ModuleTest, ReleaseOverlapAndDeleteOfUnknownContent) {
   EXPECT_EQ(ov.DeleteContent(&id), 1u);
 }
 
+// On Windows the host's GetLastError names the cause: no description file (2, or 3 when
+// its folder is missing too), a refused image (13).
 TEST_F(ModuleTest, OpeningAContentWithoutDescriptionFails) {
   OV_ContentId id = {0xA5A5A5A5, 0x0101, 0x0202, {9, 9, 9, 9, 9, 9, 9, 9}};
   EXPECT_EQ(ov.OpenFile(&id, OV_GENERIC_READ), OV_INVALID_HANDLE);
+#ifdef _WIN32
+  const std::uint32_t missing = host::ThreadLastError();
+  EXPECT_TRUE(missing == 2 || missing == 3) << missing;
+#endif
   EXPECT_EQ(ov.OpenFile2(&id, OV_GENERIC_READ | OV_GENERIC_WRITE, nullptr), OV_INVALID_HANDLE);
+  // A header of one index record and a text without pieces.
+  std::vector<std::uint8_t> image(64, 0);
+  image[30] = 1;
+  const char text[] = "<c><d h=\"x\" n=\".\"></d></c>";
+  image.insert(image.end(), text, text + sizeof text);
+  EXPECT_EQ(ov.OpenFile2(&id, OV_GENERIC_READ, image.data()), OV_INVALID_HANDLE);
+#ifdef _WIN32
+  EXPECT_EQ(host::ThreadLastError(), 13u);
+#endif
 }
 
 }  // namespace

@@ -1,19 +1,24 @@
-// A host process and a log server on the real address: the module started up by a
-// host's first open reports its configuration, and its unload ends the stream. The
-// host is a child process (this executable run again), because the module's thread
-// would outlive its code in a process that went on after unloading it.
+// A host process and a log server at the address the host's settings file names: the
+// module started up by a host's first open reports its configuration, and its unload
+// ends the stream. The host is a child process (a copy of this executable with the
+// module, in a folder of its own), because the module's thread would outlive its code
+// in a process that went on after unloading it; the copy has a settings file of its own
+// with a private log port, so no other run on the machine meets its server.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "module_loader.h"
+#include "process.h"
 #include "support/description_builder.h"
 #include "support/log_server.h"
 #include "support/temp_folder.h"
@@ -70,6 +75,30 @@ struct HostCase {
   const char* filter;
 };
 
+// A host folder of its own: a copy of this executable and the module, and a settings
+// file that names the log port.
+class PrivateHost {
+ public:
+  explicit PrivateHost(std::uint16_t logPort) {
+    namespace fs = std::filesystem;
+    folder_ = fs::temp_directory_path() / ("orvane-host-" + std::to_string(std::random_device{}()));
+    fs::create_directories(folder_ / "appdata" / "conf");
+    const fs::path here = fs::u8path(host::ExecutablePath());
+    executable_ = folder_ / here.filename();
+    fs::copy_file(here, executable_);
+    fs::copy_file(here.parent_path() / ORVANE_MODULE_NAME, folder_ / ORVANE_MODULE_NAME);
+    std::ofstream(folder_ / "appdata" / "conf" / "vorn.ini") << "[NET]\nlogport=" << logPort << "\n";
+  }
+  ~PrivateHost() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  int Run(const std::vector<std::string>& arguments) const { return host::RunProgram(executable_.u8string(), arguments); }
+
+ private:
+  std::filesystem::path folder_, executable_;
+};
+
 TEST(ModuleLog, AHostsModuleReportsItsConfigurationAndClosesTheStreamAtUnload) {
   const HostCase cases[] = {
       {"unload", "--gtest_filter=ModuleLogHost.DISABLED_OpensAContentAndUnloadsTheModule"},
@@ -77,10 +106,10 @@ TEST(ModuleLog, AHostsModuleReportsItsConfigurationAndClosesTheStreamAtUnload) {
   };
   for (const HostCase& c : cases) {
     SCOPED_TRACE(c.label);
-    // Other runs of the host tests (other build trees) may hold the real address a while.
-    orvane::test::TestLogServer server(orvane::test::RealLogServerAddress(), 120000);
+    orvane::test::TestLogServer server(orvane::test::PortNamedLogServerAddress());
     ASSERT_EQ(server.error(), 0u);
-    ASSERT_EQ(host::RunThisExecutable({c.filter, "--gtest_also_run_disabled_tests"}), 0);
+    PrivateHost child(server.port());
+    ASSERT_EQ(child.Run({c.filter, "--gtest_also_run_disabled_tests"}), 0);
     ExpectOneWholeStream(server.WaitFor(7));
   }
 }

@@ -1,10 +1,12 @@
 // The process's environment, clocks and volumes.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "os/os.h"
 #include "os_test_helpers.h"
+#include "support/process_environment.h"
 
 namespace orvane::test {
 namespace {
@@ -19,6 +21,36 @@ TEST(Environment, ExecutablePathIsFullAndInBackslashForm) {
   EXPECT_TRUE(EndsWith(path, u"\\test_os") || EndsWith(path, u"\\test_os.exe")) << Narrow(path);
   EXPECT_EQ(std::u16string::npos, path.find(u'/'));
   EXPECT_LT(path.size(), 260u);
+}
+
+// A variable naming a folder comes back full and in backslash form; a relative one is
+// taken from the current folder; one that is unset or empty names nothing.
+TEST(Environment, AFolderVariableIsAFullPathInBackslashForm) {
+  const std::string name = "ORVANE_TEST_FOLDER_" + std::to_string(std::random_device{}());
+  const std::u16string wideName(name.begin(), name.end());
+  std::u16string path = u"left over";
+  EXPECT_EQ(err::ENVVAR_NOT_FOUND, Os().GetEnvironmentPath(wideName, &path));
+  EXPECT_TRUE(path.empty());
+  SetProcessVariable(name, "");
+  EXPECT_EQ(err::ENVVAR_NOT_FOUND, Os().GetEnvironmentPath(wideName, &path));
+
+#ifdef _WIN32
+  const char* absolute = "C:\\stores\\one\\appdata";
+  const std::u16string absoluteModule = u"C:\\stores\\one\\appdata";
+#else
+  const char* absolute = "/srv/stores/one/appdata";
+  const std::u16string absoluteModule = u"\\srv\\stores\\one\\appdata";
+#endif
+  SetProcessVariable(name, absolute);
+  ASSERT_EQ(0u, Os().GetEnvironmentPath(wideName, &path));
+  EXPECT_EQ(path, absoluteModule);
+
+  SetProcessVariable(name, "sub/appdata");
+  ASSERT_EQ(0u, Os().GetEnvironmentPath(wideName, &path));
+  EXPECT_TRUE(EndsWith(path, u"\\sub\\appdata")) << Narrow(path);
+  EXPECT_GT(path.size(), std::u16string(u"\\sub\\appdata").size()) << "not made full: " << Narrow(path);
+  EXPECT_EQ(std::u16string::npos, path.find(u'/'));
+  SetProcessVariable(name, nullptr);
 }
 
 TEST(Environment, CommonAppDataFolderExistsInBackslashForm) {

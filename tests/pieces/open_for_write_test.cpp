@@ -84,6 +84,16 @@ TEST_F(OpenForWriteTest, MissingFoldersAreMadeAndTheSecondAttemptOpens) {
   EXPECT_EQ(LastOpen().flags, 0x40000020u);  // folders do not change the flags
 }
 
+// A file that is missing only because its folder may not be made fails with the
+// folder's reason: a p folder the process cannot write in is access denied (5).
+TEST_F(OpenForWriteTest, AFolderThatCannotBeMadeGivesTheFolderReason) {
+  Describe({{"a.bin", 0, 1000, "x\\y"}});
+  os.faults.Fail(Rule(OsCall::CreateFolder, err::ACCESS_DENIED, -1));
+  EXPECT_EQ(Open(0), err::ACCESS_DENIED);
+  EXPECT_EQ(recorder->OpensOf(u"a.bin"), 4);  // every attempt was made
+  EXPECT_FALSE(IsValidHandle(pieces.secondaryFile));
+}
+
 TEST_F(OpenForWriteTest, FailedAttemptsRepairAttributesAsTheErrorSays) {
   struct Case {
     const char* what;
@@ -291,7 +301,7 @@ TEST_F(FileSizingTest, AFailedPointerMoveSkipsTheRestAndIsLogged) {
   EXPECT_TRUE(ValidDataCalls().empty());
   EXPECT_EQ(FileInP(u"d\\pf.bin"), "keep me");
   const std::string expected =
-      test::Utf8(PPath(u"d\\pf.bin")) + " -- setfilepointer(0:1400000), err(87), f(20), o(40000020)\r\n";
+      test::Utf8(SystemPathText(PPath(u"d\\pf.bin"))) + " -- setfilepointer(0:1400000), err(87), f(20), o(40000020)\r\n";
   EXPECT_NE(ErrorLog().find(expected), std::string::npos) << ErrorLog();
 }
 
@@ -301,7 +311,7 @@ TEST_F(FileSizingTest, SizingFailuresAccumulateInOneLogTextAndDoNotFailTheOpen) 
   TheVolumeFunctions().setFileValidData = [](OsHandle, std::uint64_t) -> std::uint32_t { return err::INVALID_FUNCTION; };
   ASSERT_EQ(Open(0), 0u);
   EXPECT_TRUE(IsValidHandle(pieces.secondaryFile));
-  const std::string path = test::Utf8(PPath(u"vf.bin"));
+  const std::string path = test::Utf8(SystemPathText(PPath(u"vf.bin")));  // as the system writes paths
   const std::string first = " -- setendoffile(filepointer -- 0:1400000), err(112), f(20), o(40000020)";
   const std::string second = " -- expand size(0:1400000 - 1), err(1), f(20), o(40000020)";
   const std::string log = ErrorLog();

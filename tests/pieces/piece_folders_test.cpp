@@ -35,6 +35,30 @@ TEST_F(PieceFoldersTest, AFolderThatCannotBeMadeGivesItsError) {
   EXPECT_EQ(MakePieceFolders(p, u"q\\r"), err::ACCESS_DENIED);
 }
 
+// q\r\s: the whole path at once (missing levels: 3), then q, q\r and the whole path.
+// A level refused for its own reason is why the levels below it are missing, so that
+// reason is the answer, not "path not found".
+TEST_F(PieceFoldersTest, ALevelRefusedOnTheWayGivesItsReasonNotPathNotFound) {
+  struct Case {
+    const char* what;
+    int skip;  // creations that pass first
+    std::uint32_t code;
+    std::uint32_t result;
+  } cases[] = {
+      {"q denied", 1, err::ACCESS_DENIED, err::ACCESS_DENIED},
+      {"q on a full disk", 1, err::DISK_FULL, err::DISK_FULL},
+      {"q\\r denied", 2, err::ACCESS_DENIED, err::ACCESS_DENIED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp.Remove(u"p\\q");
+    os.faults.ClearFaults();
+    os.faults.Fail({OsCall::CreateFolder, c.code, c.skip, 1, {}});
+    EXPECT_EQ(MakePieceFolders(p, u"q\\r\\s"), c.result);
+    EXPECT_FALSE(temp.Exists(u"p\\q\\r\\s"));
+  }
+}
+
 TEST(RelativeFolderOf, IsThePathUpToItsLastBackslash) {
   EXPECT_EQ(RelativeFolderOf(u"a\\b\\name.bin"), u"a\\b");
   EXPECT_EQ(RelativeFolderOf(u"name.bin"), u"");

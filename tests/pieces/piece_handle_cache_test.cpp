@@ -169,7 +169,7 @@ TEST_F(PendingWriteTest, AFailedCompletionIsKeptForTheHostAndLogged) {
   Issue(pieces.secondaryFile, "data", 0, 100, 4);
   FinishPendingWrite(pieces);
   EXPECT_EQ(pieces.pendingError, err::DISK_FULL);
-  EXPECT_NE(ErrorLog().find("\tdir\\piece.bin -- write err(112)!\r\n"), std::string::npos) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("\t" + test::Utf8(SystemPathText(u"dir\\piece.bin")) + " -- write err(112)!\r\n"), std::string::npos) << ErrorLog();
 
   // A later failure does not replace the first one not yet reported.
   os.faults.ClearFaults();
@@ -186,7 +186,7 @@ TEST_F(PendingWriteTest, AShortWriteIsAFailure) {
   recorder->reportDone = 2;
   FinishPendingWrite(pieces);
   EXPECT_EQ(pieces.pendingError, err::WRITE_FAULT);
-  EXPECT_NE(ErrorLog().find("dir\\piece.bin -- write err(29)!"), std::string::npos);
+  EXPECT_NE(ErrorLog().find(test::Utf8(SystemPathText(u"dir\\piece.bin")) + " -- write err(29)!"), std::string::npos);
 }
 
 TEST_F(PendingWriteTest, ClosingPieceHandlesLeavesTheFileOfARunningWriteToIt) {

@@ -127,6 +127,37 @@ TEST_F(ReadPathTest, PresentBytesComeFromTheHFolderFirstAndPendingOnesFromThePFo
   EXPECT_EQ(Available(), 0u);
 }
 
+// A piece file one folder refuses and the other lacks fails with the refusal: "file not
+// found" would send the host looking for a file that is there. Present bytes try the h
+// folder first, then the p folder.
+TEST_F(ReadPathTest, APieceRefusedInOneFolderAndMissingInTheOtherGivesTheRefusal) {
+  struct Case {
+    const char* what;
+    char folder;  // where the file is: 'H', 'P' or none
+    std::uint32_t refusal;
+    std::uint32_t result;
+  } cases[] = {
+      {"h refuses, p lacks it", 'H', err::ACCESS_DENIED, err::ACCESS_DENIED},
+      {"h lacks it, p refuses", 'P', err::SHARING_VIOLATION, err::SHARING_VIOLATION},
+      {"neither has it", 0, 0, err::FILE_NOT_FOUND},
+  };
+  Content({{0, TOTAL, TOTAL}});
+  temp.MakeFolder(u"h");
+  temp.MakeFolder(u"p");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp.Remove(u"h\\a.bin");
+    temp.Remove(u"p\\a.bin");
+    if (c.folder == 'H') InH({0});
+    if (c.folder == 'P') InP({0});
+    if (c.refusal != 0)
+      os.faults.Fail(Rule(OsCall::OpenFile, c.refusal, -1, c.folder == 'H' ? u"\\h\\a.bin" : u"\\p\\a.bin"));
+    EXPECT_EQ(Read(0, 10).result, c.result);
+    os.faults.ClearFaults();
+    ClosePieceHandles(pieces);
+  }
+}
+
 TEST_F(ReadPathTest, AllPendingMakesEveryStretchPreferThePFolder) {
   Content({{0, TOTAL, TOTAL}}, std::nullopt, true);
   InH({0, 100, 150});

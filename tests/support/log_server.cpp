@@ -1,17 +1,18 @@
 #include "support/log_server.h"
 
+#include "config/log_port.h"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <system_error>
 
 namespace orvane::test {
 
 namespace {
 
-constexpr char16_t REAL_EVENT[] = u"Global\\ovlogserver";
-constexpr std::uint16_t REAL_PORT = 61166;
 constexpr std::uint32_t POLL_MS = 20;     // how often the collector looks at its stop flag
 constexpr std::uint32_t RETRY_MS = 50;    // between attempts on an address another server holds
 constexpr std::uint32_t BUFFER_BYTES = 4096;  // more than any record the module sends
@@ -33,21 +34,23 @@ const std::u16string& ProcessEventName() {
 
 #ifndef _WIN32
 // The POSIX backend keeps a named event as "/tmp/<last part of the name>.lock" and never
-// removes it; the file of this process's own name goes when the process ends.
+// removes it; the files of the names only this process uses go when the process ends.
 struct LockFileRemover {
-  std::string path;
+  std::mutex mutex;
+  std::set<std::string> paths;
   void Remember(const std::u16string& eventName) {
-    if (!path.empty()) return;
     std::string last;
-    for (char16_t c : eventName.substr(eventName.rfind(u'\\') + 1)) last += static_cast<char>(c);
-    path = "/tmp/" + last + ".lock";
+    for (char16_t c : eventName.substr(eventName.rfind(u'\\') + 1))
+      last += static_cast<char>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c);
+    std::lock_guard<std::mutex> lock(mutex);
+    paths.insert("/tmp/" + last + ".lock");
   }
   ~LockFileRemover() {
     std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove(path, ignored);
+    for (const std::string& path : paths) std::filesystem::remove(path, ignored);
   }
 };
-LockFileRemover g_lockFile;
+LockFileRemover g_lockFiles;
 #endif
 
 LogRecord Parse(const std::uint8_t* b, std::uint32_t size) {
@@ -74,16 +77,23 @@ std::uint32_t Patiently(std::uint32_t patienceMs, Attempt attempt) {
 
 }  // namespace
 
-LogServerAddress RealLogServerAddress() { return {REAL_EVENT, REAL_PORT}; }
+LogServerAddress RealLogServerAddress() { return {LogServerEventNameFor(DEFAULT_LOG_PORT), DEFAULT_LOG_PORT}; }
 
 LogServerAddress ProcessLogServerAddress() { return {ProcessEventName(), LogServerPort()}; }
+
+LogServerAddress PortNamedLogServerAddress() {
+  LogServerAddress address;
+  address.namedAfterPort = true;
+  return address;
+}
 
 bool UseOwnLogServerAddress() {
   SetLogServerAddress(ProcessEventName(), 0);  // no port until a server is bound
   return true;
 }
 
-TestLogServer::TestLogServer(LogServerAddress address, std::uint32_t patienceMs) : address_(std::move(address)) {
+TestLogServer::TestLogServer(LogServerAddress address, std::uint32_t patienceMs)
+    : address_(std::move(address)), eventName_(address_.eventName) {
   StartWinsock();
   const bool own = address_.eventName == ProcessEventName();
   error_ = Patiently(patienceMs, [&] {
@@ -94,6 +104,7 @@ TestLogServer::TestLogServer(LogServerAddress address, std::uint32_t patienceMs)
   });
   if (error_ == 0) error_ = Backend().GetUdpPort(socket_, &port_);
   if (error_ != 0) return;
+  if (address_.namedAfterPort) eventName_ = LogServerEventNameFor(port_);
   if (own) SetLogServerAddress(address_.eventName, port_);
   collector_ = std::thread([this] { Collect(); });
   error_ = Announce(patienceMs);
@@ -108,10 +119,10 @@ TestLogServer::~TestLogServer() {
 
 std::uint32_t TestLogServer::Announce(std::uint32_t patienceMs) {
   if (IsValidHandle(event_)) return 0;
-  std::uint32_t result = Patiently(patienceMs, [&] { return Backend().CreateNamedEvent(address_.eventName, &event_); });
+  std::uint32_t result = Patiently(patienceMs, [&] { return Backend().CreateNamedEvent(eventName_, &event_); });
   if (result != 0) return result;
 #ifndef _WIN32
-  if (address_.eventName == ProcessEventName()) g_lockFile.Remember(address_.eventName);
+  if (eventName_ != LogServerEventNameFor(DEFAULT_LOG_PORT)) g_lockFiles.Remember(eventName_);
 #endif
   // On Windows a client that kept its handle kept the event, in the state the last
   // server left it; creating it again does not signal it. Elsewhere this does nothing.

@@ -6,7 +6,8 @@
 // the OS layer's log server address to it before `main` (own_log_server.h), so the
 // module in a test executable talks only to servers of the same process, and tests run
 // in parallel never meet each other's datagrams. Host-level tests, which load the built
-// module, use the real address (`RealLogServerAddress`) and share one ctest resource lock.
+// module, or run the tool, give it a private port through the "logport" setting and a
+// server at the address that setting names (`PortNamedLogServerAddress`).
 //
 // The server stands outside the module: it calls the platform backend directly, so a
 // test layer's fault rules and call counts never see it. One server per address at a time.
@@ -28,6 +29,8 @@ namespace orvane::test {
 struct LogServerAddress {
   std::u16string eventName;
   std::uint16_t port = 0;  // 0: any free port
+  // The name is the one the module gives the port ("logport"), known once it is bound.
+  bool namedAfterPort = false;
 };
 
 // "Global\ovlogserver" and 61166, the module's own.
@@ -35,6 +38,9 @@ LogServerAddress RealLogServerAddress();
 
 // This process's name, and the port its server was last bound to (0 before the first).
 LogServerAddress ProcessLogServerAddress();
+
+// Any free port, and the name a module with that "logport" setting looks for.
+LogServerAddress PortNamedLogServerAddress();
 
 // On Windows the host starts Winsock, never the module; tests that act as the host
 // (or run a server) call this. Does nothing elsewhere.
@@ -65,6 +71,7 @@ class TestLogServer {
   // 0 when the server runs, else the error of the event or the socket.
   std::uint32_t error() const { return error_; }
   std::uint16_t port() const { return port_; }
+  const std::u16string& eventName() const { return eventName_; }
 
   // The announcement goes away (the module then sends nothing) and comes back. The
   // socket keeps listening meanwhile, so a datagram sent in between would be seen.
@@ -80,6 +87,7 @@ class TestLogServer {
   std::uint32_t Announce(std::uint32_t patienceMs);
 
   const LogServerAddress address_;
+  std::u16string eventName_;
   std::uint32_t error_ = 0;
   std::uint16_t port_ = 0;
   OsHandle socket_ = OS_INVALID_HANDLE;

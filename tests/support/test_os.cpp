@@ -92,6 +92,28 @@ std::uint32_t FakeFacts::GetExecutablePath(std::u16string* path) {
   return OsWrapper::GetExecutablePath(path);
 }
 
+std::uint32_t FakeFacts::SetThreadError(std::uint32_t code) {
+  {
+    AllocFaultExempt exempt;
+    std::lock_guard<std::mutex> lock(mutex_);
+    threadErrors.push_back(code);
+  }
+  return OsWrapper::SetThreadError(code);
+}
+
+std::uint32_t FakeFacts::GetEnvironmentPath(const std::u16string& name, std::u16string* path) {
+  auto it = environmentPaths.find(name);
+  if (it != environmentPaths.end() && !it->second.empty()) {
+    *path = it->second;
+    return 0;
+  }
+  if (executablePath || it != environmentPaths.end()) {
+    path->clear();
+    return err::ENVVAR_NOT_FOUND;
+  }
+  return OsWrapper::GetEnvironmentPath(name, path);
+}
+
 static char16_t UpperDrive(char16_t drive) {
   return (drive >= u'a' && drive <= u'z') ? static_cast<char16_t>(drive - 32) : drive;
 }

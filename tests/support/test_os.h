@@ -48,6 +48,9 @@ class FakeFacts : public OsWrapper {
 
   // Settings chosen by a test. Unset optionals fall through to the backend.
   std::optional<std::u16string> executablePath;
+  // Environment variables naming folders (GetEnvironmentPath). A test that chose the
+  // executable path chose the environment as well: the process's own is not looked at.
+  std::map<std::u16string, std::u16string> environmentPaths;
   std::map<char16_t, VolumeFacts> volumes;  // by upper-case drive letter
   std::optional<std::uint32_t> folderIoUnit;
   bool fakeClock = false;                   // TickCount/Sleep use `ticks` and never wait
@@ -59,11 +62,14 @@ class FakeFacts : public OsWrapper {
   std::uint64_t sleptMs = 0;
   std::vector<std::uint32_t> sleeps;
   std::vector<Datagram> datagrams;
+  std::vector<std::uint32_t> threadErrors;  // every SetThreadError, in order (passed on as well)
 
   // An overlapped operation accepted with IO_PENDING that is to complete with `code`.
   void FailAtCompletion(OsHandle file, OsOverlapped* ov, std::uint32_t code);
 
   std::uint32_t GetExecutablePath(std::u16string* path) override;
+  std::uint32_t GetEnvironmentPath(const std::u16string& name, std::u16string* path) override;
+  std::uint32_t SetThreadError(std::uint32_t code) override;
   std::uint32_t GetClusterGeometry(char16_t drive, std::uint32_t* sectorsPerCluster,
                                    std::uint32_t* bytesPerSector) override;
   std::uint32_t GetVolumeFirstDisk(char16_t drive, std::uint32_t* diskNumber) override;

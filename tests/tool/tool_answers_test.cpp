@@ -50,7 +50,8 @@ TEST_F(ToolTest, MkdescAsksWhereThePiecesGoUnlessItStandsInAStore) {
 }
 
 TEST_F(ToolTest, WhereShowsTheValuesInForceAndWarnsAboutWhatIsNotANumber) {
-  WriteSettings("cf=" + Path("cf") + "\nblockcache=1000\nsmallsize=4\nwrite_time=zero\nread_time=0\n");
+  WriteSettings("cf=" + Path("cf") + "\nblockcache=1000\nsmallsize=4\nwrite_time=zero\nread_time=0\nlogport=" +
+                std::to_string(logPort_) + "\n");
   Result r = Run({"where"});
   ASSERT_EQ(r.code, 0) << Text(r);
   for (const char* text : {"  blockcache  256 (file: 1000)", "  smallsize   8 (file: 4)", "  write_time  0 (file: zero)",

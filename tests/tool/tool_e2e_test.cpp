@@ -126,6 +126,11 @@ TEST_F(ToolTest, WhereShowsTheSettingsFileInUseAndWhereAnIdIsLookedFor) {
   EXPECT_EQ(row("read_time", "0", "file"), "ok") << r.out;
   EXPECT_EQ(row("sparse", "1", "default"), "ok") << r.out;
   EXPECT_EQ(row("cf", Path("cf"), "file"), "ok") << r.out;
+  const std::string port = std::to_string(logPort_);
+  EXPECT_EQ(row("logport", port, "file"), "ok") << r.out;
+  EXPECT_NE(r.out.find("log server        127.0.0.1:" + port + ", announced as Global\\ovlogserver-" + port),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("  desckey     #"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find(KEY), std::string::npos) << "the key is shown in the clear:\n" << r.out;
   EXPECT_NE(r.out.find(id + " (present"), std::string::npos) << r.out;
@@ -143,6 +148,51 @@ TEST_F(ToolTest, WhereShowsTheSettingsFileInUseAndWhereAnIdIsLookedFor) {
             std::string::npos)
       << put.err;
   EXPECT_NE(put.err.find(Path("cf")), std::string::npos) << put.err;
+}
+
+// A host that cannot place files beside its executable names its data folder with
+// ORVANE_APPDATA: the tool and its module then read that folder's settings file (the
+// one beside the executable is not looked at) and log errors into its temp folder.
+TEST_F(ToolTest, TheDataFolderVariableMovesTheSettingsForToolAndModule) {
+  const fs::path data = root_ / "elsewhere" / "appdata";
+  WriteAll(data / "conf" / "vorn.ini", "[NET]\n" + BaseSettings(logPort_) + "filecache=77\n");
+  fs::create_directories(data / "temp");
+  WriteSettings("cf=" + Path("wrong-cf") + "\n");  // beside the executable: must not count
+  host::SetChildEnvironment("ORVANE_APPDATA", data.u8string());
+  struct Unset {
+    ~Unset() { host::SetChildEnvironment("ORVANE_APPDATA", ""); }
+  } unset;
+
+  Result where = Run({"where"});
+  ASSERT_EQ(where.code, 0) << Text(where);
+  EXPECT_NE(where.out.find("data folder       " + data.u8string()), std::string::npos) << where.out;
+  EXPECT_NE(where.out.find("(named by the environment variable ORVANE_APPDATA)"), std::string::npos) << where.out;
+  EXPECT_NE(where.out.find((data / "conf" / "vorn.ini").u8string() + " (exists)"), std::string::npos) << where.out;
+  EXPECT_NE(where.out.find("error log         " + (data / "temp" / "errlog.log").u8string() + " (its folder exists)"),
+            std::string::npos)
+      << where.out;
+  EXPECT_NE(where.out.find("  filecache   77 "), std::string::npos) << where.out;
+
+  // The module finds the description under the cf of that folder's settings file.
+  const std::string local = Path("local.bin");
+  WriteAll(local, Pattern(300 * 1024, 4));
+  const std::string id = Mkdesc({"--from", local, "--piece-size", "64K", "--install"});
+  EXPECT_TRUE(fs::exists(root_ / "cf" / "Kelmar" / "cf" / id)) << id;
+  ASSERT_EQ(Run({"put", id, local}).code, 0);
+  Result get = Run({"get", id, Path("back.bin")});
+  ASSERT_EQ(get.code, 0) << Text(get);
+  EXPECT_EQ(ReadAll(Path("back.bin")), ReadAll(local));
+  EXPECT_FALSE(fs::exists(root_ / "wrong-cf"));
+
+  // A failed open leaves its reason in that folder's error log.
+  std::string typo = id;
+  typo[1] = typo[1] == 'A' ? 'B' : 'A';
+  EXPECT_EQ(Run({"get", typo, Path("nothing.bin")}).code, 1);
+  const std::string log = ReadAll(data / "temp" / "errlog.log");
+  EXPECT_NE(log.find(" -- open " + typo + " failed, err(2): no description file; the root is cf=" + Path("cf") +
+                     " from " + (data / "conf" / "vorn.ini").u8string()),
+            std::string::npos)
+      << log;
 }
 
 // Claimed bytes without a file behind them fail verify and name the record and the piece.
@@ -215,27 +265,29 @@ TEST_F(ToolTest, DemoStoresAndVerifiesItsSampleContent) {
   EXPECT_NE(again.err.find("not empty"), std::string::npos) << again.err;
 }
 
-// The log server receives a writable open's configuration lines. It uses the module's
-// real address, which other programs on this machine may hold for a while, and any
-// module on the machine may send to it meanwhile: so it runs for a fixed time and the
-// lines of this test's put are looked for among whatever came.
+// The log server receives a writable open's configuration lines at the address of the
+// logport setting, which tool and module read from the same file; no other run on the
+// machine uses it. A port that some other program holds is left for another one.
 TEST_F(ToolTest, LogdReceivesTheConfigurationLinesOfAWritableOpen) {
   const std::string id = Mkdesc({"--length", "64K", "--install"});
   const std::string local = Path("small.bin");
   WriteAll(local, Pattern(65536, 3));
   const fs::path out = root_ / "logd-out.txt", err = root_ / "logd-err.txt";
-  std::string announced;
+  std::string announced, expected;
+  std::uint16_t port = 0;
   host::StartedProgram logd;
-  for (int attempt = 0; attempt < 30 && announced.find("listening") == std::string::npos; ++attempt) {
+  for (int attempt = 0; attempt < 10 && announced.find("listening") == std::string::npos; ++attempt) {
+    port = PrivateLogPort();
+    WriteSettings(BaseSettings(port));
     logd = host::StartProgram(Tool(), {"logd", "--seconds", "5"}, {out.u8string(), err.u8string()});
     for (int i = 0; i < 100 && (announced = ReadAll(err)).empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (announced.find("listening") == std::string::npos) {
-      host::WaitProgram(logd);  // another server holds the address: try again shortly
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    if (announced.find("listening") == std::string::npos) host::WaitProgram(logd);
   }
-  ASSERT_NE(announced.find("listening"), std::string::npos) << announced;
+  ASSERT_NE(announced.find("listening on 127.0.0.1:" + std::to_string(port) + ", announced as Global\\ovlogserver-" +
+                           std::to_string(port)),
+            std::string::npos)
+      << announced;
   Result put = Run({"put", id, local});
   EXPECT_EQ(put.code, 0) << Text(put);
   EXPECT_EQ(host::WaitProgram(logd), 0);
@@ -245,6 +297,10 @@ TEST_F(ToolTest, LogdReceivesTheConfigurationLinesOfAWritableOpen) {
   EXPECT_NE(lines.find("writethrough: yes"), std::string::npos) << lines;
   EXPECT_NE(lines.find("block cache: 128 M"), std::string::npos) << lines;
   EXPECT_NE(ReadAll(err).find("announcement withdrawn"), std::string::npos);
+#ifndef _WIN32
+  std::error_code ignored;
+  fs::remove("/tmp/ovlogserver-" + std::to_string(port) + ".lock", ignored);
+#endif
 }
 
 }  // namespace

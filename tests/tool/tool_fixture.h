@@ -65,7 +65,14 @@ class ToolTest : public ::testing::Test {
     const fs::path here = fs::u8path(host::ExecutableFolder());
     fs::copy_file(here / TOOL, root_ / "host" / TOOL);
     fs::copy_file(here / ORVANE_MODULE_NAME, root_ / "host" / ORVANE_MODULE_NAME);
-    WriteSettings("cf=" + Path("cf") + "\nread_time=0\nwrite_time=0\ndesckey=" + KEY + "\n");
+    logPort_ = PrivateLogPort();
+    WriteSettings(BaseSettings(logPort_));
+  }
+  // A log port of the test's own, so that its module never talks to another run's server.
+  static std::uint16_t PrivateLogPort() { return static_cast<std::uint16_t>(20000 + std::random_device{}() % 40000); }
+  std::string BaseSettings(std::uint16_t logPort) const {
+    return "cf=" + Path("cf") + "\nread_time=0\nwrite_time=0\ndesckey=" + KEY + "\nlogport=" +
+           std::to_string(logPort) + "\n";
   }
   void TearDown() override {
     std::error_code ec;
@@ -97,6 +104,7 @@ class ToolTest : public ::testing::Test {
   }
 
   fs::path root_;
+  std::uint16_t logPort_ = 0;
 };
 
 inline std::string Text(const Result& r) { return "exit " + std::to_string(r.code) + "\nout:\n" + r.out + "\nerr:\n" + r.err; }

@@ -73,4 +73,12 @@ bool UnloadModule(ModuleFunctions* f) {
 #endif
 }
 
+std::uint32_t ThreadLastError() {
+#ifdef _WIN32
+  return GetLastError();
+#else
+  return 0;
+#endif
+}
+
 }  // namespace host

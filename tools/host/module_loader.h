@@ -1,6 +1,7 @@
 // Loads the module the way a host program does and looks its twelve functions up.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "orvane.h"
@@ -33,5 +34,9 @@ bool LoadModule(ModuleFunctions* functions, std::string* error);
 // keeps running without its code afterwards, so a process that unloads the module must
 // end soon after. True when the system accepted it.
 bool UnloadModule(ModuleFunctions* functions);
+
+// The calling thread's last error (GetLastError) on Windows, where a failed open leaves
+// its cause there; 0 elsewhere.
+std::uint32_t ThreadLastError();
 
 }  // namespace host

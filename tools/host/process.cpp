@@ -107,6 +107,10 @@ int WaitProgram(StartedProgram& program) {
   return static_cast<int>(code);
 }
 
+void SetChildEnvironment(const std::string& name, const std::string& value) {
+  SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str());
+}
+
 #else
 
 std::string ExecutablePath() {
@@ -143,6 +147,10 @@ int WaitProgram(StartedProgram& program) {
   while (waitpid(child, &status, 0) < 0)
     if (errno != EINTR) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void SetChildEnvironment(const std::string& name, const std::string& value) {
+  setenv(name.c_str(), value.c_str(), 1);
 }
 
 #endif

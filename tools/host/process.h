@@ -29,6 +29,10 @@ StartedProgram StartProgram(const std::string& path, const std::vector<std::stri
                             const ProgramOutput& output = {});
 int WaitProgram(StartedProgram& program);
 
+// Sets an environment variable of this process, which the programs it starts from now
+// on inherit.
+void SetChildEnvironment(const std::string& name, const std::string& value);
+
 inline int RunProgram(const std::string& path, const std::vector<std::string>& arguments,
                       const ProgramOutput& output = {}) {
   StartedProgram started = StartProgram(path, arguments, output);

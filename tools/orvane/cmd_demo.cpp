@@ -65,7 +65,8 @@ double Since(std::chrono::steady_clock::time_point start) {
 
 const char SETTINGS_TEXT[] =
     "; Written by orvane demo. The module reads this file once per process: appdata\\conf\\vorn.ini\n"
-    "; beside the host executable, section NET. Keys left out take their defaults.\n"
+    "; beside the host executable, or conf\\vorn.ini in the folder that the environment variable\n"
+    "; ORVANE_APPDATA names; section NET. Keys left out take their defaults.\n"
     "[NET]\n"
     "; Descriptions are found under <cf>\\Kelmar\\cf\\<id>.\n"
     "cf=%s\n"
@@ -140,6 +141,9 @@ int MakeStoreAndRun(const DemoOptions& o) {
   std::printf("h folder     %s (where reads look first)\n", h.c_str());
   std::printf("p folder     %s (where pieces are created)\n", p.c_str());
   std::fflush(stdout);
+  // The store's settings are in force in its host even when this shell names another
+  // data folder.
+  host::SetChildEnvironment("ORVANE_APPDATA", JoinPath(folder, "appdata"));
   return host::RunProgram(tool, {"demo", "--in-store", "--id", IdText(id), "--size", o.size});
 }
 

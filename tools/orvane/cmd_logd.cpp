@@ -15,7 +15,9 @@
 #include "diag/log_datagram.h"
 #include "host_services.h"
 #include "local_files.h"
+#include "config/log_port.h"
 #include "os/os.h"
+#include "tool_settings.h"
 
 namespace orvane_tool {
 
@@ -23,6 +25,7 @@ namespace {
 
 struct LogdOptions {
   std::string out;
+  unsigned port = 0;  // 0: the logport setting beside the tool, or the built-in port
   double seconds = 0;
   unsigned lines = 0;
 };
@@ -50,8 +53,10 @@ int RunLogd(const LogdOptions& o) {
   orvane::OsLayer& os = orvane::Os();
   std::FILE* out = stdout;
   if (!o.out.empty() && !(out = OpenLocal(o.out, "a"))) return Fail("cannot append to " + o.out);
-  const std::u16string name = orvane::LogServerEventName();
-  const std::uint16_t port = orvane::LogServerPort();
+  // The address the module finds its server at with this tool's settings file.
+  const ToolSettings& settings = LoadToolSettings();
+  const std::uint16_t port = o.port != 0 ? static_cast<std::uint16_t>(o.port) : settings.logPort;
+  const std::u16string name = orvane::LogServerEventNameFor(port);
   orvane::OsHandle socket = orvane::OS_INVALID_HANDLE, event = orvane::OS_INVALID_HANDLE;
   if (std::uint32_t e = os.OpenUdpServer(port, &socket))
     return Fail("cannot receive on 127.0.0.1:" + std::to_string(port) + " (error " + std::to_string(e) +
@@ -117,6 +122,9 @@ Run AddLogd(CLI::App& app) {
   auto o = std::make_shared<LogdOptions>();
   CLI::App* c = app.add_subcommand("logd", "run the log server: receive and print the module's log lines");
   c->add_option("-o,--out", o->out, "append the lines to this file instead of printing them");
+  c->add_option("--port", o->port,
+                 "receive on this port (and announce the name that goes with it) instead of the logport setting's")
+      ->check(CLI::Range(1, 65535));
   c->add_option("--seconds", o->seconds, "stop after this many seconds");
   c->add_option("--lines", o->lines, "stop after this many text lines");
   return [o] { return RunLogd(*o); };

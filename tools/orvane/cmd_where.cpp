@@ -63,6 +63,11 @@ int RunWhere(const WhereOptions& options) {
   if (settings.descriptionRoot.empty() && !WritableUpTo(root))
     warnings.push_back("no cf setting, so descriptions go under the system's common application-data folder " +
                        root + ", which this user cannot write; set cf in " + file);
+  const std::string errorLog =
+      settings.appData.folder.empty() ? std::string() : LocalPath(settings.appData.folder + orvane::ERROR_LOG_IN_APPDATA);
+  std::error_code ignored;
+  const bool errorLogFolder = !errorLog.empty() && std::filesystem::is_directory(
+                                                       std::filesystem::u8path(errorLog).parent_path(), ignored);
   std::string description;
   std::uint64_t size = 0;
   bool present = false;
@@ -72,7 +77,12 @@ int RunWhere(const WhereOptions& options) {
   }
   if (options.json) {
     nlohmann::ordered_json out;
+    out["dataFolder"] = LocalPath(settings.appData.folder);
+    out["dataFolderFrom"] = settings.appData.source == orvane::AppDataSource::Environment  ? "ORVANE_APPDATA"
+                            : settings.appData.source == orvane::AppDataSource::Executable ? "executable"
+                                                                                          : "none";
     out["settingsFile"] = file;
+    out["errorLog"] = errorLog;
     out["settingsFileExists"] = settings.fileExists;
     for (const auto& v : settings.values) {
       out["settings"][v.key] = {{"value", v.value}, {"source", v.fromFile ? "file" : "default"}};
@@ -80,6 +90,7 @@ int RunWhere(const WhereOptions& options) {
     }
     out["descriptionFolder"] = root;
     out["descriptionFolderFrom"] = settings.descriptionRoot.empty() ? "common application-data folder" : "cf";
+    out["logServer"] = {{"port", settings.logPort}, {"name", orvane::Utf16ToUtf8(settings.logEventName)}};
     if (!options.id.empty()) {
       out["id"] = IdText(id);
       out["description"] = description;
@@ -89,6 +100,8 @@ int RunWhere(const WhereOptions& options) {
     std::printf("%s\n", out.dump(2).c_str());
     return 0;
   }
+  std::printf("data folder       %s (%s)\n", LocalPath(settings.appData.folder).c_str(),
+              AppDataReason(settings.appData).c_str());
   std::printf("settings file     %s (%s)\n", file.c_str(),
               settings.fileExists ? "exists" : "missing: every setting takes its default");
   // A value the module changes is shown as in force, with the file's text beside it.
@@ -96,6 +109,9 @@ int RunWhere(const WhereOptions& options) {
     if (v.value.empty()) return std::string("(empty)");
     return v.fileText.empty() ? v.value : v.value + " (file: " + v.fileText + ")";
   };
+  if (!errorLog.empty())
+    std::printf("error log         %s (%s)\n", errorLog.c_str(),
+                errorLogFolder ? "its folder exists" : "its folder is missing: nothing is written");
   int width = 16;
   for (const auto& v : settings.values) width = std::max(width, static_cast<int>(shown(v).size()));
   for (const auto& v : settings.values)
@@ -103,6 +119,8 @@ int RunWhere(const WhereOptions& options) {
                 v.meaning.c_str());
   std::printf("description root  %s (%s)\n", root.c_str(),
               settings.descriptionRoot.empty() ? "no cf setting: the common application-data folder" : "from cf");
+  std::printf("log server        127.0.0.1:%u, announced as %s\n", settings.logPort,
+              orvane::Utf16ToUtf8(settings.logEventName).c_str());
   for (const std::string& warning : warnings) std::printf("warning: %s\n", warning.c_str());
   if (!options.id.empty())
     std::printf("description of    %s\n  %s (%s)\n", IdText(id).c_str(), description.c_str(),

@@ -5,6 +5,7 @@
 
 #include "base/strings.h"
 #include "description/description_loader.h"
+#include "description/parse_fault.h"
 #include "sizes.h"
 #include "tool_settings.h"
 
@@ -13,19 +14,6 @@ namespace orvane_tool {
 namespace {
 
 using orvane::ParseReport;
-
-std::string Hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
-std::string Range(std::uint64_t start, std::uint64_t size) {
-  return "bytes " + std::to_string(start) + " to " + std::to_string(start + size) + " (" + Hex(start) + "+" +
-         Hex(size) + ")";
-}
-
-std::string Narrow(const std::u16string& text) { return orvane::Utf16ToUtf8(text); }
 
 void ReadHeader(Inspection& in, const std::uint8_t* header) {
   in.headerRead = true;
@@ -38,38 +26,6 @@ void ReadHeader(Inspection& in, const std::uint8_t* header) {
   in.records = orvane::RecordCount(header);
   in.countForm = orvane::ShortRecordCountApplies(header) ? "short form: the 16-bit count at offset 30"
                                                          : "wide form: the 32-bit count at offset 28";
-}
-
-// The first fault of a parsed text that the module refused, in words.
-std::string ParseFault(const Inspection& in) {
-  const ParseReport& report = in.report;
-  if (!report.stop.empty()) return "bad text: " + report.stop;
-  for (const auto& piece : report.pieces) {
-    if (piece.verdict == ParseReport::UNSAFE_NAME) {
-      const std::size_t slash = piece.path.rfind(u'\\');
-      const std::u16string name = slash == std::u16string::npos ? piece.path : piece.path.substr(slash + 1);
-      if (name.empty()) return "the piece at " + Range(piece.start, piece.size) + " has no name (n)";
-      return "unsafe name: the piece \"" + Narrow(piece.path) + "\" at " + Range(piece.start, piece.size) +
-             " is not a plain file name";
-    }
-    if (piece.verdict == ParseReport::TOO_LARGE)
-      return "the piece at " + Range(piece.start, piece.size) + " reaches past 2^63 bytes";
-    if (piece.verdict == ParseReport::OVERLAP)
-      return "overlap: the piece \"" + Narrow(piece.path) + "\" at " + Range(piece.start, piece.size) +
-             " overlaps \"" + Narrow(piece.overlaps) + "\"";
-  }
-  if (!report.foldersUsable) return "the h or p folder is empty or holds control characters";
-  std::vector<const ParseReport::Piece*> kept;
-  for (const auto& piece : report.pieces) kept.push_back(&piece);
-  if (kept.empty()) return "no pieces: the text has no f element with a name and a non-zero size";
-  std::sort(kept.begin(), kept.end(), [](auto* a, auto* b) { return a->start < b->start; });
-  std::uint64_t end = 0;
-  for (const auto* piece : kept) {
-    if (piece->start > end)
-      return "gap: no piece holds " + Range(end, piece->start - end) + ", before \"" + Narrow(piece->path) + "\"";
-    end = piece->start + piece->size;
-  }
-  return "the pieces do not add up to one unbroken run from 0";
 }
 
 void CheckRecords(Inspection& in) {
@@ -155,7 +111,7 @@ Inspection InspectDescriptionFile(const std::string& bytes, const std::string& s
   orvane::ParseDescription(*in.entry, in.text.c_str(), &in.report);
   in.entry->header.assign(bytes.data(), static_cast<std::size_t>(imageSize));
   in.usable = in.entry->length.load() != 0;
-  if (!in.usable) in.fault = ParseFault(in);
+  if (!in.usable) in.fault = orvane::ParseFaultText(in.report);
   if (in.usable && !in.report.stop.empty())
     in.warnings.push_back("the text ends early (" + in.report.stop + "); only the pieces before that count");
   CheckRecords(in);

@@ -52,10 +52,12 @@ std::string KeyFingerprint(const orvane::DescriptionKey& key) {
   return text;
 }
 
-std::u16string SettingsFileFor(const std::u16string& folder) {
-  std::u16string file = folder;
-  if (!file.empty() && file.back() != u'\\') file.push_back(u'\\');
-  return file + orvane::SETTINGS_FILE;
+std::string AppDataReason(const orvane::AppDataFolder& appData) {
+  switch (appData.source) {
+    case orvane::AppDataSource::Environment: return "named by the environment variable ORVANE_APPDATA";
+    case orvane::AppDataSource::Executable: return "beside the executable, as ORVANE_APPDATA is not set";
+    default: return "none: ORVANE_APPDATA is not set and the executable's folder is unknown";
+  }
 }
 
 const ToolSettings& LoadToolSettings() {
@@ -67,10 +69,10 @@ const ToolSettings& LoadToolSettings() {
 
   orvane::OsLayer& os = orvane::Os();
   std::u16string exe;
-  if (os.GetExecutablePath(&exe) == 0 && exe.rfind(u'\\') != std::u16string::npos) {
+  if (os.GetExecutablePath(&exe) == 0 && exe.rfind(u'\\') != std::u16string::npos)
     s.executableFolder = exe.substr(0, exe.rfind(u'\\') + 1);
-    s.file = SettingsFileFor(s.executableFolder);
-  }
+  if (orvane::LocateAppData(&s.appData) == 0 && s.appData.source != orvane::AppDataSource::Nowhere)
+    s.file = s.appData.folder + orvane::SETTINGS_IN_APPDATA;
   std::uint64_t size = 0;
   s.fileExists = !s.file.empty() && LocalFileSize(LocalPath(s.file), &size);
 
@@ -105,6 +107,17 @@ const ToolSettings& LoadToolSettings() {
     else if (set && shown != inForce)
       s.warnings.push_back(key + "=" + shown + " in the settings file: the module uses " + inForce);
     s.values.push_back(v);
+  }
+  {
+    const orvane::IntegerSetting& k = orvane::LOG_PORT_SETTING;
+    const std::uint16_t named = s.file.empty() ? 0 : orvane::LogPortFromSetting(static_cast<std::uint32_t>(integer(k.key, 0)));
+    s.logPort = named != 0 ? named : orvane::DEFAULT_LOG_PORT;
+    s.logEventName = orvane::LogServerEventNameFor(s.logPort);
+    const bool set = !s.file.empty() && text(k.key) != MISSING;
+    s.values.push_back({Narrow(k.key), std::to_string(s.logPort), named != 0,
+                        set && named == 0 ? std::string(k.meaning) + " (the file's value is no port, so the default is in force)"
+                                          : std::string(k.meaning),
+                        ""});
   }
   std::u16string key = s.file.empty() ? std::u16string(MISSING) : text(u"desckey");
   const bool keySet = key != MISSING && orvane::ParseDescriptionKey(key, &s.descriptionKey);

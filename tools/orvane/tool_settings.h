@@ -1,5 +1,5 @@
-// The settings the module reads when this tool is its host: the file beside the tool's
-// executable, each key with the value in force and where it came from. Reading them
+// The settings the module reads when this tool is its host: the file in the tool's data
+// folder (beside its executable, or where ORVANE_APPDATA says), each key with the value in force and where it came from. Reading them
 // also points the tool's own description code (paths, key) where the module looks.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/app_data.h"
 #include "config/settings.h"
 
 namespace orvane_tool {
@@ -20,13 +21,16 @@ struct SettingValue {
 };
 
 struct ToolSettings {
-  std::u16string file;          // module form; empty when the executable cannot be located
+  orvane::AppDataFolder appData;  // where the settings file and the error log are, and why
+  std::u16string file;          // module form; empty when no data folder can be located
   bool fileExists = false;
   std::vector<SettingValue> values;
   orvane::DescriptionKey descriptionKey{};
   std::u16string descriptionRoot;  // the cf setting, possibly empty
   std::u16string executableFolder; // module form, with a trailing backslash; empty when unknown
   std::vector<std::string> warnings;  // values that do not mean what they seem to
+  std::uint16_t logPort = 0;       // the log server's port in force (logport, or the built-in one)
+  std::u16string logEventName;     // and the name it announces itself with
 };
 
 // Reads the settings as the module's start-up does and installs the description root
@@ -37,7 +41,7 @@ const ToolSettings& LoadToolSettings();
 // two keys apart without revealing either.
 std::string KeyFingerprint(const orvane::DescriptionKey& key);
 
-// The settings file's place for a host executable in `folder` (module form).
-std::u16string SettingsFileFor(const std::u16string& folder);
+// Why the data folder in force is the one it is, for people.
+std::string AppDataReason(const orvane::AppDataFolder& appData);
 
 }  // namespace orvane_tool

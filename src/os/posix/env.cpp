@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <new>
 
 #include "os/posix/backend.h"
@@ -48,5 +49,26 @@ std::uint32_t PosixOs::GetExecutablePath(std::u16string* path) {
   }
   return 0;
 }
+
+std::uint32_t PosixOs::GetEnvironmentPath(const std::u16string& name, std::u16string* path) {
+  path->clear();
+  try {
+    const char* value = std::getenv(Utf8FromUtf16(name).c_str());
+    if (!value || !*value) return err::ENVVAR_NOT_FOUND;
+    std::string native = value;
+    if (native.front() != '/') {
+      char here[PATH_MAX];
+      if (!::getcwd(here, sizeof here)) return LastError();
+      native = std::string(here) + "/" + native;
+    }
+    *path = ModulePath(native);
+  } catch (const std::bad_alloc&) {
+    return err::NOT_ENOUGH_MEMORY;
+  }
+  return 0;
+}
+
+// Nothing reads a thread's last error here; results are the codes themselves.
+std::uint32_t PosixOs::SetThreadError(std::uint32_t) { return 0; }
 
 }  // namespace orvane::posix

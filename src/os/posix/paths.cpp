@@ -66,3 +66,14 @@ std::uint32_t PathError(int error, const std::string& nativePath) {
 }
 
 }  // namespace orvane::posix
+
+namespace orvane {
+
+std::u16string SystemPathText(const std::u16string& modulePath) {
+  std::u16string text = modulePath;
+  for (char16_t& c : text)
+    if (c == u'\\') c = u'/';
+  return text;
+}
+
+}  // namespace orvane

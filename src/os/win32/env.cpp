@@ -53,4 +53,34 @@ std::uint32_t Win32Os::GetExecutablePath(std::u16string* path) {
   return 0;
 }
 
+std::uint32_t Win32Os::GetEnvironmentPath(const std::u16string& name, std::u16string* path) {
+  path->clear();
+  const auto* wideName = reinterpret_cast<const wchar_t*>(name.c_str());
+  DWORD needed = ::GetEnvironmentVariableW(wideName, nullptr, 0);
+  if (needed == 0) {
+    DWORD error = ::GetLastError();
+    return error == 0 ? ERROR_ENVVAR_NOT_FOUND : error;
+  }
+  try {
+    std::wstring value(needed, L'\0');
+    DWORD length = ::GetEnvironmentVariableW(wideName, &value[0], needed);
+    if (length == 0 || length >= needed) return ERROR_ENVVAR_NOT_FOUND;  // removed or grown meanwhile
+    value.resize(length);
+    DWORD fullNeeded = ::GetFullPathNameW(value.c_str(), 0, nullptr, nullptr);
+    if (fullNeeded == 0) return LastError();
+    std::wstring full(fullNeeded, L'\0');
+    DWORD fullLength = ::GetFullPathNameW(value.c_str(), fullNeeded, &full[0], nullptr);
+    if (fullLength == 0 || fullLength >= fullNeeded) return LastError();
+    path->assign(reinterpret_cast<const char16_t*>(full.c_str()), fullLength);
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  return 0;
+}
+
+std::uint32_t Win32Os::SetThreadError(std::uint32_t code) {
+  ::SetLastError(code);
+  return 0;
+}
+
 }  // namespace orvane::win32

@@ -142,3 +142,9 @@ std::uint32_t Win32Os::AppendToFile(const std::u16string& path, const void* data
 }
 
 }  // namespace orvane::win32
+
+namespace orvane {
+
+std::u16string SystemPathText(const std::u16string& modulePath) { return modulePath; }
+
+}  // namespace orvane
