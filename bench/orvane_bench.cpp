@@ -46,6 +46,8 @@ struct Scale {
   unsigned reopenPairs = 20000;
   unsigned lookupPieces = 1000000;
   unsigned randomReads = 4096;
+  unsigned durableBigPieces = 16;     // of 4 MiB, flushed every 16 MiB
+  unsigned durableSmallPieces = 512;  // of 128 KiB, flushed every 16 MiB
 };
 
 fs::path g_root;
@@ -99,9 +101,10 @@ std::uint32_t FlagsOf(bool unbuffered, bool writeThrough) {
 // --- module side ---
 
 // `segment`: the index records' size (0: one record per piece).
+// `flushEvery`: a flush after each so many bytes (0: only the one at the end).
 double ModuleWrite(const fs::path& folder, const std::vector<Piece>& pieces, std::uint32_t chunk,
                    std::uint32_t segment = 0, std::uint64_t* poolAfterWrite = nullptr,
-                   std::uint64_t* rssAfterWrite = nullptr) {
+                   std::uint64_t* rssAfterWrite = nullptr, std::uint64_t flushEvery = 0) {
   fs::create_directories(folder);
   std::vector<std::uint8_t> image = DescriptionImage(folder, pieces, false, segment);
   ContentId id = FreshId();
@@ -113,6 +116,10 @@ double ModuleWrite(const fs::path& folder, const std::vector<Piece>& pieces, std
   for (std::uint64_t at = 0; at < total; at += chunk) {
     std::uint32_t done = 0;
     if (ApiWrite(h, data + at % (4 * MIB), chunk, &done) != 0 || done != chunk) {
+      ApiClose(h);
+      return -1;
+    }
+    if (flushEvery != 0 && (at + chunk) % flushEvery == 0 && at + chunk < total && ApiFlush(h) != 0) {
       ApiClose(h);
       return -1;
     }
@@ -331,6 +338,33 @@ struct Bench {
     Row ra = Start("resident set after the last close", "MiB", false, "", settings);
     ra.module = ResidentBytes() / double(MIB);
     Print(ra);
+  }
+
+  // What a host pays for flushes whose bytes survive a power cut: buffered writing with
+  // syncing flushes against the write-through settings (without syncing flushes), a
+  // flush every 16 MiB and one at the end; and what syncing flushes add to the default.
+  // Both sides are the module, alternating.
+  void DurableWrites(const std::string& name, unsigned count, std::uint32_t pieceSize, std::uint32_t chunk,
+                     std::uint32_t segment, unsigned folders) {
+    auto pieces = Pieces(count, pieceSize, folders);
+    struct Pair {
+      const char* module;
+      const char* baseline;
+    } pairs[] = {
+        {"syncflush=1\nwriteflags=0", "writeflags=5"},
+        {"syncflush=1\nwriteflags=0", "writeflags=7"},
+        {"syncflush=1", "writeflags=5"},
+    };
+    for (const Pair& pair : pairs) {
+      if (!Wanted(name, pair.module)) continue;
+      auto run = [&](const std::string& settings, const char* stem) -> double {
+        if (!UseSettings(g_root, settings)) return -1;
+        return ModuleWrite(Scratch(stem), pieces, chunk, segment, nullptr, nullptr, 16 * MIB);
+      };
+      Row row = Start(name, "MiB/s", true, std::string("the module with ") + pair.baseline + ", no syncflush",
+                      pair.module);
+      Print(Measure(row, runs, [&] { return run(pair.module, "m"); }, [&] { return run(pair.baseline, "b"); }));
+    }
   }
 
   FileLikeScale fileLike;
@@ -632,7 +666,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--tiny") {
-      bench.scale = Scale{2, 1, 40, 2000, 100, 10000, 64};
+      bench.scale = Scale{2, 1, 40, 2000, 100, 10000, 64, 2, 40};
       bench.fileLike = FileLikeScale{4, 64, 200};
       bench.hostWrites = HostWriteScale{2, 64, 64};
       bench.runs = 1;
@@ -662,6 +696,12 @@ int main(int argc, char** argv) {
                         64 * KIB, false, false, false);
   bench.SequentialWrite("64 KiB sequential writes, big files unbuffered", "writeflags=2", s.bigPieces, 64 * KIB, true,
                         false, false);
+  bench.DurableWrites("durable: 64 KiB sequential writes into 4 MiB pieces, flush every 16 MiB", s.durableBigPieces,
+                      4 * MIB, 64 * KIB, 1 * MIB, 0);
+  bench.DurableWrites("durable: 1 MiB sequential writes into 4 MiB pieces, flush every 16 MiB", s.durableBigPieces,
+                      4 * MIB, 1 * MIB, 1 * MIB, 0);
+  bench.DurableWrites("durable: 128 KiB pieces in 50 folders written whole, flush every 16 MiB",
+                      s.durableSmallPieces, 128 * KIB, 128 * KIB, 0, 50);
   bench.Reads();
   bench.FileLike();
   HostWriteRows(g_root, bench.hostWrites, bench.runs,

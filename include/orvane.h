@@ -111,8 +111,33 @@ OV_EXPORT uint32_t OV_CALL OV_WriteFileEx(OV_Handle handle, const void* buffer, 
 OV_EXPORT uint32_t OV_CALL OV_ReleaseOverlap(uint32_t unused);
 /* Forgets the cached description of a content (no file is deleted); returns 1. */
 OV_EXPORT uint32_t OV_CALL OV_DeleteFile(const OV_ContentId* id);
+/* Durability. A flush that answers 0 has put every byte into the content's files; how
+ * much of it also survives a power cut is set by two settings of the settings file
+ * (appdata\conf\vorn.ini beside the host executable, section [NET]):
+ *
+ * writeflags (default 5): bit 0 unbuffered small files, bit 1 unbuffered big files,
+ * bit 2 write-through. Written through, and so durable once a flush answered 0, are:
+ *   - a piece of 2 MiB or more written in parts: when bit 1 or bit 2 is set;
+ *   - a piece below 2 MiB written in parts: only when bit 1 is set (not under 5);
+ *   - a piece of at most smallsize (2 MiB) written whole, by one write-out from its
+ *     first byte: when bit 0 is set, or the content's average piece is below 128 KiB;
+ *   - the one-file form: never;
+ *   - the names of new piece files and folders, and file sizes: never (the file
+ *     system commits them on its own time, if at all).
+ * "In parts" is every other write-out: a piece larger than smallsize, a piece whose
+ * first bytes were flushed before the rest, one split by a segment boundary.
+ *
+ * syncflush (default 0): 1 makes OV_FlushFileBuffers, OV_FlushFileBufferRange and
+ * OV_CloseFile also sync every file written since the last flush (the one-file form
+ * too) and every folder that gained an entry, once each. Every byte a flush then
+ * answers 0 for survives a power cut, under every writeflags. A failed sync is the
+ * flush's answer and is tried again by the next flush; after one, write again what
+ * the flush was for (the system may have dropped those bytes from its cache).
+ * docs/behaviour.md has the table and docs/performance.md the cost. */
+
 /* Writes out all buffered data and waits for it: 0 when every byte went out, else
- * the first failure's code (29 for a short write); -1 for a bad handle. */
+ * the first failure's code (29 for a short write); -1 for a bad handle. Under
+ * syncflush=1 also the first failed sync's code. See "Durability" above. */
 OV_EXPORT uint32_t OV_CALL OV_FlushFileBuffers(OV_Handle handle);
 /* Writes out the one buffered range holding the byte at end - 1 (the start words are
  * unused) and waits for the handle's writes; results as OV_FlushFileBuffers. */

@@ -50,8 +50,9 @@ void ProbeClusterSize(HandlePieces& pieces) {
   if (cluster != 0 && cluster <= 0x80000000u) pieces.clusterSize = static_cast<std::uint32_t>(cluster);
 }
 
-void SizeNewSingleFile(HandlePieces& pieces, OsHandle file) {
+void SizeNewSingleFile(HandlePieces& pieces, OsHandle file, const std::u16string& path) {
   OsLayer& os = Os();
+  NoteEntryAdded(&pieces.unsynced, path);  // a new file: its name is a new entry of the p folder
   const std::uint64_t length = pieces.entry->length.load();
   const bool large = length >= LARGE_FILE;
   bool sparse = false;
@@ -77,7 +78,8 @@ std::uint32_t ProbeSingleFile(HandlePieces& pieces, const ContentId& id) {
 
   const bool create = pieces.HasWriteAccess() && pieces.InSingleFileMode();
   OsHandle file = OS_INVALID_HANDLE;
-  std::uint32_t result = Os().OpenFile(SingleFilePath(*pieces.entry, id), OsAccessOf(pieces.flags),
+  const std::u16string path = SingleFilePath(*pieces.entry, id);
+  std::uint32_t result = Os().OpenFile(path, OsAccessOf(pieces.flags),
                                        fileopen::SHARE_ALL, create ? fileopen::OPEN_ALWAYS : fileopen::OPEN_EXISTING,
                                        0, &file);
   if (result != 0) {
@@ -95,7 +97,7 @@ std::uint32_t ProbeSingleFile(HandlePieces& pieces, const ContentId& id) {
   pieces.flags = (pieces.flags & ~OV_OPEN_UNBUFFERED_READ) | OV_OPEN_SINGLE_FILE;
 
   std::uint64_t size = 0;
-  if (pieces.HasWriteAccess() && Os().GetFileSize(file, &size) == 0 && size == 0) SizeNewSingleFile(pieces, file);
+  if (pieces.HasWriteAccess() && Os().GetFileSize(file, &size) == 0 && size == 0) SizeNewSingleFile(pieces, file, path);
   return 0;
 }
 

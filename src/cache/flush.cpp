@@ -11,6 +11,7 @@
 #include "cache/range_write_out.h"
 #include "description/content_entry.h"
 #include "diag/error_log.h"
+#include "pieces/unsynced_writes.h"
 
 namespace orvane {
 
@@ -70,6 +71,7 @@ std::uint32_t FlushAll(WriteBack& writeBack, HandlePieces& pieces, WriteOutRouti
     KeepFirst(first, err::NOT_ENOUGH_MEMORY);
   }
   KeepFirst(first, FinishHandleWrites(pieces));
+  KeepFirst(first, SyncWrittenFiles(pieces));
   return first;
 }
 
@@ -86,6 +88,7 @@ std::uint32_t FlushRange(WriteBack& writeBack, HandlePieces& pieces, WriteOutRou
     }
   }
   KeepFirst(first, FinishHandleWrites(pieces));
+  KeepFirst(first, SyncWrittenFiles(pieces));
   return first;
 }
 
@@ -101,6 +104,7 @@ void FlushForClose(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine r
   }
   for (auto it = map.begin(); it != map.end();) ReleaseRange(map, it++);
   FinishHandleWrites(pieces);
+  SyncWrittenFiles(pieces);  // a failure is in the error log; the close answers nothing
 }
 
 }  // namespace orvane

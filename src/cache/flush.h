@@ -5,6 +5,9 @@
 // whole-file writes, and report the first failure among: one kept on the handle since
 // its last write or flush, the ranges' write-outs (WRITE_FAULT, 29, for one that fell
 // short), the write in flight, the small writes. Each failure is reported once.
+// Under the syncflush setting they then sync the files and folders the handle wrote
+// since its last flush (a failed sync is their answer, and is tried again by the
+// next flush), and so does the close.
 #pragma once
 
 #include <cstdint>

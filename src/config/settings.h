@@ -24,6 +24,7 @@ struct Settings {
   std::uint32_t smallFileBytes = 0;    // "smallsize" KiB (at least 8) * 1024
   std::uint32_t readThrottle = 0;      // "read_time", percent
   std::uint32_t writeThrottle = 0;     // "write_time", percent
+  std::uint32_t syncFlush = 0;         // "syncflush": non-zero, flushes also sync what they wrote
   std::uint16_t logPort = 0;           // "logport"; 0: not set, the built-in log address stays
   DescriptionKey descriptionKey{};     // "desckey"
   std::u16string settingsFile;         // the file these came from; empty when none was located

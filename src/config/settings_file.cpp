@@ -29,6 +29,7 @@ void SetNoFileValues(Settings& settings) {
   settings.smallFileBytes = 0;
   settings.readThrottle = 0;
   settings.writeThrottle = 0;
+  settings.syncFlush = 0;
   settings.logPort = 0;
   settings.settingsFile.clear();
   settings.descriptionKey = DEFAULT_DESCRIPTION_KEY;
@@ -60,6 +61,7 @@ std::uint32_t ReadSettingsFile(Settings& settings, const std::u16string& file) {
   settings.smallFileBytes = SmallFileBytes(integer(SMALL_SIZE_SETTING));
   settings.readThrottle = integer(READ_TIME_SETTING);
   settings.writeThrottle = integer(WRITE_TIME_SETTING);
+  settings.syncFlush = integer(SYNC_FLUSH_SETTING);
   std::uint32_t port = 0;
   if (std::uint32_t result = os.ReadProfileInt(file, SETTINGS_SECTION, LOG_PORT_SETTING.key, 0, &port)) failure = result;
   settings.logPort = LogPortFromSetting(port);

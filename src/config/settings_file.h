@@ -38,6 +38,8 @@ inline constexpr IntegerSetting READ_TIME_SETTING{
     u"read_time", 100, "pause after each read step, percent of its time (100 halves read throughput)"};
 inline constexpr IntegerSetting WRITE_TIME_SETTING{
     u"write_time", 100, "pause after each write step, percent of its time (100 halves write throughput)"};
+inline constexpr IntegerSetting SYNC_FLUSH_SETTING{
+    u"syncflush", 0, "1: flushes and closes also sync the files and folders written, durable once answered 0"};
 
 // Read apart from the others: when the file names no port, the log address in force
 // stays as it is (the built-in one in a host; a test process's own in a test).
@@ -48,7 +50,7 @@ inline constexpr IntegerSetting LOG_PORT_SETTING{
 // Every integer key with a plain default, in the order the file is read.
 inline constexpr IntegerSetting INTEGER_SETTINGS[] = {
     SPARSE_SETTING,      BLOCK_CACHE_SETTING, FILE_CACHE_SETTING, WRITE_FLAGS_SETTING,
-    SMALL_SIZE_SETTING,  READ_TIME_SETTING,   WRITE_TIME_SETTING,
+    SMALL_SIZE_SETTING,  READ_TIME_SETTING,   WRITE_TIME_SETTING, SYNC_FLUSH_SETTING,
 };
 
 // The values for a process whose settings file cannot even be located.

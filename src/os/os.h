@@ -139,6 +139,10 @@ using OsThreadMain = void (*)(void* argument);
   X(SetValidData, (OsHandle file, std::uint64_t length), (file, length))                        \
   X(SetEndOfFileInfo, (OsHandle file, std::uint64_t size), (file, size))                        \
   X(CreateFolder, (const std::u16string& path), (path))                                         \
+  /* Durability: a file's written bytes and size reach the disk (FlushFileBuffers, fsync); */  \
+  /* a folder's entries (new names) reach the disk (fsync of the folder; nothing on NTFS). */  \
+  X(SyncFile, (OsHandle file), (file))                                                          \
+  X(SyncFolder, (const std::u16string& path), (path))                                           \
   /* Appends bytes to a file, creating it but not its folder. */                               \
   X(AppendToFile, (const std::u16string& path, const void* data, std::uint32_t count),          \
     (path, data, count))                                                                        \

@@ -17,6 +17,7 @@
 #include "os/os.h"
 #include "pieces/piece_handle_cache.h"
 #include "pieces/read_file_cache.h"
+#include "pieces/unsynced_writes.h"
 
 namespace orvane {
 
@@ -57,6 +58,7 @@ struct HandlePieces {
   OsOverlapped controlOverlapped{};           // of file-system controls, apart from the write buffer
 
   PieceHandleCache pieceHandles;
+  UnsyncedWrites unsynced;                    // what the next syncing flush makes durable
   ReadFileCache readFiles;                    // piece files kept open for reading
   Throttle throttle;                          // pause owed by the handle's reads and writes
   // Jobs of the handle's small whole-file writes in flight and their first failure;

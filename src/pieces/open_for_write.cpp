@@ -82,7 +82,7 @@ std::uint32_t OpenPieceForWrite(HandlePieces& pieces, const std::u16string& rela
   const std::u16string& root = pieces.entry->p;
   const std::u16string writePath = PieceFilePath(root, relativePath);
   PieceOpenRequest request{&root, &relativePath, WriteOpenFlags(piece, alignment),
-                           piece.attributes & PIECE_ATTRIBUTE_MASK};
+                           piece.attributes & PIECE_ATTRIBUTE_MASK, &pieces.unsynced};
   OsHandle file = OS_INVALID_HANDLE;
   std::uint32_t openFlags = 0;
   if (std::uint32_t result = OpenPieceFileForWriting(request, &file, &openFlags)) return result;

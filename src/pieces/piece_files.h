@@ -5,13 +5,16 @@
 #include <string>
 
 #include "description/content_entry.h"
+#include "pieces/unsynced_writes.h"
 
 namespace orvane {
 
 struct HandlePieces;
 
 // Creates root\relativeFolder and every missing level; 0 when it exists afterwards.
-std::uint32_t MakePieceFolders(const std::u16string& root, const std::u16string& relativeFolder);
+// Each folder made is noted in `unsynced` (may be null) as a new entry of its parent.
+std::uint32_t MakePieceFolders(const std::u16string& root, const std::u16string& relativeFolder,
+                               UnsyncedWrites* unsynced = nullptr);
 
 // Leaves a write handle on the piece's file in `secondaryFile` (reused, taken from the
 // parked handles, or opened and sized). `alignment` is 1 for overlapped writing, the

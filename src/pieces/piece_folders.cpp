@@ -9,14 +9,20 @@ bool Exists(std::uint32_t result) { return result == 0 || result == err::ALREADY
 
 }  // namespace
 
-std::uint32_t MakePieceFolders(const std::u16string& root, const std::u16string& relativeFolder) {
+std::uint32_t MakePieceFolders(const std::u16string& root, const std::u16string& relativeFolder,
+                               UnsyncedWrites* unsynced) {
   OsLayer& os = Os();
+  auto create = [&](const std::u16string& path) {
+    const std::uint32_t result = os.CreateFolder(path);
+    if (result == 0) NoteEntryAdded(unsynced, path);
+    return result;
+  };
   std::u16string folder = relativeFolder;
   if (folder == u".") return 0;
   if (folder.compare(0, 2, u".\\") == 0) folder.erase(0, 2);
 
   const std::u16string base = root + u'\\';
-  std::uint32_t result = os.CreateFolder(base + folder);
+  std::uint32_t result = create(base + folder);
   if (Exists(result)) return 0;
 
   // Some level above is missing: make them from the top down. A level refused for
@@ -24,10 +30,10 @@ std::uint32_t MakePieceFolders(const std::u16string& root, const std::u16string&
   // below it is "missing", so that reason is the answer.
   std::uint32_t cause = 0;
   for (std::size_t at = folder.find(u'\\', 1); at != std::u16string::npos; at = folder.find(u'\\', at + 1)) {
-    const std::uint32_t level = os.CreateFolder(base + folder.substr(0, at));
+    const std::uint32_t level = create(base + folder.substr(0, at));
     if (cause == 0 && !Exists(level) && level != err::PATH_NOT_FOUND) cause = level;
   }
-  result = os.CreateFolder(base + folder);
+  result = create(base + folder);
   if (Exists(result)) return 0;
   return result == err::PATH_NOT_FOUND && cause != 0 ? cause : result;
 }

@@ -17,12 +17,13 @@ std::uint32_t OpenPieceFileForWriting(const PieceOpenRequest& request, OsHandle*
     result = os.OpenFile(path, fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS, fileopen::SHARE_ALL,
                          fileopen::OPEN_ALWAYS, flags, file);
     if (result == 0) {
+      NoteEntryAdded(request.unsynced, path);  // the open may have created the file
       if (usedFlags) *usedFlags = flags;
       return 0;
     }
     *file = OS_INVALID_HANDLE;
     if (result == err::FILE_NOT_FOUND || result == err::PATH_NOT_FOUND) {
-      const std::uint32_t made = MakePieceFolders(*request.root, RelativeFolderOf(*request.relativePath));
+      const std::uint32_t made = MakePieceFolders(*request.root, RelativeFolderOf(*request.relativePath), request.unsynced);
       if (made != 0 && made != err::FILE_NOT_FOUND && made != err::PATH_NOT_FOUND) folderCause = made;
     } else if (result == err::ACCESS_DENIED || attributeFlags != 0) {
       // A read-only, hidden or system file: plain attributes, and none asked for again.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "os/os.h"
+#include "pieces/unsynced_writes.h"
 
 namespace orvane {
 
@@ -18,6 +19,7 @@ struct PieceOpenRequest {
   const std::u16string* relativePath;  // the piece's relative path
   std::uint32_t fixedFlags;            // overlapped, unbuffered, write-through bits
   std::uint32_t attributeFlags;        // the piece's attributes AND 0xA0
+  UnsyncedWrites* unsynced = nullptr;  // notes the folders that may gain an entry
 };
 
 // Up to four opens (read and write, share all, open always). Missing folders are made,

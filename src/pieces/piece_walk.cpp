@@ -46,6 +46,7 @@ std::uint32_t WritePiecePart(PieceWriter& writer, HandlePieces& pieces, const Pi
     result = WriteSmallPieceWhole(pieces, part.relativePath, piece, part.source, part.length);
     if (result == err::IO_PENDING) {
       pieces.smallWritesUnwaited = true;  // the completion thread finishes it
+      NoteFileWritten(&pieces.unsynced, pieces.entry->p, part.relativePath);
       return 0;
     }
   } else {
@@ -58,7 +59,9 @@ std::uint32_t WritePiecePart(PieceWriter& writer, HandlePieces& pieces, const Pi
     LogPieceFailure(part.relativePath, " -- open err(%d)!", static_cast<int>(result));
     return result;
   }
-  return writer.WritePart(pieces, part);
+  result = writer.WritePart(pieces, part);
+  if (result == 0) NoteFileWritten(&pieces.unsynced, pieces.entry->p, part.relativePath);
+  return result;
 }
 
 std::uint32_t Walk(PieceWriter& writer, const std::uint8_t* source, std::uint64_t position, std::uint32_t count,

@@ -91,7 +91,8 @@ std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& r
 
   std::uint32_t fixedFlags = fileopen::FLAG_OVERLAPPED;
   if (unbuffered) fixedFlags |= fileopen::FLAG_NO_BUFFERING | fileopen::FLAG_WRITE_THROUGH;
-  PieceOpenRequest request{&root, &relativePath, fixedFlags, piece.attributes & PIECE_ATTRIBUTE_MASK};
+  PieceOpenRequest request{&root, &relativePath, fixedFlags, piece.attributes & PIECE_ATTRIBUTE_MASK,
+                           &pieces.unsynced};
   OsHandle file = OS_INVALID_HANDLE;
   if (std::uint32_t result = OpenPieceFileForWriting(request, &file, nullptr)) return result;
   // Without the tie no completion would ever finish the job.

@@ -9,6 +9,7 @@
 #include "diag/error_log.h"
 #include "os/os.h"
 #include "pieces/handle_pieces.h"
+#include "pieces/unsynced_writes.h"
 #include "pieces/write_out_routine.h"
 
 namespace orvane {
@@ -24,6 +25,7 @@ std::uint32_t WriteOutSingleFile(const std::uint8_t* source, std::uint64_t posit
   std::uint32_t code = Os().WriteAt(pieces.singleFile, position, source, n, done);
   // A write that moved fewer bytes than asked without saying why is a failed one too.
   if (code == 0 && *done < n) code = err::WRITE_FAULT;
+  if (code == 0 && SyncFlushAsked()) pieces.unsynced.singleFile = true;
   if (code != 0) {
     char message[80];
     std::snprintf(message, sizeof message, ".ppft -- write(:%" PRIx64 " -- %u), err(%u)!", position, n, code);

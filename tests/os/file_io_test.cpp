@@ -55,6 +55,16 @@ TEST_F(FileIo, ReadAndWriteFollowTheFilePointer) {
   EXPECT_EQ("helloJworld", ReadBytes(file_.get(), 0, 11));
 }
 
+TEST_F(FileIo, SyncsOfAWrittenFileAndOfItsFolderSucceed) {
+  ASSERT_EQ(0u, Put("durable"));
+  ASSERT_EQ(0u, Os().SetFilePointer(file_.get(), 1000));
+  ASSERT_EQ(0u, Os().SetEndOfFile(file_.get()));
+  EXPECT_EQ(0u, Os().SyncFile(file_.get()));
+  EXPECT_EQ(0u, Os().SyncFolder(folder_.path()));
+  EXPECT_EQ(1000u, SizeOf(file_.get()));
+  EXPECT_EQ("durable", ReadBytes(file_.get(), 0, 7));
+}
+
 TEST_F(FileIo, PositionedReadsStopAtTheEnd) {
   std::uint32_t done = 0;
   ASSERT_EQ(0u, Os().WriteAt(file_.get(), 100, "abc", 3, &done));

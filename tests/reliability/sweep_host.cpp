@@ -19,6 +19,7 @@ const std::vector<WorkloadSetting>& SweepSettings() {
   static const std::vector<WorkloadSetting> settings = {
       {"Pool", 256, 0, false},           {"PoolWriteFlags5", 256, 5, false}, {"NoPool", 0, 0, false},
       {"NoPoolWriteFlags5", 0, 5, false}, {"PoolUnbuffered", 256, 7, false}, {"OneFile", 256, 0, true},
+      {"PoolSyncFlush", 256, 5, false, true}, {"OneFileSyncFlush", 256, 0, true, true},
   };
   return settings;
 }

@@ -31,7 +31,7 @@ struct SweepPlan {
 SweepPlan TheSweepPlan();
 
 // The setting combinations every sweep goes through: with and without the pool,
-// writeflags 0, 5 and 7, and the one-file form.
+// writeflags 0, 5 and 7, the one-file form, and syncing flushes.
 const std::vector<WorkloadSetting>& SweepSettings();
 
 class SweepStage {

@@ -76,8 +76,10 @@ auto Exempt(Work work) {
 
 class Host {
  public:
-  Host(const WorkloadContent& content, bool singleFile, WorkloadProbe probe, void* context)
-      : content_(content), singleFile_(singleFile), probe_(probe), context_(context) {
+  Host(const WorkloadContent& content, bool singleFile, WorkloadProbe probe, void* context, WorkloadWatch watch,
+       void* watchContext)
+      : content_(content), singleFile_(singleFile), probe_(probe), context_(context), watch_(watch),
+        watchContext_(watchContext) {
     result_.state.assign(static_cast<std::size_t>(content.total()), ByteState::NEVER);
     result_.errorsAtClaim.assign(static_cast<std::size_t>(content.total()), 0);
   }
@@ -118,6 +120,7 @@ class Host {
     AllocFaultExempt exempt;
     result_.history.push_back(count != 0 ? Text(what, at, count) : std::string(what));
     if (probe_) probe_(context_, result_.history.back());
+    if (watch_) watch_(watchContext_, result_);
   }
   void Answer(std::uint32_t code, std::uint32_t done) {
     AllocFaultExempt exempt;
@@ -225,6 +228,8 @@ class Host {
   bool singleFile_;
   WorkloadProbe probe_;
   void* context_;
+  WorkloadWatch watch_;
+  void* watchContext_;
   OV_Handle handle_ = OV_INVALID_HANDLE;
   std::vector<Span> sinceFlush_;
   WorkloadResult result_;
@@ -246,7 +251,7 @@ std::vector<bool> ScriptCoverage(const WorkloadContent& content) {
 std::string SettingsText(const WorkloadSetting& setting) {
   std::ostringstream text;
   text << "blockcache=" << setting.blockcache << "\r\nwriteflags=" << setting.writeflags << "\r\nsmallsize=" << SMALL_KIB
-       << "\r\nread_time=0\r\nwrite_time=0\r\n";
+       << "\r\nread_time=0\r\nwrite_time=0\r\n" << (setting.syncflush ? "syncflush=1\r\n" : "");
   return text.str();
 }
 
@@ -289,8 +294,10 @@ std::u16string WorkloadContent::SingleFilePath() const {
   return name_ + u"\\p\\" + ContentIdText(id) + u".ppft";
 }
 
-WorkloadResult RunWorkload(const WorkloadContent& content, bool singleFile, WorkloadProbe probe, void* probeContext) {
-  auto host = Exempt([&] { return std::make_unique<Host>(content, singleFile, probe, probeContext); });
+WorkloadResult RunWorkload(const WorkloadContent& content, bool singleFile, WorkloadProbe probe, void* probeContext,
+                           WorkloadWatch watch, void* watchContext) {
+  auto host =
+      Exempt([&] { return std::make_unique<Host>(content, singleFile, probe, probeContext, watch, watchContext); });
   return host->Run();
 }
 

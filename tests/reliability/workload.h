@@ -25,6 +25,7 @@ struct WorkloadSetting {
   int blockcache;       // MiB of pool; 0: no pool
   unsigned writeflags;  // bit 0 unbuffered small files, bit 1 unbuffered big files, bit 2 write-through
   bool singleFile;      // the one-file form
+  bool syncflush = false;  // flushes sync what they wrote
 };
 
 inline void PrintTo(const WorkloadSetting& s, std::ostream* out) { *out << s.name; }
@@ -90,9 +91,13 @@ class WorkloadContent {
 // Called before every export the host calls, with a short description of the call.
 using WorkloadProbe = void (*)(void* context, const std::string& call);
 
-// Runs the script on `content`; `probe` (may be null) sees every call before it is made.
+// Called before every export the host calls, with the answers and byte states so far.
+using WorkloadWatch = void (*)(void* context, const WorkloadResult& soFar);
+
+// Runs the script on `content`; `probe` (may be null) sees every call before it is made,
+// and so does `watch` (may be null), with what the host knows at that moment.
 WorkloadResult RunWorkload(const WorkloadContent& content, bool singleFile, WorkloadProbe probe = nullptr,
-                           void* probeContext = nullptr);
+                           void* probeContext = nullptr, WorkloadWatch watch = nullptr, void* watchContext = nullptr);
 
 // The bytes on disk for the content: for each content byte what the files hold there,
 // 0 where no file holds it.

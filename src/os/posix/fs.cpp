@@ -242,6 +242,31 @@ std::uint32_t PosixOs::CreateFolder(const std::u16string& path) {
   return LastError();
 }
 
+std::uint32_t PosixOs::SyncFile(OsHandle file) {
+  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  if (!f) return err::INVALID_HANDLE;
+  int result;
+  do {
+    result = ::fsync(f->fd());
+  } while (result != 0 && errno == EINTR);
+  return result != 0 ? LastError() : 0;
+}
+
+// A new file's name lives in its folder: only a sync of the folder makes it durable.
+std::uint32_t PosixOs::SyncFolder(const std::u16string& path) {
+  std::string native;
+  if (std::uint32_t result = NativePath(path, &native)) return result;
+  int fd = OpenRetrying(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return PathError(errno, native);
+  int result;
+  do {
+    result = ::fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  std::uint32_t code = result != 0 ? LastError() : 0;
+  ::close(fd);
+  return code;
+}
+
 std::uint32_t PosixOs::AppendToFile(const std::u16string& path, const void* data,
                                     std::uint32_t count) {
   std::string native;

@@ -129,6 +129,16 @@ std::uint32_t Win32Os::CreateFolder(const std::u16string& path) {
   return Check(::CreateDirectoryW(Wide(path), nullptr));
 }
 
+// Flushes the file's cached data and its metadata. On NTFS this also forces the volume's
+// log up to the file's last change, and the log holds the file's creation and its entry
+// in the folder, so a new name is durable with it.
+std::uint32_t Win32Os::SyncFile(OsHandle file) { return Check(::FlushFileBuffers(ToHandle(file))); }
+
+// Nothing to do: NTFS journals every change to a folder, and the sync of a file that
+// was created there flushes the journal past its entry (SyncFile). A folder handle
+// would also need backup semantics and write access to be flushed at all.
+std::uint32_t Win32Os::SyncFolder(const std::u16string&) { return 0; }
+
 std::uint32_t Win32Os::AppendToFile(const std::u16string& path, const void* data,
                                     std::uint32_t count) {
   HANDLE h = ::CreateFileW(Wide(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,

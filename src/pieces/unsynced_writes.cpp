@@ -1,0 +1,95 @@
+#include "pieces/unsynced_writes.h"
+
+#include <new>
+
+#include "base/strings.h"
+#include "config/settings.h"
+#include "description/content_id.h"
+#include "os/os.h"
+#include "pieces/handle_pieces.h"
+#include "pieces/piece_paths.h"
+#include "pieces/piece_walk.h"
+
+namespace orvane {
+
+namespace {
+
+// Through a handle of its own: the write handle may be closed or parked by now, and
+// the system's cache of a file is the same whichever handle wrote it.
+std::uint32_t SyncFileAt(const std::u16string& path) {
+  OsLayer& os = Os();
+  OsHandle file = OS_INVALID_HANDLE;
+  if (std::uint32_t code = os.OpenFile(path, fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS,
+                                       fileopen::SHARE_ALL, fileopen::OPEN_EXISTING, 0, &file))
+    return code;
+  const std::uint32_t code = os.SyncFile(file);
+  os.CloseHandle(file);
+  return code;
+}
+
+void KeepFirst(std::uint32_t& first, std::uint32_t code) {
+  if (first == 0) first = code;
+}
+
+// Syncs every member of `paths` with `sync`; the ones that synced leave the set.
+template <class Sync>
+void SyncEach(std::set<std::u16string>& paths, Sync sync, std::uint32_t& first) {
+  for (auto it = paths.begin(); it != paths.end();) {
+    if (std::uint32_t code = sync(*it)) {
+      LogPieceFailure(*it, " -- sync err(%u)!", static_cast<unsigned>(code));
+      KeepFirst(first, code);
+      ++it;
+    } else {
+      it = paths.erase(it);
+    }
+  }
+}
+
+}  // namespace
+
+bool SyncFlushAsked() { return TheSettings().syncFlush != 0; }
+
+void NoteFileWritten(UnsyncedWrites* unsynced, const std::u16string& root, const std::u16string& relativePath) {
+  if (!unsynced || !SyncFlushAsked()) return;
+  try {
+    unsynced->files.insert(PieceFilePath(root, relativePath));
+  } catch (const std::bad_alloc&) {
+    unsynced->noteLost = true;
+  }
+}
+
+void NoteEntryAdded(UnsyncedWrites* unsynced, const std::u16string& path) {
+  if (!unsynced || !SyncFlushAsked()) return;
+  const std::size_t last = path.rfind(u'\\');
+  if (last == std::u16string::npos || last == 0) return;
+  try {
+    unsynced->folders.insert(path.substr(0, last));
+  } catch (const std::bad_alloc&) {
+    unsynced->noteLost = true;
+  }
+}
+
+std::uint32_t SyncWrittenFiles(HandlePieces& pieces) {
+  UnsyncedWrites& unsynced = pieces.unsynced;
+  // A write whose note was lost cannot be synced: the flush must not pass for durable.
+  std::uint32_t first = unsynced.noteLost ? err::NOT_ENOUGH_MEMORY : 0;
+  unsynced.noteLost = false;
+  try {
+    if (unsynced.singleFile && IsValidHandle(pieces.singleFile)) {
+      if (std::uint32_t code = Os().SyncFile(pieces.singleFile)) {
+        LogPieceFailure(ContentIdText(pieces.id) + u".ppft", " -- sync err(%u)!", static_cast<unsigned>(code));
+        KeepFirst(first, code);
+      } else {
+        unsynced.singleFile = false;
+      }
+    }
+    // Files before folders: a name is worth making durable once its bytes are.
+    SyncEach(unsynced.files, SyncFileAt, first);
+    SyncEach(unsynced.folders, [](const std::u16string& folder) { return Os().SyncFolder(folder); }, first);
+  } catch (const std::bad_alloc&) {
+    KeepFirst(first, err::NOT_ENOUGH_MEMORY);
+  }
+  return first;
+}
+
+}  // namespace orvane
