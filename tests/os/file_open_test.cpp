@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "os/os.h"
 #include "os_test_helpers.h"
@@ -114,6 +116,71 @@ TEST(CloseHandle, RefusesAHandleTwice) {
   EXPECT_EQ(err::INVALID_HANDLE, Os().CloseHandle(file));
   EXPECT_EQ(err::INVALID_HANDLE, Os().CloseHandle(0));
 }
+
+// Lookups of a handle that was just used take a shortcut; a closed handle must still be
+// refused afterwards, on the thread that used it and on another one, and never reach
+// the file of a handle opened after it.
+TEST(CloseHandle, RefusesAHandleAfterItsReads) {
+  TempFolder folder;
+  folder.WriteFile(u"a.bin", "aaaa");
+  folder.WriteFile(u"b.bin", "bbbb");
+  for (int round = 0; round < 50; ++round) {
+    OsHandle a = OS_INVALID_HANDLE;
+    ASSERT_EQ(0u, Os().OpenFile(folder.Child(u"a.bin"), GENERIC_READ_ACCESS, SHARE_ALL, OPEN_EXISTING, 0, &a));
+    char byte = 0;
+    std::uint32_t done = 0;
+    ASSERT_EQ(0u, Os().ReadAt(a, 1, &byte, 1, &done));
+    EXPECT_EQ('a', byte);
+    bool otherThreadRead = false;
+    std::thread reader([&] { otherThreadRead = Os().ReadAt(a, 0, &byte, 1, &done) == 0; });
+    reader.join();
+    EXPECT_TRUE(otherThreadRead);
+    ASSERT_EQ(0u, Os().CloseHandle(a));
+    // A new file may be given the closed handle's value; then reading it is reading the
+    // new file, as with any reused handle. Otherwise the old value is refused.
+    OsHandle b = OS_INVALID_HANDLE;
+    ASSERT_EQ(0u, Os().OpenFile(folder.Child(u"b.bin"), GENERIC_READ_ACCESS, SHARE_ALL, OPEN_EXISTING, 0, &b));
+    byte = 0;
+    const std::uint32_t result = Os().ReadAt(a, 0, &byte, 1, &done);
+    if (a == b) {
+      EXPECT_EQ(0u, result);
+      EXPECT_EQ('b', byte);
+    } else {
+      EXPECT_EQ(err::INVALID_HANDLE, result);
+      std::uint32_t onOtherThread = 0;
+      std::thread late([&] { onOtherThread = Os().ReadAt(a, 0, &byte, 1, &done); });
+      late.join();
+      EXPECT_EQ(err::INVALID_HANDLE, onOtherThread);
+    }
+    ASSERT_EQ(0u, Os().ReadAt(b, 0, &byte, 1, &done));
+    EXPECT_EQ('b', byte);
+    ASSERT_EQ(0u, Os().CloseHandle(b));
+  }
+}
+
+#ifndef _WIN32
+// A closed file's descriptor goes at once, however often the handle was read through.
+TEST(CloseHandle, ClosesTheDescriptorOfAFileReadThrough) {
+  auto openDescriptors = [] {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.is_symlink() ? 1 : 0;
+    return n;
+  };
+  TempFolder folder;
+  folder.WriteFile(u"f.bin", "data");
+  const std::size_t before = openDescriptors();
+  std::vector<OsHandle> files(100, OS_INVALID_HANDLE);
+  for (OsHandle& file : files) {
+    ASSERT_EQ(0u, Os().OpenFile(folder.Child(u"f.bin"), GENERIC_READ_ACCESS, SHARE_ALL, OPEN_EXISTING, 0, &file));
+    char byte = 0;
+    std::uint32_t done = 0;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(0u, Os().ReadAt(file, 0, &byte, 1, &done));
+  }
+  EXPECT_EQ(before + files.size(), openDescriptors());
+  for (OsHandle file : files) ASSERT_EQ(0u, Os().CloseHandle(file));
+  EXPECT_EQ(before, openDescriptors());
+}
+#endif
 
 TEST(CreateFolder, ReportsExistingAndMissingParent) {
   TempFolder folder;
