@@ -119,7 +119,21 @@ class PieceMap {
   // (ends ascend with the starts, as records never overlap).
   template <class Key>
   const_iterator lower_bound(const Key& key) const {
-    return begin() + (std::upper_bound(ends_.begin(), ends_.end(), key.start) - ends_.begin());
+    return begin() + static_cast<std::ptrdiff_t>(FirstEndAfter(key.start));
+  }
+  // The index of the first piece end past `value` (size() when none is): a search whose
+  // halving takes no branch on the comparison, since random lookups would guess each
+  // one wrong half of the time.
+  std::size_t FirstEndAfter(std::uint64_t value) const {
+    std::size_t length = ends_.size();
+    if (length == 0) return 0;
+    const std::uint64_t* base = ends_.data();
+    while (length > 1) {
+      const std::size_t half = length / 2;
+      base = base[half - 1] <= value ? base + half : base;
+      length -= half;
+    }
+    return static_cast<std::size_t>(base - ends_.data()) + (*base <= value ? 1 : 0);
   }
   // A record overlapping `key`, or end().
   template <class Key>

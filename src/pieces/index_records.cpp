@@ -27,13 +27,14 @@ std::size_t FindIndexRecord(const std::string& header, std::uint64_t position) {
   if (count == 0) return NO_INDEX_RECORD;
   const std::uint8_t* records = HeaderBytes(header) + DESCRIPTION_HEADER_SIZE;
   if (position >= StartOf(records, count - 1)) return count - 1;
-  std::size_t low = 0, high = count - 1;
-  for (std::size_t middle = (low + high) / 2; middle > low; middle = (low + high) / 2) {
-    if (position < StartOf(records, middle)) {
-      high = middle;
-    } else {
-      low = middle;
-    }
+  // The last of records 0 .. count - 2 that starts at or before `position` (0 when none
+  // does). The halving takes no branch on the comparison: random reads would guess each
+  // one wrong half of the time, which cost more than the search itself.
+  std::size_t low = 0, length = count - 1;
+  while (length > 1) {
+    const std::size_t half = length / 2;
+    low = StartOf(records, low + half) <= position ? low + half : low;
+    length -= half;
   }
   return low;
 }

@@ -29,6 +29,26 @@ TEST(PieceMap, LookupsFollowErasedAndInsertedRecords) {
   EXPECT_EQ(entry.pieces.find(PieceRange{17, 4})->start, 20u);  // overlaps the next
 }
 
+// Every map size up to a few dozen (each halving ends differently), pieces with gaps,
+// every position around each start and end, against a walk over the pieces.
+TEST(PieceMap, FindPieceAgreesWithAWalkForEveryCount) {
+  for (std::uint64_t count = 0; count <= 40; ++count) {
+    ContentEntry entry;
+    std::uint64_t start = 3;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint64_t size = 1 + (i * 5) % 7;
+      ASSERT_TRUE(InsertPiece(entry.pieces, Record(start, size)));
+      start += size + (i % 2 == 0 ? 2 : 0);  // a gap after every other piece
+    }
+    for (std::uint64_t position = 0; position <= start + 2; ++position) {
+      const PieceRecord* expected = nullptr;
+      for (const PieceRecord& piece : entry.pieces)
+        if (piece.start <= position && position < piece.start + piece.size) expected = &piece;
+      EXPECT_EQ(FindPiece(entry, position), expected) << count << " pieces, position " << position;
+    }
+  }
+}
+
 TEST(PieceMap, SortingFindsOverlapsWhateverTheOrder) {
   PieceMap pieces;
   for (std::uint64_t start : {30, 0, 20, 10}) pieces.Append(Record(start, 10));

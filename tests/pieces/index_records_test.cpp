@@ -37,6 +37,30 @@ TEST(FindIndexRecord, FindsTheLastRecordStartingAtOrBeforeThePosition) {
   for (const Case& c : cases) EXPECT_EQ(FindIndexRecord(header, c.position), c.record) << c.position;
 }
 
+// Every record count up to a few dozen (each halving ends differently), records with
+// gaps between them, every position around each start and end, against a plain walk.
+TEST(FindIndexRecord, AgreesWithAWalkOverTheRecordsForEveryCount) {
+  for (std::size_t count = 1; count <= 40; ++count) {
+    std::vector<RecordSpec> records;
+    std::uint64_t start = 7;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t size = static_cast<std::uint32_t>(10 + (i * 7) % 13);
+      records.push_back({start, size, 0});
+      start += size + (i % 3 == 0 ? 5 : 0);  // a gap after every third record
+    }
+    const std::string header = Header(records);
+    for (const RecordSpec& record : records) {
+      for (std::uint64_t position : {record.start - 1, record.start, record.start + 1, record.start + record.size - 1,
+                                     record.start + record.size, record.start + record.size + 1}) {
+        std::size_t expected = 0;
+        for (std::size_t i = 0; i < count; ++i)
+          if (records[i].start <= position) expected = i;
+        EXPECT_EQ(FindIndexRecord(header, position), expected) << count << " records, position " << position;
+      }
+    }
+  }
+}
+
 TEST(FindIndexRecord, BeforeTheFirstRecordGivesTheFirstAndNoRecordsGiveNone) {
   EXPECT_EQ(FindIndexRecord(Header({{50, 10, 0}, {60, 10, 0}}), 10), 0u);
   EXPECT_EQ(FindIndexRecord(HeaderWithoutRecords(100), 0), NO_INDEX_RECORD);
