@@ -29,12 +29,14 @@ struct Remembered {
   std::weak_ptr<Object> object;
 };
 
-constexpr std::size_t REMEMBERED = 64;
+// As many as a handle keeps read files by default, so random reads over all of them
+// still find theirs here (6 KiB per thread).
+constexpr std::size_t REMEMBERED = 256;
 thread_local std::array<Remembered, REMEMBERED> remembered;
 
 std::size_t SlotOf(OsHandle handle) {
   const std::uintptr_t bits = static_cast<std::uintptr_t>(handle);
-  return static_cast<std::size_t>((bits >> 4) ^ (bits >> 10)) % REMEMBERED;
+  return static_cast<std::size_t>((bits >> 4) ^ (bits >> 12)) % REMEMBERED;
 }
 
 }  // namespace
