@@ -117,9 +117,8 @@ TEST(CloseHandle, RefusesAHandleTwice) {
   EXPECT_EQ(err::INVALID_HANDLE, Os().CloseHandle(0));
 }
 
-// Lookups of a handle that was just used take a shortcut; a closed handle must still be
-// refused afterwards, on the thread that used it and on another one, and never reach
-// the file of a handle opened after it.
+// A closed handle that was just read through is refused afterwards, on the thread
+// that used it and on another one, and never reaches the file of a handle opened after it.
 TEST(CloseHandle, RefusesAHandleAfterItsReads) {
   TempFolder folder;
   folder.WriteFile(u"a.bin", "aaaa");

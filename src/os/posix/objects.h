@@ -4,7 +4,6 @@
 // another thread closes the handle.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <new>
 #include <utility>
@@ -28,13 +27,8 @@ class Object {
   // WaitForObject: 0 signalled, WAIT_TIMEOUT, or an error; most kinds cannot be waited on.
   virtual std::uint32_t Wait(std::uint32_t timeoutMs) { return err::INVALID_HANDLE; }
 
-  // Set once the handle has been taken out of the registry.
-  bool Removed() const { return removed_.load(std::memory_order_acquire); }
-  void MarkRemoved() { removed_.store(true, std::memory_order_release); }
-
  private:
   const ObjectKind kind_;
-  std::atomic<bool> removed_{false};
 };
 
 // A new object, or null when memory is short.
