@@ -12,7 +12,7 @@
 #include "cache/read_own_writes.h"
 #include "cache/write_path.h"
 #include "os/os.h"
-#include "pieces/read_file_cache.h"
+#include "pieces/kept_read_files.h"
 #include "pieces/read_path.h"
 #include "pieces/write_out_routine.h"
 #include "registry/content_registry.h"
@@ -127,7 +127,7 @@ std::uint32_t ApiFlush(std::uint32_t value) {
   const std::uint32_t result = FlushAll(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces));
   // After a flush the handle's reads open every piece afresh: a host that replaced piece
   // files has a point from which the module reads the new ones.
-  EmptyReadFileCache(handle->pieces.readFiles);
+  CloseKeptReadFiles(handle->pieces.readFiles);
   return result;
 }
 

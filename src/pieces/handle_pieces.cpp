@@ -44,14 +44,14 @@ std::uint32_t FinishHandleWrites(HandlePieces& pieces) {
 
 void TearDownHandlePieces(HandlePieces& pieces) {
   if (pieces.pendingIo) FinishPendingWrite(pieces);
-  CloseIfOpen(pieces.primaryFile);
-  CloseIfOpen(pieces.secondaryFile);
+  CloseIfOpen(pieces.hFile);
+  CloseIfOpen(pieces.pFile);
   CloseIfOpen(pieces.singleFile);
-  pieces.secondaryWritable = false;
+  pieces.pFileWritable = false;
   CloseIfOpen(pieces.ioEvent);
   pieces.controlOverlapped.event = OS_INVALID_HANDLE;
   EmptyPieceHandleCache(pieces.pieceHandles);
-  EmptyReadFileCache(pieces.readFiles);
+  CloseKeptReadFiles(pieces.readFiles);
   pieces.writeBuffer.clear();
   pieces.writeBuffer.shrink_to_fit();
 }

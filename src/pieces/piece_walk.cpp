@@ -54,7 +54,7 @@ std::uint32_t WritePiecePart(PieceWriter& writer, HandlePieces& pieces, const Pi
     result = OpenPieceForWrite(pieces, part.relativePath, piece, writer.Alignment(pieces));
   }
   writer.Trace(static_cast<std::uint32_t>(part.offset), part.length, static_cast<std::uint32_t>(piece.size));
-  if (result != 0 || !IsValidHandle(pieces.secondaryFile)) {
+  if (result != 0 || !IsValidHandle(pieces.pFile)) {
     if (result == 0) result = err::INVALID_HANDLE;
     LogPieceFailure(part.relativePath, " -- open err(%d)!", static_cast<int>(result));
     return result;

@@ -30,7 +30,7 @@ class PieceWriter {
   // Level-2 trace sent once the piece is open, with the offset, the length and the
   // piece size (each its low 32 bits).
   virtual void Trace(std::uint32_t offset, std::uint32_t length, std::uint32_t pieceSize) const = 0;
-  // Writes the part through `secondaryFile`, which holds the piece's write handle.
+  // Writes the part through `pFile`, which holds the piece's write handle.
   // 0, or the failure's code after its error-log line.
   virtual std::uint32_t WritePart(HandlePieces& pieces, const PiecePart& part) = 0;
 };

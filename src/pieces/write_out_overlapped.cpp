@@ -35,7 +35,7 @@ class OverlappedWriter : public PieceWriter {
     auto* record = new (pieces.writeBuffer.data()) PendingWrite{};
     record->overlapped.SetOffset(part.offset);
     record->overlapped.event = pieces.ioEvent;
-    record->file = pieces.secondaryFile;
+    record->file = pieces.pFile;
     record->pieceSize = part.piece.size;
     record->dataLength = part.length;
     pieces.currentPieceStart = part.piece.start;
@@ -46,7 +46,7 @@ class OverlappedWriter : public PieceWriter {
     pieces.pendingIo = record;
 
     const std::uint32_t result =
-        Os().WriteOverlapped(pieces.secondaryFile, record->Data(), part.length, &record->overlapped);
+        Os().WriteOverlapped(pieces.pFile, record->Data(), part.length, &record->overlapped);
     if (result == 0 || result == err::IO_PENDING) return 0;
     pieces.pendingIo = nullptr;
     pieces.pendingPieceStart = 0;

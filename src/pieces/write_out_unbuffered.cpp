@@ -84,7 +84,7 @@ class UnbufferedWriter : public PieceWriter {
 
     std::uint8_t* a = Workspace(length, s);
     if (!a) return WriteFailed(part, aoff, length, err::NOT_ENOUGH_MEMORY);
-    const OsHandle file = pieces.secondaryFile;
+    const OsHandle file = pieces.pFile;
     if (head != 0) {
       if (std::uint32_t code = ReadSectorBack(file, aoff, a, s)) {
         LogPieceFailure(part.relativePath, " -- read 1st-sector(:%x), err(%u)!", static_cast<unsigned>(aoff),

@@ -136,7 +136,7 @@ TEST_F(WriteOutTest, AnOverlappedWriteAcrossAPieceBoundaryLeavesOneWriteOnTheSec
   EXPECT_EQ(r.done, 10 * KIB);
   ASSERT_NE(handle().pieces.pendingIo, nullptr);
   EXPECT_EQ(handle().pieces.pendingPieceStart, 64 * KIB);
-  EXPECT_EQ(handle().pieces.pendingIo->file, handle().pieces.secondaryFile);
+  EXPECT_EQ(handle().pieces.pendingIo->file, handle().pieces.pFile);
   EXPECT_EQ(handle().pieces.pendingIo->dataLength, 6 * KIB);
   EXPECT_EQ(handle().pieces.currentPieceStart, 64 * KIB);
   EXPECT_TRUE(handle().pieces.pieceHandles.elements.empty());  // a small first piece is closed, not parked

@@ -65,7 +65,7 @@ TEST_F(SmallWriteTest, AnUnbufferedPieceIsWrittenInWholeSectorsAndCutBackToItsSi
   EXPECT_EQ(FileInP(u"sub\\s.bin"), bytes);
   EXPECT_EQ(test::LastWriteSeconds(PPath(u"sub\\s.bin")), PIECE_TIME);
   EXPECT_EQ(pieces.smallWrites->WaitAndTakeFailure(), 0u);
-  EXPECT_FALSE(IsValidHandle(pieces.secondaryFile));  // the handle never sees the file
+  EXPECT_FALSE(IsValidHandle(pieces.pFile));  // the handle never sees the file
 }
 
 // The second write of a handle gets the first one's buffer back; the bytes past its
