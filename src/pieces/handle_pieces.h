@@ -1,6 +1,6 @@
 // The piece layer's state of one open handle: the content and how it was opened, the
 // files of the current piece, the one-file form, the write in flight and the write
-// handles parked for later. The read path, the write-out routines and the small
+// handles parked for later. The read path, the write-out strategies and the small
 // whole-file writes all work on it; the handle above owns one.
 #pragma once
 
@@ -23,6 +23,7 @@ namespace orvane {
 
 struct SmallWriteTracker;
 struct PendingWrite;
+class WriteOutStrategy;
 
 // A handle's open flags are the public OV_* values; these of them give write access.
 constexpr std::uint32_t OPEN_WRITE_ACCESS_MASK = OV_GENERIC_WRITE | OV_GENERIC_ALL;
@@ -48,6 +49,7 @@ struct HandlePieces {
   OsHandle singleFile = OS_INVALID_HANDLE;    // the one-file form, open for the handle's life
   OsHandle ioEvent = OS_INVALID_HANDLE;       // manual reset; reads and writes wait on it
   PendingWrite* pendingIo = nullptr;          // the one outstanding overlapped write, inside writeBuffer
+  const WriteOutStrategy* writeOut = nullptr; // chosen at open (pieces/write_out.h)
 
   std::uint64_t currentPieceStart = 0;
   std::uint64_t pieceLength = 0;
@@ -79,6 +81,9 @@ struct HandlePieces {
   bool InSingleFileMode() const { return (flags & OV_OPEN_SINGLE_FILE) != 0; }
   // The p side of the current piece: the one-file form in one-file mode.
   OsHandle PSideFile() const { return InSingleFileMode() ? singleFile : pFile; }
+  // The handle's way of writing out: the one chosen at open, or (for a state that no
+  // open set up) the one ChooseWriteOut gives now.
+  const WriteOutStrategy& WriteOut() const;
 };
 
 // Makes the I/O event and the small-write tracker: 0, or the failure's code (the

@@ -1,5 +1,5 @@
-// The walk shared by the two piece routines: from the piece that holds the position
-// through the pieces that follow it without a gap, one part per piece. The routines
+// The walk shared by the two piece strategies: from the piece that holds the position
+// through the pieces that follow it without a gap, one part per piece. The strategies
 // differ only in how a part reaches the piece file they opened.
 #pragma once
 
@@ -35,7 +35,7 @@ class PieceWriter {
   virtual std::uint32_t WritePart(HandlePieces& pieces, const PiecePart& part) = 0;
 };
 
-// The routine contract of WriteOutRoutine, with `writer` for the parts. The walk stops
+// WriteOutStrategy::WriteRun of the piece strategies, with `writer` for the parts. The walk stops
 // (result 0) where no piece holds the position or the next piece does not start where
 // the last one ended; `*done` then counts the bytes dealt with before.
 std::uint32_t WalkPieces(PieceWriter& writer, const std::uint8_t* source, std::uint64_t position, std::uint32_t count,

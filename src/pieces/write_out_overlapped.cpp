@@ -7,7 +7,7 @@
 #include "pieces/pending_write.h"
 #include "pieces/piece_handle_cache.h"
 #include "pieces/piece_walk.h"
-#include "pieces/write_out_routine.h"
+#include "pieces/write_out.h"
 
 namespace orvane {
 
@@ -62,12 +62,20 @@ class OverlappedWriter : public PieceWriter {
   }
 };
 
+class OverlappedStrategy final : public WriteOutStrategy {
+ public:
+  std::uint32_t WriteRun(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
+                         std::uint32_t* done, HandlePieces& pieces) const override {
+    OverlappedWriter writer;
+    return WalkPieces(writer, source, position, count, done, pieces);
+  }
+};
+
 }  // namespace
 
-std::uint32_t WriteOutOverlapped(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
-                                 std::uint32_t* done, HandlePieces& pieces) {
-  OverlappedWriter writer;
-  return WalkPieces(writer, source, position, count, done, pieces);
+const WriteOutStrategy& OverlappedWriteOut() {
+  static const OverlappedStrategy strategy{};
+  return strategy;
 }
 
 }  // namespace orvane

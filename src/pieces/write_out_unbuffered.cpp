@@ -10,7 +10,7 @@
 #include "pieces/piece_handle_cache.h"
 #include "pieces/piece_paths.h"
 #include "pieces/piece_walk.h"
-#include "pieces/write_out_routine.h"
+#include "pieces/write_out.h"
 
 namespace orvane {
 
@@ -148,12 +148,20 @@ class UnbufferedWriter : public PieceWriter {
   std::size_t capacity_ = 0;
 };
 
+class UnbufferedStrategy final : public WriteOutStrategy {
+ public:
+  std::uint32_t WriteRun(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
+                         std::uint32_t* done, HandlePieces& pieces) const override {
+    UnbufferedWriter writer;
+    return WalkPieces(writer, source, position, count, done, pieces);
+  }
+};
+
 }  // namespace
 
-std::uint32_t WriteOutUnbuffered(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
-                                 std::uint32_t* done, HandlePieces& pieces) {
-  UnbufferedWriter writer;
-  return WalkPieces(writer, source, position, count, done, pieces);
+const WriteOutStrategy& UnbufferedWriteOut() {
+  static const UnbufferedStrategy strategy{};
+  return strategy;
 }
 
 }  // namespace orvane
