@@ -1,6 +1,5 @@
 // The work behind the exports: decode, check, lock, hand on.
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "api/api.h"
@@ -12,6 +11,7 @@
 #include "cache/read_own_writes.h"
 #include "cache/write_path.h"
 #include "os/os.h"
+#include "os/sync.h"
 #include "pieces/kept_read_files.h"
 #include "pieces/read_path.h"
 #include "registry/content_registry.h"
@@ -62,7 +62,7 @@ void ApiClose(std::uint32_t value) {
   OpenHandle* handle = TakeHandle(value);
   if (!handle) return;
   {
-    std::lock_guard<std::mutex> guard(handle->lock);
+    MutexHold guard(handle->lock);
     FlushForClose(handle->writeBack, handle->pieces);
   }
   Discard(handle);
@@ -79,7 +79,7 @@ std::uint32_t ApiSetPointer(std::uint32_t value, std::uint32_t low, std::int32_t
   HandleHold hold(value);
   OpenHandle* handle = hold.get();
   if (!handle || high < 0) return INVALID_HANDLE_VALUE32;
-  std::lock_guard<std::mutex> guard(handle->lock);
+  MutexHold guard(handle->lock);
   handle->position = (std::uint64_t(static_cast<std::uint32_t>(high)) << 32) | low;
   return 0;
 }
@@ -92,7 +92,7 @@ std::uint32_t ApiRead(std::uint32_t value, void* buffer, std::uint32_t count, st
   HandleHold hold(value);
   OpenHandle* handle = hold.get();
   if (!handle) return INVALID_HANDLE_VALUE32;
-  std::lock_guard<std::mutex> guard(handle->lock);
+  MutexHold guard(handle->lock);
   if (!HoldsUnsettledWrites(handle->writeBack, handle->pieces))
     return ReadContent(handle->pieces, handle->position, buffer, count, done);
   return ReadOwnWrites(handle->writeBack, handle->pieces, handle->position, buffer, count, done);
@@ -107,7 +107,7 @@ std::uint32_t ApiWrite(std::uint32_t value, const void* buffer, std::uint32_t co
   OpenHandle* handle = hold.get();
   if (!handle) return INVALID_HANDLE_VALUE32;
   if (!handle->HasWriteAccess()) return err::ACCESS_DENIED;
-  std::lock_guard<std::mutex> guard(handle->lock);
+  MutexHold guard(handle->lock);
   handle->writeBack.lastWriteTime = Os().UnixTime();
   return WriteContent(handle->writeBack, handle->pieces, handle->position,
                       buffer, count, done);
@@ -122,7 +122,7 @@ std::uint32_t ApiFlush(std::uint32_t value) {
   HandleHold hold(value);
   OpenHandle* handle = hold.get();
   if (!handle) return INVALID_HANDLE_VALUE32;
-  std::lock_guard<std::mutex> guard(handle->lock);
+  MutexHold guard(handle->lock);
   const std::uint32_t result = FlushAll(handle->writeBack, handle->pieces);
   // After a flush the handle's reads open every piece afresh: a host that replaced piece
   // files has a point from which the module reads the new ones.
@@ -134,7 +134,7 @@ std::uint32_t ApiFlushRange(std::uint32_t value, std::uint64_t end) {
   HandleHold hold(value);
   OpenHandle* handle = hold.get();
   if (!handle) return INVALID_HANDLE_VALUE32;
-  std::lock_guard<std::mutex> guard(handle->lock);
+  MutexHold guard(handle->lock);
   return FlushRange(handle->writeBack, handle->pieces, end);
 }
 

@@ -1,11 +1,11 @@
 #include "api/handle_table.h"
 
 #include <atomic>
-#include <mutex>
 #include <new>
 
 #include "os/immortal.h"
 #include "os/os.h"
+#include "os/sync.h"
 
 namespace orvane {
 
@@ -37,7 +37,7 @@ struct Chunk {
 
 struct Table {
   std::atomic<Chunk*> chunks[CHUNKS] = {};
-  std::mutex mutex;  // guards the free list and growth
+  Mutex mutex;  // guards the free list and growth
   // Oldest freed first, so a slot's reuse is spread out and its generation lasts.
   std::uint32_t firstFree = NO_SLOT;
   std::uint32_t lastFree = NO_SLOT;
@@ -69,7 +69,7 @@ Slot* SlotOf(std::uint32_t handle) {
 
 std::uint32_t RegisterHandle(OpenHandle* object) {
   Table& table = TheTable();
-  std::lock_guard<std::mutex> guard(table.mutex);
+  MutexHold guard(table.mutex);
   std::uint32_t index;
   if (table.firstFree != NO_SLOT) {
     index = table.firstFree;
@@ -117,7 +117,7 @@ OpenHandle* TakeHandle(std::uint32_t handle) {
   Table& table = TheTable();
   OpenHandle* object;
   {
-    std::lock_guard<std::mutex> guard(table.mutex);
+    MutexHold guard(table.mutex);
     std::uint32_t generation = slot->generation.load(std::memory_order_relaxed);
     object = slot->object.load(std::memory_order_relaxed);
     if (generation != GenerationOf(handle) || !object) return nullptr;
@@ -134,7 +134,7 @@ OpenHandle* TakeHandle(std::uint32_t handle) {
     else
       Os().Sleep(1);
   }
-  std::lock_guard<std::mutex> guard(table.mutex);
+  MutexHold guard(table.mutex);
   const std::uint32_t index = IndexOf(handle);
   if (table.lastFree == NO_SLOT)
     table.firstFree = index;
@@ -154,7 +154,7 @@ OpenHandle* DecodeHandle(std::uint32_t handle) {
 
 std::uint32_t OpenHandleCount() {
   Table& table = TheTable();
-  std::lock_guard<std::mutex> guard(table.mutex);
+  MutexHold guard(table.mutex);
   return table.open;
 }
 

@@ -68,7 +68,7 @@ void SizeNewSingleFile(HandlePieces& pieces, OsHandle file, const std::u16string
 // cannot be opened.
 std::uint32_t ProbeSingleFile(HandlePieces& pieces, const ContentId& id) {
   ContentRuntime& runtime = pieces.entry->runtime;
-  std::lock_guard<std::mutex> probe(runtime.singleFileProbe);
+  MutexHold probe(runtime.singleFileProbe);
   if (runtime.singleFile == SingleFileProbe::OPENED) {
     pieces.flags |= OV_OPEN_SINGLE_FILE;
   } else if (runtime.singleFile == SingleFileProbe::MISSING) {

@@ -4,17 +4,17 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "cache/write_back.h"
 #include "description/open_fault.h"
+#include "os/sync.h"
 #include "pieces/handle_pieces.h"
 
 namespace orvane {
 
 struct OpenHandle {
   std::uint64_t position = 0;
-  std::mutex lock;
+  Mutex lock;
   OpenFault openFailure;  // kind NONE unless the open steps found the content unusable for this handle
   HandlePieces pieces;
   WriteBack writeBack;

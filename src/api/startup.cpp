@@ -1,7 +1,6 @@
 #include "api/startup.h"
 
 #include <atomic>
-#include <mutex>
 #include <new>
 
 #include "api/handle_table.h"
@@ -12,6 +11,7 @@
 #include "diag/log_client.h"
 #include "os/os.h"
 #include "os/immortal.h"
+#include "os/sync.h"
 #include "pieces/volume_functions.h"
 #include "registry/completion_port.h"
 
@@ -22,7 +22,7 @@ namespace {
 constexpr char16_t LOG_CHANNEL_NAME[] = u"c:\\temp\\orvane.log";
 
 struct StartUpState {
-  std::mutex mutex;  // held for the whole start-up, so concurrent first opens wait
+  Mutex mutex;  // held for the whole start-up, so concurrent first opens wait
   std::atomic<bool> done{false};
   bool portMade = false;
   // The log address before a "logport" setting moved it, for TestResetStartUp.
@@ -104,7 +104,7 @@ bool StartUpCompleted() { return TheStartUpState().done.load(std::memory_order_a
 bool StartUp() {
   StartUpState& state = TheStartUpState();
   if (state.done.load(std::memory_order_acquire)) return true;
-  std::lock_guard<std::mutex> guard(state.mutex);
+  MutexHold guard(state.mutex);
   if (state.done.load(std::memory_order_relaxed)) return true;
   bool complete;
   try {
@@ -118,7 +118,7 @@ bool StartUp() {
 
 bool TestResetStartUp() {
   StartUpState& state = TheStartUpState();
-  std::lock_guard<std::mutex> guard(state.mutex);
+  MutexHold guard(state.mutex);
   if (OpenHandleCount() != 0) return false;
   state.done.store(false);
   // Back to the values of a process that has not started up yet.

@@ -1,10 +1,10 @@
 #include "cache/block_cache.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "os/os.h"
 #include "os/immortal.h"
+#include "os/sync.h"
 
 namespace orvane {
 
@@ -18,7 +18,7 @@ constexpr std::uintptr_t NOT_SET_UP = 0;
 constexpr std::uintptr_t UNUSABLE = 1;
 
 struct BlockCache {
-  std::mutex lock;
+  Mutex lock;
   // NOT_SET_UP, UNUSABLE or the region; any value below one block means no pool.
   std::atomic<std::uintptr_t> base{NOT_SET_UP};
   std::size_t sizeBytes = 0;
@@ -95,7 +95,7 @@ void MarkFree(BlockCache& pool, std::uint32_t start, std::uint32_t n) {
 void BlockCacheSetUp(std::int32_t blockCacheMiB) {
   BlockCache& pool = ThePool();
   const std::size_t size = PoolBytes(blockCacheMiB);
-  std::lock_guard<std::mutex> guard(pool.lock);
+  MutexHold guard(pool.lock);
   if (pool.base.load(std::memory_order_relaxed) != NOT_SET_UP) return;
   OsLayer& os = Os();
   void* region = nullptr;
@@ -121,7 +121,7 @@ void* AllocateBlocks(std::uint32_t size) {
   const std::uintptr_t base = pool.base.load(std::memory_order_acquire);
   const std::uint32_t n = BlocksFor(size);
   if (!Usable(base) || n == 0 || n > MAX_RUN_BLOCKS) return nullptr;
-  std::lock_guard<std::mutex> guard(pool.lock);
+  MutexHold guard(pool.lock);
   const std::uint32_t start = FindRun(pool, n);
   if (start == POOL_BLOCKS) return nullptr;
   const std::uint32_t chunk = start / BLOCKS_PER_CHUNK;
@@ -141,7 +141,7 @@ void ReleaseBlocks(void* address, std::uint32_t size) {
   if (offset / BLOCK_BYTES + n > POOL_BLOCKS) return;
   const auto start = static_cast<std::uint32_t>(offset / BLOCK_BYTES);
   const std::uint32_t chunk = start / BLOCKS_PER_CHUNK;
-  std::lock_guard<std::mutex> guard(pool.lock);
+  MutexHold guard(pool.lock);
   MarkFree(pool, start, n);
   pool.chunkUse[chunk] -= n;
   if (pool.chunkUse[chunk] == 0) Os().DecommitMemory(ChunkAddress(base, chunk), CHUNK_BYTES);
@@ -149,19 +149,19 @@ void ReleaseBlocks(void* address, std::uint32_t size) {
 
 std::size_t BlockCacheSizeBytes() {
   BlockCache& pool = ThePool();
-  std::lock_guard<std::mutex> guard(pool.lock);
+  MutexHold guard(pool.lock);
   return Usable(pool.base.load(std::memory_order_relaxed)) ? pool.sizeBytes : 0;
 }
 
 bool BlockCacheChunkCommitted(std::uint32_t chunk) {
   BlockCache& pool = ThePool();
-  std::lock_guard<std::mutex> guard(pool.lock);
+  MutexHold guard(pool.lock);
   return chunk < POOL_CHUNKS && Usable(pool.base.load(std::memory_order_relaxed)) && pool.chunkUse[chunk] > 0;
 }
 
 void BlockCacheTestReset() {
   BlockCache& pool = ThePool();
-  std::lock_guard<std::mutex> guard(pool.lock);
+  MutexHold guard(pool.lock);
   const std::uintptr_t base = pool.base.load(std::memory_order_relaxed);
   if (Usable(base)) Os().ReleaseMemory(reinterpret_cast<void*>(base), pool.sizeBytes);
   pool.sizeBytes = 0;

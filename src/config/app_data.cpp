@@ -1,10 +1,10 @@
 #include "config/app_data.h"
 
-#include <mutex>
 #include <new>
 
 #include "os/immortal.h"
 #include "os/os.h"
+#include "os/sync.h"
 
 namespace orvane {
 
@@ -18,7 +18,7 @@ constexpr char16_t BESIDE_EXECUTABLE[] = u"appdata\\";
 constexpr std::size_t EXECUTABLE_PATH_MAX = 260;  // units, terminator included
 
 struct KeptAppData {
-  std::mutex mutex;
+  Mutex mutex;
   AppDataFolder kept;  // source Nowhere until a folder was found
 };
 
@@ -58,7 +58,7 @@ std::uint32_t Look(AppDataFolder* where) {
 std::uint32_t LocateAppData(AppDataFolder* where) {
   KeptAppData& state = TheKept();
   try {
-    std::lock_guard<std::mutex> guard(state.mutex);
+    MutexHold guard(state.mutex);
     if (state.kept.source == AppDataSource::Nowhere) {
       AppDataFolder found;
       if (std::uint32_t result = Look(&found)) return result;
@@ -73,7 +73,7 @@ std::uint32_t LocateAppData(AppDataFolder* where) {
 
 void TestForgetAppData() {
   KeptAppData& state = TheKept();
-  std::lock_guard<std::mutex> guard(state.mutex);
+  MutexHold guard(state.mutex);
   state.kept = AppDataFolder{};
 }
 

@@ -5,7 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+
+#include "os/sync.h"
 
 namespace orvane {
 
@@ -20,7 +21,7 @@ constexpr std::uint64_t VOLUME_UNIT_PROBED = std::uint64_t(1) << 32;
 
 struct ContentRuntime {
   // Serialises the one-file probes of the content's opens.
-  std::mutex singleFileProbe;
+  Mutex singleFileProbe;
   SingleFileProbe singleFile = SingleFileProbe::NOT_TRIED;  // guarded by `singleFileProbe`
   // The unbuffered write unit of the p folder's volume as the first writable open
   // probed it: 0 not probed yet, else VOLUME_UNIT_PROBED plus the unit (0 when the

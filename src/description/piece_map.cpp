@@ -2,12 +2,15 @@
 
 #include <new>
 
+#include "os/immortal.h"
+
 namespace orvane {
 
-const std::u16string& PieceFolder::Empty() {
-  static const std::u16string* const empty = new std::u16string();
-  return *empty;
+namespace {
+struct EmptyFolderTag;
 }
+
+const std::u16string& PieceFolder::Empty() { return Immortal<std::u16string, EmptyFolderTag>(); }
 
 void PieceFolder::Own(const std::u16string& path) {
   if (path.empty()) return;

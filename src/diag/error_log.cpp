@@ -1,12 +1,12 @@
 #include "diag/error_log.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "base/strings.h"
 #include "config/app_data.h"
 #include "os/os.h"
 #include "os/immortal.h"
+#include "os/sync.h"
 
 namespace orvane {
 
@@ -14,9 +14,12 @@ namespace {
 
 // Empty until a call can work the path out; each call tries again until then.
 struct ErrorLogPath {
-  std::mutex mutex;
+  Mutex mutex;
   std::u16string path;
 };
+
+// Serialises the appends of the process (see ErrorLogAppend).
+Mutex appending;
 
 ErrorLogPath& ThePath() {
   return Immortal<ErrorLogPath>();
@@ -25,7 +28,7 @@ ErrorLogPath& ThePath() {
 // Worked out under the lock, so concurrent first calls agree and ask the system once.
 std::u16string LogFilePath() {
   ErrorLogPath& state = ThePath();
-  std::lock_guard<std::mutex> guard(state.mutex);
+  MutexHold guard(state.mutex);
   if (state.path.empty()) {
     AppDataFolder appData;
     if (LocateAppData(&appData) != 0 || appData.source == AppDataSource::Nowhere) return {};
@@ -56,8 +59,7 @@ void ErrorLogAppend(const std::u16string& message) {
     AppendAsText(line, "\n");
     // One append at a time within the process: some file systems (and Wine) lose one of
     // two appends that race on the end of the file.
-    static std::mutex* appending = new std::mutex();
-    std::lock_guard<std::mutex> guard(*appending);
+    MutexHold guard(appending);
     Os().AppendToFile(path, line.data(), static_cast<std::uint32_t>(line.size()));
   } catch (...) {
     // No memory for the line: it is lost, as any other failure of the error log.
@@ -74,7 +76,7 @@ void ErrorLogAppend(const std::u16string& path, const std::u16string& message) {
 
 void TestResetErrorLogPath() {
   ErrorLogPath& state = ThePath();
-  std::lock_guard<std::mutex> guard(state.mutex);
+  MutexHold guard(state.mutex);
   state.path.clear();
   TestForgetAppData();
 }

@@ -1,16 +1,18 @@
 #include <atomic>
-#include <mutex>
 
 #include "os/os.h"
 #include "os/immortal.h"
+#include "os/sync.h"
 
 namespace orvane {
 
 namespace {
 
+constexpr char16_t DEFAULT_EVENT_NAME[] = u"Global\\ovlogserver";
+
 struct LogServerAddressStore {
-  std::mutex mutex;
-  std::u16string eventName = u"Global\\ovlogserver";
+  Mutex mutex;
+  std::u16string eventName;  // empty: the default name, so making the store takes no memory
   std::atomic<std::uint16_t> port{61166};  // 0xEEEE
 };
 
@@ -23,8 +25,8 @@ LogServerAddressStore& TheStore() {
 
 std::u16string LogServerEventName() {
   LogServerAddressStore& store = TheStore();
-  std::lock_guard<std::mutex> lock(store.mutex);
-  return store.eventName;
+  MutexHold lock(store.mutex);
+  return store.eventName.empty() ? std::u16string(DEFAULT_EVENT_NAME) : store.eventName;
 }
 
 std::uint16_t LogServerPort() { return TheStore().port.load(std::memory_order_relaxed); }
@@ -32,7 +34,7 @@ std::uint16_t LogServerPort() { return TheStore().port.load(std::memory_order_re
 void SetLogServerAddress(const std::u16string& eventName, std::uint16_t port) {
   LogServerAddressStore& store = TheStore();
   {
-    std::lock_guard<std::mutex> lock(store.mutex);
+    MutexHold lock(store.mutex);
     store.eventName = eventName;
   }
   store.port.store(port, std::memory_order_relaxed);

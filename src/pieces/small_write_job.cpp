@@ -21,19 +21,19 @@ void FinishCompletion(CompletionJob* job, std::uint32_t error, std::uint32_t byt
 SmallWriteJob::SmallWriteJob() { finish = FinishCompletion; }
 
 void SmallWriteTracker::Started() {
-  std::lock_guard<std::mutex> guard(mutex);
+  MutexHold guard(mutex);
   ++inFlight;
 }
 
 void SmallWriteTracker::Finished(std::uint32_t error) {
-  std::lock_guard<std::mutex> guard(mutex);
+  MutexHold guard(mutex);
   if (error != 0 && firstFailure == 0) firstFailure = error;
-  if (--inFlight == 0) idle.notify_all();
+  if (--inFlight == 0) idle.NotifyAll();
 }
 
 std::uint32_t SmallWriteTracker::WaitAndTakeFailure() {
-  std::unique_lock<std::mutex> guard(mutex);
-  idle.wait(guard, [this] { return inFlight <= 0; });
+  MutexHold guard(mutex);
+  idle.WaitUntil(mutex, [this] { return inFlight <= 0; });
   std::uint32_t failure = firstFailure;
   firstFailure = 0;
   return failure;
@@ -42,8 +42,8 @@ std::uint32_t SmallWriteTracker::WaitAndTakeFailure() {
 void SmallWriteTracker::WaitIdle() {
   // The common case, every read of a handle that writes no small pieces: no lock.
   if (inFlight.load(std::memory_order_acquire) <= 0) return;
-  std::unique_lock<std::mutex> guard(mutex);
-  idle.wait(guard, [this] { return inFlight <= 0; });
+  MutexHold guard(mutex);
+  idle.WaitUntil(mutex, [this] { return inFlight <= 0; });
 }
 
 SmallWriteTracker::~SmallWriteTracker() {
@@ -54,7 +54,7 @@ SmallWriteTracker::~SmallWriteTracker() {
 void* SmallWriteTracker::TakeSpareBuffer(std::size_t size, std::size_t* capacity) {
   SpareBuffer found, tooSmall[2];
   {
-    std::lock_guard<std::mutex> guard(mutex);
+    MutexHold guard(mutex);
     for (std::size_t i = 0; i < 2; ++i) {
       if (!spares[i].buffer) continue;
       if (!found.buffer && spares[i].size >= size) found = spares[i];
@@ -71,7 +71,7 @@ void* SmallWriteTracker::TakeSpareBuffer(std::size_t size, std::size_t* capacity
 
 void SmallWriteTracker::KeepSpareBuffer(void* buffer, std::size_t size) {
   if (size <= SPARE_BUFFER_LIMIT) {
-    std::lock_guard<std::mutex> guard(mutex);
+    MutexHold guard(mutex);
     for (SpareBuffer& spare : spares) {
       if (spare.buffer) continue;
       spare.buffer = buffer;

@@ -3,13 +3,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "os/os.h"
+#include "os/sync.h"
 #include "registry/completion_job.h"
 
 namespace orvane {
@@ -20,8 +19,8 @@ namespace orvane {
 // memory for every piece costs a page fault per page, and each release stalls every
 // thread of the process while their address translations are flushed.
 struct SmallWriteTracker {
-  std::mutex mutex;
-  std::condition_variable idle;
+  Mutex mutex;
+  ConditionVariable idle;
   // Changed under the lock; read without it by a wait that finds nothing in flight.
   std::atomic<std::int32_t> inFlight{0};
   std::uint32_t firstFailure = 0;

@@ -1,9 +1,8 @@
 #include "pieces/volume_functions.h"
 
-#include <mutex>
-
 #include "os/os.h"
 #include "os/immortal.h"
+#include "os/sync.h"
 
 namespace orvane {
 
@@ -13,9 +12,7 @@ std::uint32_t ValidDataUnavailable(OsHandle, std::uint64_t) { return err::INVALI
 std::uint32_t SystemSetValidData(OsHandle file, std::uint64_t length) { return Os().SetValidData(file, length); }
 std::uint32_t SystemSetEndOfFileInfo(OsHandle file, std::uint64_t size) { return Os().SetEndOfFileInfo(file, size); }
 
-struct BindMutexTag;
-
-std::mutex& BindMutex() { return Immortal<std::mutex, BindMutexTag>(); }
+Mutex binding;
 
 }  // namespace
 
@@ -26,7 +23,7 @@ VolumeFunctions& TheVolumeFunctions() {
 
 SetValidDataFunction BindVolumeFunctions() {
   VolumeFunctions& functions = TheVolumeFunctions();
-  std::lock_guard<std::mutex> guard(BindMutex());
+  MutexHold guard(binding);
   if (functions.setFileValidData) return functions.setFileValidData;
   bool hasValidData = false, hasEndOfFileInfo = false;
   Os().FindVolumeFunctions(&hasValidData, &hasEndOfFileInfo);

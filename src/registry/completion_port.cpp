@@ -1,21 +1,20 @@
 #include "registry/completion_port.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include "os/immortal.h"
+#include "os/sync.h"
 #include "registry/completion_thread.h"
 
 namespace orvane {
 
 namespace {
 
+// Constant-initialised: ready before any code of the module runs.
 struct SlotSignal {
-  std::mutex mutex;
-  std::condition_variable freed;
+  Mutex mutex;
+  ConditionVariable freed;
 };
 
-SlotSignal& TheSlotSignal() { return Immortal<SlotSignal>(); }
+SlotSignal theSlotSignal;
 
 }  // namespace
 
@@ -36,16 +35,16 @@ void MakeCompletionPort() {
 }
 
 void ReleaseSmallWriteSlot() {
-  SlotSignal& signal = TheSlotSignal();
-  std::lock_guard<std::mutex> guard(signal.mutex);
+  SlotSignal& signal = theSlotSignal;
+  MutexHold guard(signal.mutex);
   TheCompletionPort().pendingSmallWrites.fetch_sub(1);
-  signal.freed.notify_all();
+  signal.freed.NotifyAll();
 }
 
 void AwaitSmallWriteSlot() {
-  SlotSignal& signal = TheSlotSignal();
-  std::unique_lock<std::mutex> guard(signal.mutex);
-  signal.freed.wait(guard, [] { return TheCompletionPort().pendingSmallWrites.load() <= 0; });
+  SlotSignal& signal = theSlotSignal;
+  MutexHold guard(signal.mutex);
+  signal.freed.WaitUntil(signal.mutex, [] { return TheCompletionPort().pendingSmallWrites.load() <= 0; });
 }
 
 }  // namespace orvane

@@ -51,16 +51,16 @@ Registry& TheRegistry() {
 
 // Published when an entry cannot even be built for lack of memory, so that waiting
 // opens are released and fail; never destroyed.
-ContentEntry* UnbuildableEntry() {
-  alignas(ContentEntry) static unsigned char storage[sizeof(ContentEntry)];
-  static ContentEntry* entry = [] {
-    ContentEntry* made = new (storage) ContentEntry();
-    made->fault.kind = OpenFaultKind::NO_MEMORY;  // no words: nothing may be allocated here
-    made->fault.code = err::NOT_ENOUGH_MEMORY;
-    return made;
-  }();
-  return entry;
-}
+// Made at load like any process-wide object, with its fault set by its maker.
+struct Unbuildable {
+  ContentEntry entry;
+  Unbuildable() noexcept {
+    entry.fault.kind = OpenFaultKind::NO_MEMORY;  // no words: nothing may be allocated here
+    entry.fault.code = err::NOT_ENOUGH_MEMORY;
+  }
+};
+
+ContentEntry* UnbuildableEntry() { return &Immortal<Unbuildable>().entry; }
 
 void DestroyEntry(ContentEntry* entry) {
   if (entry && entry != UnbuildableEntry()) delete entry;

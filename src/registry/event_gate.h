@@ -1,23 +1,18 @@
-// The process-wide gate over the content registry and the idle list: a counter of
-// threads inside or waiting and an auto-reset event. Not re-entrant.
+// The process-wide gate over the content registry and the idle list: one lock, held
+// only for short map and list work. Not re-entrant.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-
-#include "os/os.h"
+#include "os/sync.h"
 
 namespace orvane {
 
 class EventGate {
  public:
-  void enter();
-  void leave();
+  void enter() { lock_.Lock(); }
+  void leave() { lock_.Unlock(); }
 
  private:
-  OsHandle Event();
-  std::atomic<std::int32_t> counter_{0};
-  std::atomic<OsHandle> event_{OS_INVALID_HANDLE};
+  Mutex lock_;  // needs no event made on first use, so entering can never fail
 };
 
 EventGate& TheEventGate();

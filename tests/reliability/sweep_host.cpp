@@ -35,8 +35,12 @@ SweepStage::SweepStage() {
   folder_.MakeFolder(u"appdata\\temp");  // the error log is appended to, its folder never made
 }
 
-void SweepStage::UseSetting(const WorkloadSetting& setting, const std::string& more) {
+void SweepStage::WriteSetting(const WorkloadSetting& setting, const std::string& more) {
   folder_.WriteFile(u"appdata\\conf\\vorn.ini", "[NET]\r\n" + SettingsText(setting) + more);
+}
+
+void SweepStage::UseSetting(const WorkloadSetting& setting, const std::string& more) {
+  WriteSetting(setting, more);
   Restart();
 }
 
@@ -55,8 +59,9 @@ std::string SweepStage::LogSince(std::size_t offset) const {
 }
 
 std::string SweepStage::Finish(const WorkloadContent& content, const WorkloadResult& result, bool singleFile,
-                               std::size_t logOffset, bool transient) {
-  std::string wrong = JudgeRun(content, result, singleFile, BytesOnDisk(folder_, content, singleFile), LogSince(logOffset), transient);
+                               std::size_t logOffset, bool transient, bool logMayFail) {
+  std::string wrong = JudgeRun(content, result, singleFile, BytesOnDisk(folder_, content, singleFile), LogSince(logOffset),
+                               transient, logMayFail);
   if (wrong.empty() && OpenHandleCount() != 0) wrong = "a handle is still open";
   if (wrong.empty() && RegistrySlotCount() != 0) wrong = "a registry slot is left";
   folder_.Remove(content.folder());

@@ -40,6 +40,9 @@ class SweepStage {
 
   // Writes the settings file and makes the next open start up again with it.
   void UseSetting(const WorkloadSetting& setting, const std::string& more = "");
+  // Only writes the settings file: for a process that has not started up yet, whose
+  // module objects must stay untouched until the first open.
+  void WriteSetting(const WorkloadSetting& setting, const std::string& more = "");
   // Starts up again with the current settings (faults in the start-up are swept too).
   void Restart();
 
@@ -51,7 +54,7 @@ class SweepStage {
   // Judges a finished run (faults already cleared) and removes its folder. Also checks
   // that no handle, registry slot or small-write slot of the run is left.
   std::string Finish(const WorkloadContent& content, const WorkloadResult& result, bool singleFile,
-                     std::size_t logOffset, bool transient);
+                     std::size_t logOffset, bool transient, bool logMayFail = false);
 
   FaultOs& faults() { return os_.faults; }
   FakeFacts& facts() { return os_.facts; }

@@ -316,7 +316,8 @@ std::vector<std::uint8_t> BytesOnDisk(const TempFolder& base, const WorkloadCont
 }
 
 std::string JudgeRun(const WorkloadContent& content, const WorkloadResult& result, bool singleFile,
-                     const std::vector<std::uint8_t>& disk, const std::string& logText, bool transient) {
+                     const std::vector<std::uint8_t>& disk, const std::string& logText, bool transient,
+                     bool logMayFail) {
   std::ostringstream wrong;
   bool bad = false;
   auto pieceOf = [&](std::uint64_t x) -> const PieceSpec& {
@@ -341,10 +342,10 @@ std::string JudgeRun(const WorkloadContent& content, const WorkloadResult& resul
       wrong << "byte " << int(got) << " on disk in " << where() << ", written " << int(want);
     } else if (state == ByteState::CONFIRMED && got != want) {
       wrong << "lost after a write and a flush that answered 0: " << where();
-    } else if (state == ByteState::CLAIMED && result.errors == result.errorsAtClaim[x] &&
+    } else if (state == ByteState::CLAIMED && !logMayFail && result.errors == result.errorsAtClaim[x] &&
                logText.find(logName(piece)) == std::string::npos) {
       wrong << "lost without an error answered or logged: " << where();
-    } else if (state == ByteState::CLAIMED && logText.find(logName(piece)) == std::string::npos) {
+    } else if (state == ByteState::CLAIMED && !logMayFail && logText.find(logName(piece)) == std::string::npos) {
       wrong << "lost, and the error log does not name " << logName(piece) << ": " << where();
     } else if (transient && covered[x] && got != want) {
       wrong << "not written although the fault went away: " << where();

@@ -106,9 +106,13 @@ std::vector<std::uint8_t> BytesOnDisk(const TempFolder& base, const WorkloadCont
 // Judges a run against the files (faults cleared first). `logText` is what the error
 // log gained during the run; a lost byte must be named there by its piece's file name
 // (or the one-file form's). `transient`: the fault hit once and then went away, and
-// not during the close, so everything must be on disk and read back. Empty when all
-// is well, else what is wrong.
+// not during the close, so everything must be on disk and read back. `logMayFail`: the
+// memory never came back, so the log has no memory for its line, and a byte that no
+// flush confirmed may be gone when the close (which answers nothing) could not write
+// it; confirmed bytes must still all be there. Empty when all is well, else what is
+// wrong.
 std::string JudgeRun(const WorkloadContent& content, const WorkloadResult& result, bool singleFile,
-                     const std::vector<std::uint8_t>& disk, const std::string& logText, bool transient);
+                     const std::vector<std::uint8_t>& disk, const std::string& logText, bool transient,
+                     bool logMayFail = false);
 
 }  // namespace orvane::test

@@ -27,6 +27,13 @@ class AllocFault {
   std::uint64_t Failed() const;
 };
 
+// Windows: points a loaded module's imports of the C runtime's allocation functions at
+// the hook too, so the allocations of the runtime linked into it are counted and failed.
+// False where that cannot be done (elsewhere the module shares the program's runtime).
+bool HookModuleAllocations(void* module);
+// With `only`, an armed fault counts the hooked module's allocations and no others.
+void CountModuleAllocationsOnly(bool only);
+
 // Allocations of this thread inside the scope are left alone by an armed fault.
 class AllocFaultExempt {
  public:

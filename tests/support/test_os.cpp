@@ -37,6 +37,7 @@ void FakeFacts::FailAtCompletion(OsHandle file, OsOverlapped* ov, std::uint32_t 
 std::uint32_t FakeFacts::GetOverlappedResult(OsHandle file, OsOverlapped* ov, std::uint32_t* done,
                                              bool wait) {
   {
+    AllocFaultExempt exempt;  // the layer's own bookkeeping, its lock's set-up included
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = failedCompletions_.find(ov);
     if (it != failedCompletions_.end()) {
@@ -54,6 +55,7 @@ std::uint32_t FakeFacts::DequeueCompletion(OsHandle port, std::uint32_t timeoutM
                                            OsOverlapped** ov) {
   std::uint32_t result = OsWrapper::DequeueCompletion(port, timeoutMs, bytes, key, ov);
   if (ov && *ov) {
+    AllocFaultExempt exempt;  // the layer's own bookkeeping, its lock's set-up included
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = failedCompletions_.find(*ov);
     if (it != failedCompletions_.end()) {
@@ -77,6 +79,7 @@ std::uint32_t FakeFacts::AssociateWithPort(OsHandle file, OsHandle port, std::ui
 
 std::uint32_t FakeFacts::CloseHandle(OsHandle handle) {
   {
+    AllocFaultExempt exempt;  // the layer's own bookkeeping, its lock's set-up included
     std::lock_guard<std::mutex> lock(mutex_);
     portOf_.erase(handle);
     if (fakeEvents_.erase(handle)) return 0;
@@ -166,6 +169,7 @@ std::uint32_t FakeFacts::OpenNamedEvent(const std::u16string& name, OsHandle* ev
 
 std::uint32_t FakeFacts::WaitForObject(OsHandle object, std::uint32_t timeoutMs) {
   {
+    AllocFaultExempt exempt;  // the layer's own bookkeeping, its lock's set-up included
     std::lock_guard<std::mutex> lock(mutex_);
     if (fakeEvents_.count(object)) return (logServerRunning && *logServerRunning) ? 0 : err::WAIT_TIMEOUT;
   }
@@ -174,6 +178,7 @@ std::uint32_t FakeFacts::WaitForObject(OsHandle object, std::uint32_t timeoutMs)
 
 std::uint32_t FakeFacts::OpenUdpSocket(OsHandle* socket) {
   if (!captureUdp) return OsWrapper::OpenUdpSocket(socket);
+  AllocFaultExempt exempt;  // the layer's own bookkeeping, its lock's set-up included
   std::lock_guard<std::mutex> lock(mutex_);
   *socket = ++nextFake_;
   return 0;
@@ -196,6 +201,7 @@ std::uint32_t FakeFacts::CloseUdpSocket(OsHandle socket) {
 
 std::uint32_t FakeFacts::TickCount() {
   if (!fakeClock) return OsWrapper::TickCount();
+  AllocFaultExempt exempt;  // the layer's own bookkeeping, its lock's set-up included
   std::lock_guard<std::mutex> lock(mutex_);
   return ticks;
 }
@@ -222,22 +228,26 @@ void FakeFacts::Sleep(std::uint32_t ms) {
 // ---- FaultOs ------------------------------------------------------------------
 
 void FaultOs::Fail(const FaultRule& rule) {
+  AllocFaultExempt exempt;  // the layer's own bookkeeping, its lock's set-up included
   std::lock_guard<std::mutex> lock(mutex_);
   rules_.push_back({rule});
 }
 
 void FaultOs::ClearFaults() {
+  AllocFaultExempt exempt;  // the layer's own bookkeeping, its lock's set-up included
   std::lock_guard<std::mutex> lock(mutex_);
   rules_.clear();
 }
 
 int FaultOs::Calls(OsCall call) const {
+  AllocFaultExempt exempt;  // the layer's own bookkeeping, its lock's set-up included
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = counts_.find(call);
   return it == counts_.end() ? 0 : it->second;
 }
 
 int FaultOs::CallsWithPath(OsCall call, const std::u16string& pathContains) const {
+  AllocFaultExempt exempt;  // the layer's own bookkeeping, its lock's set-up included
   std::lock_guard<std::mutex> lock(mutex_);
   int n = 0;
   for (const auto& [c, path] : pathCalls_)
@@ -246,6 +256,7 @@ int FaultOs::CallsWithPath(OsCall call, const std::u16string& pathContains) cons
 }
 
 void FaultOs::ResetCounts() {
+  AllocFaultExempt exempt;  // the layer's own bookkeeping, its lock's set-up included
   std::lock_guard<std::mutex> lock(mutex_);
   counts_.clear();
   pathCalls_.clear();

@@ -3,6 +3,7 @@
 #include "os/win32/win32.h"
 #include "os/win32/backend.h"
 #include "os/immortal.h"
+#include "os/win32/runtime_warmup.h"
 
 namespace orvane {
 
@@ -18,6 +19,11 @@ static_assert(offsetof(OsOverlapped, event) == offsetof(OVERLAPPED, hEvent), "hE
 static_assert(sizeof(OsHandle) == sizeof(HANDLE), "OsHandle holds a HANDLE");
 // OS_INVALID_HANDLE (all bits set) is INVALID_HANDLE_VALUE, so CreateFileW's failure
 // value passes through unchanged.
+
+namespace {
+// At load, before any export can be called.
+const bool exceptionPoolWarmed = (win32::WarmExceptionPool(), true);
+}  // namespace
 
 OsLayer& PlatformOs() {
   // Never destroyed: module code may still reach the layer while the process exits.

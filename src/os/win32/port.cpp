@@ -2,6 +2,7 @@
 
 #include "os/win32/win32.h"
 #include "os/win32/backend.h"
+#include "os/win32/runtime_warmup.h"
 
 namespace orvane::win32 {
 
@@ -13,6 +14,9 @@ struct ThreadStart {
 };
 
 DWORD WINAPI ThreadTrampoline(LPVOID parameter) {
+  // While the start-up that made this thread still has memory; a later first throw
+  // here could find none and end the process.
+  WarmThreadExceptionState();
   ThreadStart start = *static_cast<ThreadStart*>(parameter);
   delete static_cast<ThreadStart*>(parameter);
   start.main(start.argument);

@@ -1,10 +1,12 @@
 #include "os/win32/volume_functions.h"
 
+#include "os/immortal.h"
+
 namespace orvane::win32 {
 
 namespace {
 
-VolumeFunctions Bind() {
+VolumeFunctions Bind() noexcept {
   VolumeFunctions functions;
   HMODULE kernel = ::GetModuleHandleW(L"Kernel32.dll");
   if (!kernel) kernel = ::LoadLibraryW(L"Kernel32.dll");
@@ -17,12 +19,12 @@ VolumeFunctions Bind() {
   return functions;
 }
 
+struct Bound {
+  const VolumeFunctions functions = Bind();
+};
+
 }  // namespace
 
-const VolumeFunctions& BoundVolumeFunctions() {
-  // A function-local static is initialised once even when threads race to it.
-  static const VolumeFunctions functions = Bind();
-  return functions;
-}
+const VolumeFunctions& BoundVolumeFunctions() { return Immortal<Bound>().functions; }
 
 }  // namespace orvane::win32

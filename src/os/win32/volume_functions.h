@@ -1,5 +1,5 @@
 // SetFileValidData and SetFileInformationByHandle, looked up in Kernel32 at run time
-// because older systems lack them. Bound once, on first use, from any thread.
+// because older systems lack them. Bound once, while the module is loaded.
 #pragma once
 
 #include "os/win32/win32.h"
