@@ -60,7 +60,7 @@ void SizeNewSingleFile(HandlePieces& pieces, OsHandle file, const std::u16string
   if (large && TheSettings().sparse > 0) sparse = os.MarkSparse(file, nullptr) == 0;
   os.SetFilePointer(file, length);
   os.SetEndOfFile(file);
-  if (!sparse && large) BindVolumeFunctions()(file, length - 1);
+  if (!sparse && large) MarkValidData(file, length - 1);
   os.SetFilePointer(file, 0);
 }
 
