@@ -6,8 +6,9 @@
 
 #include "cache/range_write_out.h"
 #include "description/content_entry.h"
+#include "pieces/pending_write.h"
 #include "pieces/read_path.h"
-#include "pieces/small_write_job.h"
+#include "pieces/small_write.h"
 #include "pieces/write_out.h"
 
 namespace orvane {

@@ -8,6 +8,7 @@
 #include "diag/error_log.h"
 #include "diag/log_client.h"
 #include "pieces/handle_pieces.h"
+#include "pieces/pending_write.h"
 #include "pieces/piece_handle_cache.h"
 #include "pieces/volume_functions.h"
 

@@ -1,8 +1,9 @@
 #include "pieces/handle_pieces.h"
+#include "pieces/pending_write.h"
 
 #include <new>
 
-#include "pieces/small_write_job.h"
+#include "pieces/small_write.h"
 
 namespace orvane {
 

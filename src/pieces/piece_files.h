@@ -29,9 +29,4 @@ std::uint32_t OpenPieceForWrite(HandlePieces& pieces, const std::u16string& rela
 // is empty afterwards; the one-file form is never touched.
 void ReleaseWriteHandle(HandlePieces& pieces);
 
-// Writes `length` bytes as the whole content of a small piece with one asynchronous
-// write finished by the completion thread. IO_PENDING (997) when issued; else a code.
-std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& relativePath, const PieceRecord& piece,
-                                   const void* data, std::uint32_t length);
-
 }  // namespace orvane

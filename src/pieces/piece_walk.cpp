@@ -11,9 +11,10 @@
 #include "diag/error_log.h"
 #include "pieces/handle_pieces.h"
 #include "pieces/index_records.h"
+#include "pieces/pending_write.h"
 #include "pieces/piece_files.h"
 #include "pieces/piece_handle_cache.h"
-#include "pieces/small_write_job.h"
+#include "pieces/small_write.h"
 #include "registry/completion_port.h"
 
 namespace orvane {

@@ -5,8 +5,9 @@
 #include "pieces/piece_handle_cache.h"
 #include "pieces/piece_paths.h"
 #include "pieces/kept_read_files.h"
+#include "pieces/pending_write.h"
 #include "pieces/read_path.h"
-#include "pieces/small_write_job.h"
+#include "pieces/small_write.h"
 
 namespace orvane {
 

@@ -7,7 +7,7 @@
 #include "pieces/piece_files.h"
 #include "pieces/piece_open_attempts.h"
 #include "pieces/piece_paths.h"
-#include "pieces/small_write_job.h"
+#include "pieces/small_write.h"
 #include "pieces/volume_functions.h"
 #include "registry/completion_port.h"
 

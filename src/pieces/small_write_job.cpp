@@ -1,4 +1,4 @@
-#include "pieces/small_write_job.h"
+#include "pieces/small_write.h"
 
 #include <cstdio>
 #include <string>

@@ -3,7 +3,7 @@
 #include "diag/error_log.h"
 #include "pieces/pending_write.h"
 #include "pieces/piece_handle_cache.h"
-#include "pieces/small_write_job.h"
+#include "pieces/small_write.h"
 #include "pieces/volume_functions.h"
 #include "registry/completion_port.h"
 

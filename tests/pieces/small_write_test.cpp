@@ -7,7 +7,7 @@
 #include "piece_fixture.h"
 #include "support/alloc_fault.h"
 #include "pieces/piece_files.h"
-#include "pieces/small_write_job.h"
+#include "pieces/small_write.h"
 #include "pieces/volume_functions.h"
 #include "registry/completion_port.h"
 #include "registry/completion_round.h"
