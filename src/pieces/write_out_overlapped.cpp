@@ -13,7 +13,7 @@ namespace orvane {
 
 namespace {
 
-class OverlappedWriter : public PieceWriter {
+class OverlappedStrategy final : public PieceStrategy {
  public:
   std::uint32_t Alignment(const HandlePieces&) const override { return 1; }
 
@@ -23,7 +23,7 @@ class OverlappedWriter : public PieceWriter {
 
   // Copies the part behind a PendingWrite in the write buffer and issues it; the write
   // completes on its own and is waited for (and checked) before the next one.
-  std::uint32_t WritePart(HandlePieces& pieces, const PiecePart& part) override {
+  std::uint32_t WritePart(HandlePieces& pieces, const PiecePart& part, RunWorkspace&) const override {
     FinishPendingWrite(pieces);  // nothing may be in flight on the buffer when it grows
     const std::size_t need = sizeof(PendingWrite) + part.length;
     try {
@@ -59,15 +59,6 @@ class OverlappedWriter : public PieceWriter {
     ClosePieceHandles(pieces);
     LogPieceFailure(part.relativePath, " -- write err(%d)!", static_cast<int>(code));
     return code;
-  }
-};
-
-class OverlappedStrategy final : public WriteOutStrategy {
- public:
-  std::uint32_t WriteRun(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
-                         std::uint32_t* done, HandlePieces& pieces) const override {
-    OverlappedWriter writer;
-    return WalkPieces(writer, source, position, count, done, pieces);
   }
 };
 
