@@ -31,10 +31,13 @@ unsigned long ProcessId() {
 #endif
 }
 
+#ifndef _WIN32
+// The folder that holds `path`: a rename is made durable by flushing it (POSIX only).
 std::string Folder(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
+#endif
 
 }  // namespace
 
