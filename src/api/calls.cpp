@@ -12,9 +12,8 @@
 #include "cache/write_path.h"
 #include "os/os.h"
 #include "os/sync.h"
-#include "pieces/read_file_cache.h"
+#include "pieces/kept_read_files.h"
 #include "pieces/read_path.h"
-#include "pieces/write_out_routine.h"
 #include "registry/content_registry.h"
 
 namespace orvane {
@@ -64,7 +63,7 @@ void ApiClose(std::uint32_t value) {
   if (!handle) return;
   {
     MutexHold guard(handle->lock);
-    FlushForClose(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces));
+    FlushForClose(handle->writeBack, handle->pieces);
   }
   Discard(handle);
 }
@@ -110,7 +109,7 @@ std::uint32_t ApiWrite(std::uint32_t value, const void* buffer, std::uint32_t co
   if (!handle->HasWriteAccess()) return err::ACCESS_DENIED;
   MutexHold guard(handle->lock);
   handle->writeBack.lastWriteTime = Os().UnixTime();
-  return WriteContent(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces), handle->position,
+  return WriteContent(handle->writeBack, handle->pieces, handle->position,
                       buffer, count, done);
 }
 
@@ -124,10 +123,10 @@ std::uint32_t ApiFlush(std::uint32_t value) {
   OpenHandle* handle = hold.get();
   if (!handle) return INVALID_HANDLE_VALUE32;
   MutexHold guard(handle->lock);
-  const std::uint32_t result = FlushAll(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces));
+  const std::uint32_t result = FlushAll(handle->writeBack, handle->pieces);
   // After a flush the handle's reads open every piece afresh: a host that replaced piece
   // files has a point from which the module reads the new ones.
-  EmptyReadFileCache(handle->pieces.readFiles);
+  CloseKeptReadFiles(handle->pieces.readFiles);
   return result;
 }
 
@@ -136,7 +135,7 @@ std::uint32_t ApiFlushRange(std::uint32_t value, std::uint64_t end) {
   OpenHandle* handle = hold.get();
   if (!handle) return INVALID_HANDLE_VALUE32;
   MutexHold guard(handle->lock);
-  return FlushRange(handle->writeBack, handle->pieces, SelectWriteOutRoutine(handle->pieces), end);
+  return FlushRange(handle->writeBack, handle->pieces, end);
 }
 
 }  // namespace orvane

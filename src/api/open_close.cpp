@@ -5,6 +5,7 @@
 #include "description/description_header.h"
 #include "diag/log_client.h"
 #include "os/os.h"
+#include "pieces/write_out.h"
 #include "registry/content_registry.h"
 
 namespace orvane {
@@ -59,7 +60,7 @@ void SizeNewSingleFile(HandlePieces& pieces, OsHandle file, const std::u16string
   if (large && TheSettings().sparse > 0) sparse = os.MarkSparse(file, nullptr) == 0;
   os.SetFilePointer(file, length);
   os.SetEndOfFile(file);
-  if (!sparse && large) BindVolumeFunctions()(file, length - 1);
+  if (!sparse && large) MarkValidData(file, length - 1);
   os.SetFilePointer(file, 0);
 }
 
@@ -138,9 +139,14 @@ void OpenSteps(OpenHandle& handle, const ContentId& id, std::uint32_t flags, std
     failure = {OpenFaultKind::HANDLE_SET_UP, result, u"", "the handle's event cannot be made"};
     return;
   }
-  if (std::uint32_t result = ProbeSingleFile(handle.pieces, id))
+  if (std::uint32_t result = ProbeSingleFile(handle.pieces, id)) {
     failure = {OpenFaultKind::SINGLE_FILE, result, SingleFilePath(*handle.pieces.entry, id),
                "the content's one-file form exists but cannot be opened"};
+    return;
+  }
+  // The probe has settled the mode and the volume probe the sector size: the way this
+  // handle writes out is fixed from here on.
+  handle.pieces.writeOut = &ChooseWriteOut(handle.pieces);
 }
 
 void CloseSteps(OpenHandle& handle) {

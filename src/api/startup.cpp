@@ -94,7 +94,7 @@ std::uint32_t ProbeSectorSize(char16_t drive) {
   std::uint32_t disk = 0, physical = 0;
   if (os.GetVolumeFirstDisk(drive, &disk) != 0) return base;
   if (os.GetDiskPhysicalSector(disk, &physical) != 0) return base;
-  // The write-out routines align to this unit, so only a sane power of two is taken.
+  // The piece write-outs align to this unit, so only a sane power of two is taken.
   bool powerOfTwo = physical >= 512 && physical <= 65536 && (physical & (physical - 1)) == 0;
   return powerOfTwo && physical >= base ? physical : base;
 }

@@ -46,7 +46,6 @@ struct Step {
   std::uint32_t n;
   std::uint32_t* taken;
   bool mergeAtPieceEnd;
-  WriteOutRoutine routine;
   HandlePieces& pieces;
   std::int64_t lastWriteTime;
 
@@ -54,7 +53,7 @@ struct Step {
 
   std::uint32_t WriteThrough(std::uint32_t count) {
     std::uint32_t done = 0;
-    const std::uint32_t code = routine(source, p, count, &done, pieces);
+    const std::uint32_t code = pieces.WriteOut().WriteRun(source, p, count, &done, pieces);
     *taken = done;
     return code;
   }
@@ -88,7 +87,7 @@ struct Step {
     }
     const std::uint32_t count = static_cast<std::uint32_t>(piece->start + piece->size - range.start);
     std::uint32_t done = 0;
-    const std::uint32_t code = routine(range.buffer, range.start, count, &done, pieces);
+    const std::uint32_t code = pieces.WriteOut().WriteRun(range.buffer, range.start, count, &done, pieces);
     if (code != 0 || done < k) {
       range.filled = before;
       return code != 0 ? code : err::INVALID_BLOCK;
@@ -107,7 +106,7 @@ struct Step {
     range.filled = range.span;
     range.stamp = Stamp();
     std::uint32_t done = 0;
-    std::uint32_t code = routine(range.buffer, range.start, range.span, &done, pieces);
+    std::uint32_t code = pieces.WriteOut().WriteRun(range.buffer, range.start, range.span, &done, pieces);
     if (code == 0 && done < range.span) code = err::WRITE_FAULT;
     if (code != 0) {
       range.filled = before;
@@ -123,7 +122,7 @@ struct Step {
     if (n >= avail) return WriteThrough(avail);
     if (mergeAtPieceEnd) {
       const PieceRecord* piece = FindPiece(entry, p);
-      // Bytes that no piece holds are not kept: the routine says at once that it has
+      // Bytes that no piece holds are not kept: the strategy says at once that it has
       // no place for them, instead of every later flush.
       if (!piece) return WriteThrough(n);
       if (p + n >= piece->start + piece->size)
@@ -149,14 +148,14 @@ struct Step {
 
 }  // namespace
 
-std::uint32_t CacheWrite(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine, std::uint64_t position,
+std::uint32_t CacheWrite(WriteBack& writeBack, HandlePieces& pieces, std::uint64_t position,
                          const std::uint8_t* source, std::uint32_t count, std::uint32_t* taken) {
   *taken = 0;
   DirtyRangeMap& map = writeBack.ranges;
   ContentEntry& entry = *pieces.entry;
   const bool mergeAtPieceEnd = !pieces.InSingleFileMode();
   Step step{map,     entry,  position, source, count, taken, mergeAtPieceEnd,
-            routine, pieces, writeBack.lastWriteTime};
+            pieces, writeBack.lastWriteTime};
   // The one-file form holds nothing past the header's length; pieces stop a write
   // themselves where none holds the bytes.
   const std::uint64_t contentEnd = mergeAtPieceEnd ? NO_LIMIT : TotalLength(HeaderBytes(entry));
@@ -183,7 +182,7 @@ std::uint32_t CacheWrite(WriteBack& writeBack, HandlePieces& pieces, WriteOutRou
     }
     // The range goes out first (also when this write starts before it and overlaps it),
     // so its bytes are safe whatever becomes of this write.
-    if (std::uint32_t code = WriteOutRange(map, it, routine, pieces)) return code;
+    if (std::uint32_t code = WriteOutRange(map, it, pieces)) return code;
   }
   return step.WriteWithoutRange(avail);
 }

@@ -47,64 +47,64 @@ void LogLostAtClose(const HandlePieces& pieces, const DirtyRange& range, std::ui
   }
 }
 
-}  // namespace
+enum FailedRanges { KEEP_FAILED, LOG_FAILED_AS_LOST };
 
-std::uint32_t FlushDirtyRanges(DirtyRangeMap& map, WriteOutRoutine routine, HandlePieces& pieces,
-                               const RangeFailureHook& onFailure) {
+// Writes out every range in ascending order; the ranges that went out are released and
+// removed, the others stay (at close, each with its error-log lines). The first
+// failure's code, or 0.
+std::uint32_t FlushDirtyRanges(DirtyRangeMap& map, HandlePieces& pieces, FailedRanges failed) {
   std::uint32_t first = 0;
   for (auto it = map.begin(); it != map.end();) {
     const auto next = std::next(it);
-    if (std::uint32_t code = WriteOutRange(map, it, routine, pieces)) {
+    if (std::uint32_t code = WriteOutRange(map, it, pieces)) {
       KeepFirst(first, code);
-      if (onFailure) onFailure(it->second, code);
+      if (failed == LOG_FAILED_AS_LOST) LogLostAtClose(pieces, it->second, code);
     }
     it = next;
   }
   return first;
 }
 
-std::uint32_t FlushAll(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine) {
+}  // namespace
+
+std::uint32_t FlushAll(WriteBack& writeBack, HandlePieces& pieces) {
   std::uint32_t first = TakePendingError(pieces);
   try {
-    KeepFirst(first, FlushDirtyRanges(writeBack.ranges, routine, pieces));
+    KeepFirst(first, FlushDirtyRanges(writeBack.ranges, pieces, KEEP_FAILED));
   } catch (const std::bad_alloc&) {
     KeepFirst(first, err::NOT_ENOUGH_MEMORY);
   }
-  KeepFirst(first, FinishHandleWrites(pieces));
-  KeepFirst(first, SyncWrittenFiles(pieces));
+  KeepFirst(first, pieces.WriteOut().Flush(pieces));
   return first;
 }
 
-std::uint32_t FlushRange(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine, std::uint64_t end) {
+std::uint32_t FlushRange(WriteBack& writeBack, HandlePieces& pieces, std::uint64_t end) {
   std::uint32_t first = TakePendingError(pieces);
   DirtyRangeMap& map = writeBack.ranges;
   // With an end of 0 the byte before it would be offset 2^64 - 1, which no range holds.
   auto it = end != 0 ? FindRangeHolding(map, end - 1) : map.end();
   if (it != map.end()) {
     try {
-      KeepFirst(first, WriteOutRange(map, it, routine, pieces));
+      KeepFirst(first, WriteOutRange(map, it, pieces));
     } catch (const std::bad_alloc&) {
       KeepFirst(first, err::NOT_ENOUGH_MEMORY);
     }
   }
-  KeepFirst(first, FinishHandleWrites(pieces));
-  KeepFirst(first, SyncWrittenFiles(pieces));
+  KeepFirst(first, pieces.WriteOut().Flush(pieces));
   return first;
 }
 
-void FlushForClose(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine) {
+void FlushForClose(WriteBack& writeBack, HandlePieces& pieces) {
   // Failures found earlier were logged where they were found; the close cannot report them.
   pieces.pendingError = 0;
   DirtyRangeMap& map = writeBack.ranges;
   try {
-    FlushDirtyRanges(map, routine, pieces,
-                     [&pieces](const DirtyRange& range, std::uint32_t code) { LogLostAtClose(pieces, range, code); });
+    FlushDirtyRanges(map, pieces, LOG_FAILED_AS_LOST);
   } catch (const std::bad_alloc&) {
     for (const auto& [key, range] : map) LogLostAtClose(pieces, range, err::NOT_ENOUGH_MEMORY);
   }
   for (auto it = map.begin(); it != map.end();) ReleaseRange(map, it++);
-  FinishHandleWrites(pieces);
-  SyncWrittenFiles(pieces);  // a failure is in the error log; the close answers nothing
+  pieces.WriteOut().FinishAtClose(pieces);
 }
 
 }  // namespace orvane

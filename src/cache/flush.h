@@ -11,30 +11,21 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "cache/write_back.h"
 #include "pieces/handle_pieces.h"
-#include "pieces/write_out_routine.h"
+#include "pieces/write_out.h"
 
 namespace orvane {
 
-// Writes out every buffered range with `routine` and waits for the handle's writes: 0
+// Writes out every buffered range and waits for the handle's writes: 0
 // when every byte went out, else the first failure's code.
-std::uint32_t FlushAll(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine);
+std::uint32_t FlushAll(WriteBack& writeBack, HandlePieces& pieces);
 // Writes out the one range holding the byte at `end - 1` (none for an end of 0; ranges
 // before it stay), then waits as FlushAll does.
-std::uint32_t FlushRange(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine, std::uint64_t end);
+std::uint32_t FlushRange(WriteBack& writeBack, HandlePieces& pieces, std::uint64_t end);
 // The last attempt before a close: what still fails goes to the error log, a line per
 // piece file the bytes were meant for, and nothing stays buffered afterwards.
-void FlushForClose(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine);
-
-// Called for a range whose write-out failed, before the walk goes on.
-using RangeFailureHook = std::function<void(const DirtyRange& range, std::uint32_t code)>;
-
-// Writes out every range in ascending order; the ranges that went out are released and
-// removed, the others stay. The first failure's code, or 0.
-std::uint32_t FlushDirtyRanges(DirtyRangeMap& map, WriteOutRoutine routine, HandlePieces& pieces,
-                               const RangeFailureHook& onFailure = nullptr);
+void FlushForClose(WriteBack& writeBack, HandlePieces& pieces);
 
 }  // namespace orvane

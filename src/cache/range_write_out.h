@@ -4,14 +4,14 @@
 #include <cstdint>
 
 #include "cache/dirty_range_map.h"
-#include "pieces/write_out_routine.h"
+#include "pieces/handle_pieces.h"
+#include "pieces/write_out.h"
 
 namespace orvane {
 
-// Writes the range's filled bytes with `routine`. Only when every byte went out is the
+// Writes the range's filled bytes with the handle's write-out strategy. Only when every byte went out is the
 // range released and removed; otherwise it stays for a later attempt and the result is
-// the routine's code, or WRITE_FAULT (29) when it dealt with fewer bytes.
-std::uint32_t WriteOutRange(DirtyRangeMap& map, DirtyRangeMap::iterator range, WriteOutRoutine routine,
-                            HandlePieces& pieces);
+// the strategy's code, or WRITE_FAULT (29) when it dealt with fewer bytes.
+std::uint32_t WriteOutRange(DirtyRangeMap& map, DirtyRangeMap::iterator range, HandlePieces& pieces);
 
 }  // namespace orvane

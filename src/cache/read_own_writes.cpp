@@ -6,9 +6,10 @@
 
 #include "cache/range_write_out.h"
 #include "description/content_entry.h"
+#include "pieces/pending_write.h"
 #include "pieces/read_path.h"
-#include "pieces/small_write_job.h"
-#include "pieces/write_out_routine.h"
+#include "pieces/small_write.h"
+#include "pieces/write_out.h"
 
 namespace orvane {
 
@@ -48,11 +49,10 @@ void LayRangesOver(DirtyRangeMap& map, std::uint64_t from, std::uint8_t* out, st
 std::uint32_t ReadUnbufferedOverRanges(WriteBack& writeBack, HandlePieces& pieces, std::uint64_t& position,
                                        std::uint8_t* out, std::uint32_t count, std::uint32_t* done) {
   DirtyRangeMap& map = writeBack.ranges;
-  const WriteOutRoutine routine = SelectWriteOutRoutine(pieces);
   const std::uint64_t from = position, end = position + count;
   for (auto it = FirstCachedPast(map, from); it != map.end() && it->second.start < end;) {
     const auto next = std::next(it);
-    WriteOutRange(map, it, routine, pieces);
+    WriteOutRange(map, it, pieces);
     it = next;
   }
   SettleWrites(pieces);

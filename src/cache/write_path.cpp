@@ -12,15 +12,14 @@ namespace orvane {
 
 namespace {
 
-std::uint32_t WriteSteps(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine,
-                         std::uint64_t& position, const std::uint8_t* source, std::uint32_t count,
+std::uint32_t WriteSteps(WriteBack& writeBack, HandlePieces& pieces, std::uint64_t& position, const std::uint8_t* source, std::uint32_t count,
                          std::uint32_t* done) {
   const std::uint32_t throttle = TheSettings().writeThrottle;
   std::uint32_t remaining = count;
   while (remaining != 0) {
     const std::uint64_t stepStart = ThrottleStart(throttle);
     std::uint32_t taken = 0;
-    const std::uint32_t code = CacheWrite(writeBack, pieces, routine, position, source, remaining, &taken);
+    const std::uint32_t code = CacheWrite(writeBack, pieces, position, source, remaining, &taken);
     if (code != 0) return code;
     taken = std::min(taken, remaining);
     // Nothing there to take the bytes (at or past the content's end, or no piece holds
@@ -37,12 +36,11 @@ std::uint32_t WriteSteps(WriteBack& writeBack, HandlePieces& pieces, WriteOutRou
 
 }  // namespace
 
-std::uint32_t WriteContent(WriteBack& writeBack, HandlePieces& pieces, WriteOutRoutine routine,
-                           std::uint64_t& position, const void* buffer, std::uint32_t count, std::uint32_t* done) {
+std::uint32_t WriteContent(WriteBack& writeBack, HandlePieces& pieces, std::uint64_t& position, const void* buffer, std::uint32_t count, std::uint32_t* done) {
   // A failure found since the last call is the answer to this one, which takes nothing.
   if (std::uint32_t failure = TakePendingError(pieces)) return failure;
   try {
-    return WriteSteps(writeBack, pieces, routine, position, static_cast<const std::uint8_t*>(buffer), count, done);
+    return WriteSteps(writeBack, pieces, position, static_cast<const std::uint8_t*>(buffer), count, done);
   } catch (const std::bad_alloc&) {
     return err::NOT_ENOUGH_MEMORY;
   }

@@ -8,6 +8,7 @@
 #include "diag/error_log.h"
 #include "diag/log_client.h"
 #include "pieces/handle_pieces.h"
+#include "pieces/pending_write.h"
 #include "pieces/piece_handle_cache.h"
 #include "pieces/volume_functions.h"
 
@@ -100,7 +101,7 @@ void SizeShortPieceFile(HandlePieces& pieces, OsHandle file, const std::u16strin
     log.Failed(" -- setendoffile(filepointer -- %x:%x), err(%u), f(%x), o(%x)", result);
   LogPuts(2, "expand file");
   // One byte short of the end, as the valid-data mark has always been placed.
-  std::uint32_t result = BindVolumeFunctions()(file, target - 1);
+  std::uint32_t result = MarkValidData(file, target - 1);
   if (result != 0) log.Failed(" -- expand size(%x:%x - 1), err(%u), f(%x), o(%x)", result);
   LogPuts(2, "expand end");
 }

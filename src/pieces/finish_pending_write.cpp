@@ -38,7 +38,7 @@ void FinishPendingWrite(HandlePieces& pieces) {
   }
 
   // Still the current write handle: it stays. Otherwise the handle has moved on.
-  if (pending->file != pieces.secondaryFile) {
+  if (pending->file != pieces.pFile) {
     if (WorthParking(pending->pieceSize, pending->writtenCount)) {
       ParkHandle(pieces.pieceHandles, pending->file, pieces.pendingPieceStart, pending->pieceSize,
                  pending->writtenCount);

@@ -1,8 +1,9 @@
 #include "pieces/handle_pieces.h"
+#include "pieces/pending_write.h"
 
 #include <new>
 
-#include "pieces/small_write_job.h"
+#include "pieces/small_write.h"
 
 namespace orvane {
 
@@ -44,14 +45,14 @@ std::uint32_t FinishHandleWrites(HandlePieces& pieces) {
 
 void TearDownHandlePieces(HandlePieces& pieces) {
   if (pieces.pendingIo) FinishPendingWrite(pieces);
-  CloseIfOpen(pieces.primaryFile);
-  CloseIfOpen(pieces.secondaryFile);
+  CloseIfOpen(pieces.hFile);
+  CloseIfOpen(pieces.pFile);
   CloseIfOpen(pieces.singleFile);
-  pieces.secondaryWritable = false;
+  pieces.pFileWritable = false;
   CloseIfOpen(pieces.ioEvent);
   pieces.controlOverlapped.event = OS_INVALID_HANDLE;
   EmptyPieceHandleCache(pieces.pieceHandles);
-  EmptyReadFileCache(pieces.readFiles);
+  CloseKeptReadFiles(pieces.readFiles);
   pieces.writeBuffer.clear();
   pieces.writeBuffer.shrink_to_fit();
 }

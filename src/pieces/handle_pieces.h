@@ -1,6 +1,6 @@
 // The piece layer's state of one open handle: the content and how it was opened, the
 // files of the current piece, the one-file form, the write in flight and the write
-// handles parked for later. The read path, the write-out routines and the small
+// handles parked for later. The read path, the write-out strategies and the small
 // whole-file writes all work on it; the handle above owns one.
 #pragma once
 
@@ -16,13 +16,14 @@
 #include "description/content_id.h"
 #include "os/os.h"
 #include "pieces/piece_handle_cache.h"
-#include "pieces/read_file_cache.h"
+#include "pieces/kept_read_files.h"
 #include "pieces/unsynced_writes.h"
 
 namespace orvane {
 
 struct SmallWriteTracker;
 struct PendingWrite;
+class WriteOutStrategy;
 
 // A handle's open flags are the public OV_* values; these of them give write access.
 constexpr std::uint32_t OPEN_WRITE_ACCESS_MASK = OV_GENERIC_WRITE | OV_GENERIC_ALL;
@@ -43,11 +44,12 @@ constexpr std::uint32_t PREFER_P = 0x20;
 struct HandlePieces {
   ContentId id{};                             // the content, which names the one-file form
   ContentEntry* entry = nullptr;              // its shared entry; the handle above acquires and releases it
-  OsHandle primaryFile = OS_INVALID_HANDLE;   // the current piece's file from the h folder
-  OsHandle secondaryFile = OS_INVALID_HANDLE; // the current piece's file from the p folder
+  OsHandle hFile = OS_INVALID_HANDLE;         // the h side: the current piece's file from the h folder
+  OsHandle pFile = OS_INVALID_HANDLE;         // the p side: the current piece's file from the p folder
   OsHandle singleFile = OS_INVALID_HANDLE;    // the one-file form, open for the handle's life
   OsHandle ioEvent = OS_INVALID_HANDLE;       // manual reset; reads and writes wait on it
   PendingWrite* pendingIo = nullptr;          // the one outstanding overlapped write, inside writeBuffer
+  const WriteOutStrategy* writeOut = nullptr; // chosen at open (pieces/write_out.h)
 
   std::uint64_t currentPieceStart = 0;
   std::uint64_t pieceLength = 0;
@@ -59,7 +61,7 @@ struct HandlePieces {
 
   PieceHandleCache pieceHandles;
   UnsyncedWrites unsynced;                    // what the next syncing flush makes durable
-  ReadFileCache readFiles;                    // piece files kept open for reading
+  KeptReadFiles readFiles;                    // piece files kept open for reading
   Throttle throttle;                          // pause owed by the handle's reads and writes
   // Jobs of the handle's small whole-file writes in flight and their first failure;
   // shared with the jobs so it outlives a handle closed while they run.
@@ -72,13 +74,16 @@ struct HandlePieces {
   // First failure of a piece write not yet reported to the host; returned once by the
   // next write or flush.
   std::uint32_t pendingError = 0;
-  bool secondaryWritable = false;             // `secondaryFile` was opened for writing
+  bool pFileWritable = false;                 // `pFile` was opened for writing
   bool smallWritesUnwaited = false;           // a small whole-file write was issued since the last wait
 
   bool HasWriteAccess() const { return (flags & OPEN_WRITE_ACCESS_MASK) != 0; }
   bool InSingleFileMode() const { return (flags & OV_OPEN_SINGLE_FILE) != 0; }
-  // The p-folder side of the current piece: the one-file form in one-file mode.
-  OsHandle PFolderFile() const { return InSingleFileMode() ? singleFile : secondaryFile; }
+  // The p side of the current piece: the one-file form in one-file mode.
+  OsHandle PSideFile() const { return InSingleFileMode() ? singleFile : pFile; }
+  // The handle's way of writing out: the one chosen at open, or (for a state that no
+  // open set up) the one ChooseWriteOut gives now.
+  const WriteOutStrategy& WriteOut() const;
 };
 
 // Makes the I/O event and the small-write tracker: 0, or the failure's code (the

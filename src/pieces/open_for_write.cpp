@@ -24,8 +24,8 @@ std::uint32_t WriteOpenFlags(const PieceRecord& piece, std::uint32_t alignment) 
 }
 
 void InstallWriteHandle(HandlePieces& pieces, OsHandle file, const PieceRecord& piece, std::uint64_t written) {
-  pieces.secondaryFile = file;
-  pieces.secondaryWritable = true;
+  pieces.pFile = file;
+  pieces.pFileWritable = true;
   pieces.currentPieceStart = piece.start;
   pieces.pieceLength = piece.size;
   pieces.pieceWritten = written;
@@ -35,17 +35,17 @@ void InstallWriteHandle(HandlePieces& pieces, OsHandle file, const PieceRecord& 
 }  // namespace
 
 void ReleaseWriteHandle(HandlePieces& pieces) {
-  if (pieces.InSingleFileMode() || !IsValidHandle(pieces.secondaryFile)) return;
-  if (pieces.pendingIo && pieces.pendingIo->file == pieces.secondaryFile) {
-    pieces.secondaryFile = OS_INVALID_HANDLE;
-  } else if (pieces.secondaryWritable && WorthParking(pieces.pieceLength, pieces.pieceWritten)) {
-    ParkHandle(pieces.pieceHandles, pieces.secondaryFile, pieces.currentPieceStart, pieces.pieceLength,
+  if (pieces.InSingleFileMode() || !IsValidHandle(pieces.pFile)) return;
+  if (pieces.pendingIo && pieces.pendingIo->file == pieces.pFile) {
+    pieces.pFile = OS_INVALID_HANDLE;
+  } else if (pieces.pFileWritable && WorthParking(pieces.pieceLength, pieces.pieceWritten)) {
+    ParkHandle(pieces.pieceHandles, pieces.pFile, pieces.currentPieceStart, pieces.pieceLength,
                pieces.pieceWritten);
   } else {
-    Os().CloseHandle(pieces.secondaryFile);
-    pieces.secondaryFile = OS_INVALID_HANDLE;
+    Os().CloseHandle(pieces.pFile);
+    pieces.pFile = OS_INVALID_HANDLE;
   }
-  pieces.secondaryWritable = false;
+  pieces.pFileWritable = false;
 }
 
 std::uint32_t OpenPieceForWrite(HandlePieces& pieces, const std::u16string& relativePath, const PieceRecord& piece,
@@ -55,7 +55,7 @@ std::uint32_t OpenPieceForWrite(HandlePieces& pieces, const std::u16string& rela
   // not see what this handle writes.
   DropKeptPiece(pieces.readFiles, piece.start);
   const bool samePiece = pieces.currentPieceStart == piece.start;
-  if (samePiece && IsValidHandle(pieces.secondaryFile) && pieces.secondaryWritable) {
+  if (samePiece && IsValidHandle(pieces.pFile) && pieces.pFileWritable) {
     FinishPendingWrite(pieces);
     return 0;
   }
@@ -63,13 +63,13 @@ std::uint32_t OpenPieceForWrite(HandlePieces& pieces, const std::u16string& rela
     // Whatever is open belongs to another piece, also a read handle from the h folder.
     ReleaseWriteHandle(pieces);
     ClosePieceHandles(pieces);
-  } else if (IsValidHandle(pieces.secondaryFile)) {
+  } else if (IsValidHandle(pieces.pFile)) {
     // A read left a read-only handle on this piece; writing needs a new one.
-    os.CloseHandle(pieces.secondaryFile);
-    pieces.secondaryWritable = false;
+    os.CloseHandle(pieces.pFile);
+    pieces.pFileWritable = false;
   }
 
-  pieces.secondaryFile = OS_INVALID_HANDLE;
+  pieces.pFile = OS_INVALID_HANDLE;
   OsHandle parked = OS_INVALID_HANDLE;
   std::uint64_t written = 0;
   if (TakeParkedHandle(pieces.pieceHandles, piece.start, &parked, &written)) {

@@ -1,5 +1,5 @@
-// The one overlapped write a handle may have outstanding; lives at the start of
-// `HandlePieces.writeBuffer`, its data right behind it.
+// The one overlapped write a handle may have outstanding (issued by the overlapped
+// write-out strategy), and how it is finished.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,9 @@
 
 namespace orvane {
 
+struct HandlePieces;
+
+// Lives at the start of `HandlePieces.writeBuffer`, its data right behind it.
 struct PendingWrite {
   OsOverlapped overlapped;     // offset in the piece file; event = the handle's ioEvent
   OsHandle file;               // the piece file the write was issued on
@@ -17,5 +20,9 @@ struct PendingWrite {
 
   std::uint8_t* Data() { return reinterpret_cast<std::uint8_t*>(this + 1); }
 };
+
+// Waits for the handle's outstanding write and parks or closes the file it used. A
+// failure goes to the error log and is kept in `pendingError`.
+void FinishPendingWrite(HandlePieces& pieces);
 
 }  // namespace orvane

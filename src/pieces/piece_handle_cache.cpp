@@ -57,14 +57,14 @@ void EmptyPieceHandleCache(PieceHandleCache& cache) {
 }
 
 void ClosePieceHandles(HandlePieces& pieces) {
-  CloseIfOpen(pieces.primaryFile);
+  CloseIfOpen(pieces.hFile);
   // A write still running on the file keeps it; FinishPendingWrite disposes of it.
-  if (pieces.pendingIo && pieces.pendingIo->file == pieces.secondaryFile) {
-    pieces.secondaryFile = OS_INVALID_HANDLE;
+  if (pieces.pendingIo && pieces.pendingIo->file == pieces.pFile) {
+    pieces.pFile = OS_INVALID_HANDLE;
   } else {
-    CloseIfOpen(pieces.secondaryFile);
+    CloseIfOpen(pieces.pFile);
   }
-  pieces.secondaryWritable = false;
+  pieces.pFileWritable = false;
   pieces.currentPieceStart = 0;
   pieces.triedLocations = 0;
 }

@@ -31,8 +31,6 @@ bool TakeParkedHandle(PieceHandleCache& cache, std::uint64_t start, OsHandle* fi
 // Closes every parked handle.
 void EmptyPieceHandleCache(PieceHandleCache& cache);
 
-// Waits for the handle's outstanding write and parks or closes the file it used.
-void FinishPendingWrite(HandlePieces& pieces);
 // Closes the current piece's read and write handles (not the one-file form).
 void ClosePieceHandles(HandlePieces& pieces);
 

@@ -11,9 +11,10 @@
 #include "diag/error_log.h"
 #include "pieces/handle_pieces.h"
 #include "pieces/index_records.h"
+#include "pieces/pending_write.h"
 #include "pieces/piece_files.h"
 #include "pieces/piece_handle_cache.h"
-#include "pieces/small_write_job.h"
+#include "pieces/small_write.h"
 #include "registry/completion_port.h"
 
 namespace orvane {
@@ -37,7 +38,8 @@ void AwaitSmallWritesOf(HandlePieces& pieces, const PieceRecord& piece) {
   if (failure != 0 && pieces.pendingError == 0) pieces.pendingError = failure;
 }
 
-std::uint32_t WritePiecePart(PieceWriter& writer, HandlePieces& pieces, const PiecePart& part) {
+std::uint32_t WritePiecePart(const PieceStrategy& writer, HandlePieces& pieces, const PiecePart& part,
+                             RunWorkspace& workspace) {
   const PieceRecord& piece = part.piece;
   std::uint32_t result;
   if (part.offset == 0 && piece.size <= part.length && MayBeWrittenWhole(piece)) {
@@ -54,18 +56,18 @@ std::uint32_t WritePiecePart(PieceWriter& writer, HandlePieces& pieces, const Pi
     result = OpenPieceForWrite(pieces, part.relativePath, piece, writer.Alignment(pieces));
   }
   writer.Trace(static_cast<std::uint32_t>(part.offset), part.length, static_cast<std::uint32_t>(piece.size));
-  if (result != 0 || !IsValidHandle(pieces.secondaryFile)) {
+  if (result != 0 || !IsValidHandle(pieces.pFile)) {
     if (result == 0) result = err::INVALID_HANDLE;
     LogPieceFailure(part.relativePath, " -- open err(%d)!", static_cast<int>(result));
     return result;
   }
-  result = writer.WritePart(pieces, part);
+  result = writer.WritePart(pieces, part, workspace);
   if (result == 0) NoteFileWritten(&pieces.unsynced, pieces.entry->p, part.relativePath);
   return result;
 }
 
-std::uint32_t Walk(PieceWriter& writer, const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
-                   std::uint32_t* done, HandlePieces& pieces) {
+std::uint32_t Walk(const PieceStrategy& writer, const std::uint8_t* source, std::uint64_t position,
+                   std::uint32_t count, std::uint32_t* done, HandlePieces& pieces, RunWorkspace& workspace) {
   const ContentEntry& entry = *pieces.entry;
   auto it = FindPieceIterator(entry, position);
   if (it == entry.pieces.end()) return 0;
@@ -79,7 +81,7 @@ std::uint32_t Walk(PieceWriter& writer, const std::uint8_t* source, std::uint64_
     if (PieceNeedsWrite(entry.header, piece.start, piece.size)) {
       path.clear();
       AppendPiecePath(path, piece);
-      if (std::uint32_t code = WritePiecePart(writer, pieces, PiecePart{piece, offset, source, m, path})) return code;
+      if (std::uint32_t code = WritePiecePart(writer, pieces, PiecePart{piece, offset, source, m, path}, workspace)) return code;
     }
     source += m;
     *done += m;
@@ -98,11 +100,12 @@ std::uint32_t Walk(PieceWriter& writer, const std::uint8_t* source, std::uint64_
 
 }  // namespace
 
-std::uint32_t WalkPieces(PieceWriter& writer, const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
-                         std::uint32_t* done, HandlePieces& pieces) {
+std::uint32_t PieceStrategy::WriteRun(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
+                                      std::uint32_t* done, HandlePieces& pieces) const {
   *done = 0;
+  RunWorkspace workspace;
   try {
-    return Walk(writer, source, position, count, done, pieces);
+    return Walk(*this, source, position, count, done, pieces, workspace);
   } catch (const std::bad_alloc&) {
     return err::NOT_ENOUGH_MEMORY;
   }

@@ -4,9 +4,10 @@
 #include "pieces/piece_files.h"
 #include "pieces/piece_handle_cache.h"
 #include "pieces/piece_paths.h"
-#include "pieces/read_file_cache.h"
+#include "pieces/kept_read_files.h"
+#include "pieces/pending_write.h"
 #include "pieces/read_path.h"
-#include "pieces/small_write_job.h"
+#include "pieces/small_write.h"
 
 namespace orvane {
 
@@ -91,15 +92,15 @@ void AddFirstFolder(HandlePieces& pieces, const std::u16string& relativePath, st
   if (pieces.triedLocations & first) return;
   pieces.triedLocations |= first;
   if (first == PREFER_H) {
-    if (!IsValidHandle(pieces.primaryFile) &&
-        OpenInFolder(pieces, PREFER_H, relativePath, ReadFlags(pieces), &pieces.primaryFile) != 0)
+    if (!IsValidHandle(pieces.hFile) &&
+        OpenInFolder(pieces, PREFER_H, relativePath, ReadFlags(pieces), &pieces.hFile) != 0)
       NotePieceOnlyIn(pieces, PREFER_P, preference);
     return;
   }
-  if (pieces.InSingleFileMode() || IsValidHandle(pieces.secondaryFile)) return;
-  if (OpenInFolder(pieces, PREFER_P, relativePath, ReadFlags(pieces), &pieces.secondaryFile) != 0)
+  if (pieces.InSingleFileMode() || IsValidHandle(pieces.pFile)) return;
+  if (OpenInFolder(pieces, PREFER_P, relativePath, ReadFlags(pieces), &pieces.pFile) != 0)
     NotePieceOnlyIn(pieces, PREFER_H, preference);
-  pieces.secondaryWritable = false;
+  pieces.pFileWritable = false;
 }
 
 }  // namespace
@@ -121,12 +122,12 @@ std::uint32_t OpenPieceForRead(HandlePieces& pieces, const std::u16string& relat
   FinishWritesBeforeRead(pieces);
   // Reads never go through a write handle: one opened unbuffered takes only
   // sector-aligned reads. It is let go as when the handle moves to another piece.
-  if (!pieces.InSingleFileMode() && pieces.secondaryWritable && IsValidHandle(pieces.secondaryFile)) {
+  if (!pieces.InSingleFileMode() && pieces.pFileWritable && IsValidHandle(pieces.pFile)) {
     ReleaseWriteHandle(pieces);
     pieces.triedLocations &= ~PREFER_P;
   }
 
-  const bool anyOpen = IsValidHandle(pieces.primaryFile) || IsValidHandle(pieces.PFolderFile());
+  const bool anyOpen = IsValidHandle(pieces.hFile) || IsValidHandle(pieces.PSideFile());
   if (anyOpen && pieces.currentPieceStart == pieceStart) {
     AddFirstFolder(pieces, relativePath, preference);
     return 0;
@@ -135,9 +136,9 @@ std::uint32_t OpenPieceForRead(HandlePieces& pieces, const std::u16string& relat
 
   std::uint32_t refusal = 0;
   std::uint32_t result = TryFolders(pieces, relativePath, preference, ReadFlags(pieces), &pieces.triedLocations,
-                                    &pieces.primaryFile, &pieces.secondaryFile, &refusal);
-  if (!pieces.InSingleFileMode()) pieces.secondaryWritable = false;
-  if (!IsValidHandle(pieces.primaryFile) && !IsValidHandle(pieces.PFolderFile())) {
+                                    &pieces.hFile, &pieces.pFile, &refusal);
+  if (!pieces.InSingleFileMode()) pieces.pFileWritable = false;
+  if (!IsValidHandle(pieces.hFile) && !IsValidHandle(pieces.PSideFile())) {
     pieces.triedLocations = 0;
     // A piece the h folder refused and the p folder lacks is refused, not missing.
     return IsMissing(result) && refusal != 0 ? refusal : result;
@@ -160,8 +161,8 @@ std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std:
   *file = OS_INVALID_HANDLE;
   *owned = false;
   *firstFolder = false;
-  ReadFileCache& cache = pieces.readFiles;
-  KeptPiece* kept = FindKeptPiece(cache, piece.start);
+  KeptReadFiles& keptFiles = pieces.readFiles;
+  KeptPiece* kept = FindKeptPiece(keptFiles, piece.start);
   if (kept && kept->missing != 0 && Os().TickCount() - kept->missingSince >= MISSING_RECHECK_MS) kept->missing = 0;
   std::uint32_t missing = kept ? kept->missing : 0;
   const std::uint32_t missingBefore = missing;
@@ -173,8 +174,8 @@ std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std:
   // folder is asked first, and the h folder only if the p folder lacks it too.
   bool skipH = false;
   if (folder == PREFER_H && preference == PREFER_H && !(missing & PREFER_H) && !(kept && IsValidHandle(kept->hFile)) &&
-      !piece.folder.empty() && cache.hLacksFolder == piece.folder.Path() &&
-      Os().TickCount() - cache.hLacksSince < MISSING_RECHECK_MS) {
+      !piece.folder.empty() && keptFiles.hLacksFolder == piece.folder.Path() &&
+      Os().TickCount() - keptFiles.hLacksSince < MISSING_RECHECK_MS) {
     skipH = true;
     folder = PREFER_P;
   }
@@ -192,10 +193,10 @@ std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std:
     result = OpenInFolder(pieces, folder, relativePath, fileopen::FLAG_OVERLAPPED, &opened);
     if (result == err::PATH_NOT_FOUND && folder == PREFER_H && !piece.folder.empty()) {
       try {
-        cache.hLacksFolder = piece.folder.Path();
-        cache.hLacksSince = Os().TickCount();
+        keptFiles.hLacksFolder = piece.folder.Path();
+        keptFiles.hLacksSince = Os().TickCount();
       } catch (const std::bad_alloc&) {
-        cache.hLacksFolder.clear();  // only a shortcut: without it the h folder is asked each time
+        keptFiles.hLacksFolder.clear();  // only a shortcut: without it the h folder is asked each time
       }
     }
     if (result != 0) {
@@ -211,8 +212,8 @@ std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std:
     if (skipH && folder == PREFER_P) missing |= PREFER_H;  // as if asked: its folder is missing there
     *file = opened;
     try {
-      NoteKeptFile(cache, piece.start, folder, opened, busy);
-      KeptPiece& noted = KeptPieceFor(cache, piece.start);
+      NoteKeptFile(keptFiles, piece.start, folder, opened, busy);
+      KeptPiece& noted = KeptPieceFor(keptFiles, piece.start);
       if (missing != missingBefore) noted.missingSince = Os().TickCount();
       noted.missing = missing;
     } catch (const std::bad_alloc&) {
@@ -221,7 +222,7 @@ std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std:
     return 0;
   }
   // In neither folder: nothing is remembered, so a later read looks again.
-  DropKeptPiece(cache, piece.start);
+  DropKeptPiece(keptFiles, piece.start);
   return result;
 }
 

@@ -6,7 +6,7 @@
 #include "config/throttle.h"
 #include "pieces/handle_pieces.h"
 #include "pieces/index_records.h"
-#include "pieces/read_file_cache.h"
+#include "pieces/kept_read_files.h"
 
 namespace orvane {
 
@@ -55,9 +55,9 @@ std::uint32_t WholeRecordsRead(const std::string& header, std::uint32_t count, s
 // same file, nothing looked up. False when the memo does not cover it.
 bool ReadOnFromMemo(HandlePieces& pieces, std::uint64_t& at, void* buffer, std::uint32_t count, std::uint32_t* done,
                     std::uint32_t throttle, std::uint32_t* result) {
-  ReadFileCache& cache = pieces.readFiles;
-  ReadMemo& memo = cache.memo;
-  if (!memo.valid || at < memo.from || at >= memo.to || count > memo.to - at || memo.closes != cache.closes ||
+  KeptReadFiles& keptFiles = pieces.readFiles;
+  ReadMemo& memo = keptFiles.memo;
+  if (!memo.valid || at < memo.from || at >= memo.to || count > memo.to - at || memo.closes != keptFiles.closes ||
       memo.complete != ContentIsComplete(*pieces.entry))
     return false;
   FinishWritesBeforeRead(pieces);
@@ -68,7 +68,7 @@ bool ReadOnFromMemo(HandlePieces& pieces, std::uint64_t& at, void* buffer, std::
   if (failed != 0) {
     // As through the walk: the piece's file is let go and the read counts nothing.
     memo.valid = false;
-    DropKeptPiece(cache, memo.pieceStart);
+    DropKeptPiece(keptFiles, memo.pieceStart);
     *result = failed == err::HANDLE_EOF ? err::PATH_NOT_FOUND : failed;
     return true;
   }
@@ -84,7 +84,7 @@ bool ReadOnFromMemo(HandlePieces& pieces, std::uint64_t& at, void* buffer, std::
 std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer, std::uint32_t count,
                           std::uint32_t* done) {
   if (pieces.flags & OV_OPEN_UNBUFFERED_READ) return ReadUnbuffered(pieces, at, buffer, count, done);
-  if (pieces.readFiles.files != 0 && !KeepsReadFiles(pieces)) EmptyReadFileCache(pieces.readFiles);
+  if (pieces.readFiles.files != 0 && !KeepsReadFiles(pieces)) CloseKeptReadFiles(pieces.readFiles);
   const std::string& header = pieces.entry->header;
   const std::uint8_t* headerBytes = HeaderBytes(header);
   // Reads clip to the description's length, which a delete does not change.

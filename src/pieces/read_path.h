@@ -28,8 +28,8 @@ std::uint32_t ReadUnbuffered(HandlePieces& pieces, std::uint64_t& position, void
 std::uint32_t ReadPieces(HandlePieces& pieces, std::uint8_t* buffer, std::uint64_t position, std::uint32_t count,
                          std::uint32_t* got, bool pending);
 
-// Leaves handles on the piece's file in `primaryFile` (h folder) and/or
-// `secondaryFile` (p folder; in one-file mode the one-file form stands for it),
+// Leaves handles on the piece's file in `hFile` (h folder) and/or
+// `pFile` (p folder; in one-file mode the one-file form stands for it),
 // reusing those of the current piece. `preference` is
 // PREFER_H or PREFER_P.
 std::uint32_t OpenPieceForRead(HandlePieces& pieces, const std::u16string& relativePath, std::uint32_t preference,

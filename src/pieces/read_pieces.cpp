@@ -2,7 +2,7 @@
 #include <new>
 
 #include "pieces/handle_pieces.h"
-#include "pieces/read_file_cache.h"
+#include "pieces/kept_read_files.h"
 #include "pieces/read_path.h"
 
 namespace orvane {
@@ -38,8 +38,8 @@ std::uint32_t Complete(InFlightRead& read) {
 }
 
 OsHandle ChosenFile(const HandlePieces& pieces, bool pending) {
-  OsHandle first = pending ? pieces.PFolderFile() : pieces.primaryFile;
-  OsHandle second = pending ? pieces.primaryFile : pieces.PFolderFile();
+  OsHandle first = pending ? pieces.PSideFile() : pieces.hFile;
+  OsHandle second = pending ? pieces.hFile : pieces.PSideFile();
   return IsValidHandle(first) ? first : second;
 }
 
@@ -170,17 +170,17 @@ std::uint32_t ReadPieces(HandlePieces& pieces, std::uint8_t* buffer, std::uint64
       // The read owns the file now, so the next open cannot close it under the read.
       if (kept) {
         // The kept file stays the handle's; the next open is told not to close it.
-      } else if (file == pieces.primaryFile) {
-        pieces.primaryFile = OS_INVALID_HANDLE;
+      } else if (file == pieces.hFile) {
+        pieces.hFile = OS_INVALID_HANDLE;
         read.ownsFile = true;
-      } else if (file == pieces.secondaryFile) {
-        pieces.secondaryFile = OS_INVALID_HANDLE;
-        pieces.secondaryWritable = false;
+      } else if (file == pieces.pFile) {
+        pieces.pFile = OS_INVALID_HANDLE;
+        pieces.pFileWritable = false;
         read.ownsFile = true;
       }
       // With no file of the piece left in the handle, the folders tried for it must not
       // count for the next piece, or its first folder would be skipped.
-      if (!kept && !IsValidHandle(pieces.primaryFile) && !IsValidHandle(pieces.PFolderFile())) {
+      if (!kept && !IsValidHandle(pieces.hFile) && !IsValidHandle(pieces.PSideFile())) {
         pieces.triedLocations = 0;
         pieces.currentPieceStart = 0;
       }

@@ -81,7 +81,7 @@ std::uint32_t ReadUnbuffered(HandlePieces& pieces, std::uint64_t& position, void
   std::u16string relativePath;
   AppendPiecePath(relativePath, *piece);
   const std::uint32_t opened = OpenPieceForRead(pieces, relativePath, PREFER_P, piece->start);
-  const OsHandle file = IsValidHandle(pieces.secondaryFile) ? pieces.secondaryFile : pieces.primaryFile;
+  const OsHandle file = IsValidHandle(pieces.pFile) ? pieces.pFile : pieces.hFile;
   if (!IsValidHandle(file)) return opened;
 
   const std::uint64_t offset = position - piece->start;

@@ -7,7 +7,7 @@
 #include "pieces/piece_files.h"
 #include "pieces/piece_open_attempts.h"
 #include "pieces/piece_paths.h"
-#include "pieces/small_write_job.h"
+#include "pieces/small_write.h"
 #include "pieces/volume_functions.h"
 #include "registry/completion_port.h"
 
@@ -113,7 +113,7 @@ std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& r
 
   std::uint64_t writeSize = length;
   if (unbuffered) writeSize = (writeSize + unit - 1) / unit * unit;
-  if (writeSize > length && !TheVolumeFunctions().setFileInformationByHandle) {
+  if (writeSize > length && !TheVolumeSupport().endOfFileInfo) {
     OsHandle trim = OS_INVALID_HANDLE;
     if (os.OpenFile(path, fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS, fileopen::SHARE_ALL,
                     fileopen::OPEN_EXISTING, 0, &trim) == 0)

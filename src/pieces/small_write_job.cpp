@@ -1,4 +1,4 @@
-#include "pieces/small_write_job.h"
+#include "pieces/small_write.h"
 
 #include <cstdio>
 #include <string>
@@ -87,7 +87,7 @@ std::uint64_t UnixSecondsToFileTime(std::uint32_t seconds) {
 }
 
 void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t bytes) noexcept {
-  const VolumeFunctions& volume = TheVolumeFunctions();
+  const VolumeSupport& volume = TheVolumeSupport();
   OsLayer& os = Os();
   ReleaseSmallWriteSlot();
   if (error == 0 && bytes < job->writeSize) error = err::WRITE_FAULT;
@@ -100,8 +100,8 @@ void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t 
   }
   if (IsValidHandle(job->file)) {
     if (error == 0) {
-      if (!IsValidHandle(job->trimFile) && bytes > job->size && volume.setFileInformationByHandle)
-        volume.setFileInformationByHandle(job->file, job->size);
+      if (!IsValidHandle(job->trimFile) && bytes > job->size && volume.endOfFileInfo)
+        os.SetEndOfFileInfo(job->file, job->size);
       os.SetLastWriteTime(job->file, UnixSecondsToFileTime(static_cast<std::uint32_t>(job->time)));
     }
     os.CloseHandle(job->file);

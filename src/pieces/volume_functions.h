@@ -1,4 +1,6 @@
-// The optional volume functions of the system, bound once.
+// What the system offers of its optional volume functions, found once. The calls
+// themselves go through the OS layer like every other (Os().SetValidData,
+// Os().SetEndOfFileInfo); only whether to make them is decided here.
 #pragma once
 
 #include <cstdint>
@@ -7,20 +9,22 @@
 
 namespace orvane {
 
-// Stand-ins for the optional volume functions of the system: same arguments, error code result.
-using SetValidDataFunction = std::uint32_t (*)(OsHandle file, std::uint64_t validLength);
-using SetEndOfFileInfoFunction = std::uint32_t (*)(OsHandle file, std::uint64_t size);
-
-struct VolumeFunctions {
-  SetValidDataFunction setFileValidData = nullptr;             // null until bound
-  SetEndOfFileInfoFunction setFileInformationByHandle = nullptr;  // null: not on this system
+struct VolumeSupport {
+  bool bound = false;          // the system was asked
+  bool validData = false;      // valid-data marking exists (the volume privilege was asked for)
+  bool endOfFileInfo = false;  // the end of file can be set by handle: a small write's rounding is cut back so
 };
 
-// The one instance; empty until BindVolumeFunctions.
-VolumeFunctions& TheVolumeFunctions();
+// The one instance; all false until BindVolumeFunctions. The seam tests keep: they set
+// its flags to stand for a system that lacks a function.
+VolumeSupport& TheVolumeSupport();
 
-// The valid-data function of the system, or a stand-in that always fails; binds both
-// volume functions (and asks for the volume privilege) the first time.
-SetValidDataFunction BindVolumeFunctions();
+// Asks the system (and for the volume privilege, where valid-data marking exists) the
+// first time; the instance.
+const VolumeSupport& BindVolumeFunctions();
+
+// Marks `file`'s valid data up to `length` (binding first): 0, or the system's code;
+// INVALID_FUNCTION where the system has no such function.
+std::uint32_t MarkValidData(OsHandle file, std::uint64_t length);
 
 }  // namespace orvane

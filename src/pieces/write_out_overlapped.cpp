@@ -7,13 +7,13 @@
 #include "pieces/pending_write.h"
 #include "pieces/piece_handle_cache.h"
 #include "pieces/piece_walk.h"
-#include "pieces/write_out_routine.h"
+#include "pieces/write_out.h"
 
 namespace orvane {
 
 namespace {
 
-class OverlappedWriter : public PieceWriter {
+class OverlappedStrategy final : public PieceStrategy {
  public:
   std::uint32_t Alignment(const HandlePieces&) const override { return 1; }
 
@@ -23,7 +23,7 @@ class OverlappedWriter : public PieceWriter {
 
   // Copies the part behind a PendingWrite in the write buffer and issues it; the write
   // completes on its own and is waited for (and checked) before the next one.
-  std::uint32_t WritePart(HandlePieces& pieces, const PiecePart& part) override {
+  std::uint32_t WritePart(HandlePieces& pieces, const PiecePart& part, RunWorkspace&) const override {
     FinishPendingWrite(pieces);  // nothing may be in flight on the buffer when it grows
     const std::size_t need = sizeof(PendingWrite) + part.length;
     try {
@@ -35,7 +35,7 @@ class OverlappedWriter : public PieceWriter {
     auto* record = new (pieces.writeBuffer.data()) PendingWrite{};
     record->overlapped.SetOffset(part.offset);
     record->overlapped.event = pieces.ioEvent;
-    record->file = pieces.secondaryFile;
+    record->file = pieces.pFile;
     record->pieceSize = part.piece.size;
     record->dataLength = part.length;
     pieces.currentPieceStart = part.piece.start;
@@ -46,7 +46,7 @@ class OverlappedWriter : public PieceWriter {
     pieces.pendingIo = record;
 
     const std::uint32_t result =
-        Os().WriteOverlapped(pieces.secondaryFile, record->Data(), part.length, &record->overlapped);
+        Os().WriteOverlapped(pieces.pFile, record->Data(), part.length, &record->overlapped);
     if (result == 0 || result == err::IO_PENDING) return 0;
     pieces.pendingIo = nullptr;
     pieces.pendingPieceStart = 0;
@@ -64,10 +64,9 @@ class OverlappedWriter : public PieceWriter {
 
 }  // namespace
 
-std::uint32_t WriteOutOverlapped(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
-                                 std::uint32_t* done, HandlePieces& pieces) {
-  OverlappedWriter writer;
-  return WalkPieces(writer, source, position, count, done, pieces);
+const WriteOutStrategy& OverlappedWriteOut() {
+  static const OverlappedStrategy strategy{};
+  return strategy;
 }
 
 }  // namespace orvane

@@ -10,12 +10,20 @@
 #include "os/os.h"
 #include "pieces/handle_pieces.h"
 #include "pieces/unsynced_writes.h"
-#include "pieces/write_out_routine.h"
+#include "pieces/write_out.h"
 
 namespace orvane {
 
-std::uint32_t WriteOutSingleFile(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
-                                 std::uint32_t* done, HandlePieces& pieces) {
+namespace {
+
+class SingleFileStrategy final : public WriteOutStrategy {
+ public:
+  std::uint32_t WriteRun(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
+                         std::uint32_t* done, HandlePieces& pieces) const override;
+};
+
+std::uint32_t SingleFileStrategy::WriteRun(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
+                                           std::uint32_t* done, HandlePieces& pieces) const {
   *done = 0;
   if (!IsValidHandle(pieces.singleFile)) return err::FILE_NOT_FOUND;
   // Nothing beyond the content's end, so a stray position cannot grow the file.
@@ -35,6 +43,13 @@ std::uint32_t WriteOutSingleFile(const std::uint8_t* source, std::uint64_t posit
     }
   }
   return code;
+}
+
+}  // namespace
+
+const WriteOutStrategy& SingleFileWriteOut() {
+  static const SingleFileStrategy strategy{};
+  return strategy;
 }
 
 }  // namespace orvane

@@ -10,7 +10,7 @@
 #include "pieces/piece_handle_cache.h"
 #include "pieces/piece_paths.h"
 #include "pieces/piece_walk.h"
-#include "pieces/write_out_routine.h"
+#include "pieces/write_out.h"
 
 namespace orvane {
 
@@ -62,7 +62,7 @@ void CutBackToPieceSize(const HandlePieces& pieces, const PiecePart& part) {
   os.CloseHandle(file);
 }
 
-class UnbufferedWriter : public PieceWriter {
+class UnbufferedStrategy final : public PieceStrategy {
  public:
   std::uint32_t Alignment(const HandlePieces& pieces) const override { return pieces.sectorSize; }
 
@@ -72,7 +72,7 @@ class UnbufferedWriter : public PieceWriter {
 
   // Writes whole sectors: the first and the last sector that the part touches only in
   // part are read back first, so their other bytes keep their values.
-  std::uint32_t WritePart(HandlePieces& pieces, const PiecePart& part) override {
+  std::uint32_t WritePart(HandlePieces& pieces, const PiecePart& part, RunWorkspace& workspace) const override {
     const std::uint32_t s = pieces.sectorSize != 0 ? pieces.sectorSize : 1;
     const std::uint64_t head = part.offset % s;
     const std::uint64_t aoff = part.offset - head;
@@ -82,9 +82,9 @@ class UnbufferedWriter : public PieceWriter {
     if (length64 > UINT32_MAX) return WriteFailed(part, aoff, UINT32_MAX, err::INVALID_PARAMETER);
     const std::uint32_t length = static_cast<std::uint32_t>(length64);
 
-    std::uint8_t* a = Workspace(length, s);
+    std::uint8_t* a = Workspace(workspace, length, s);
     if (!a) return WriteFailed(part, aoff, length, err::NOT_ENOUGH_MEMORY);
-    const OsHandle file = pieces.secondaryFile;
+    const OsHandle file = pieces.pFile;
     if (head != 0) {
       if (std::uint32_t code = ReadSectorBack(file, aoff, a, s)) {
         LogPieceFailure(part.relativePath, " -- read 1st-sector(:%x), err(%u)!", static_cast<unsigned>(aoff),
@@ -132,28 +132,24 @@ class UnbufferedWriter : public PieceWriter {
 
   // A buffer aligned to the sector size with room for `bytes`; it grows with the parts
   // of the call and is reused between them. Null when memory runs out.
-  std::uint8_t* Workspace(std::uint32_t bytes, std::uint32_t s) {
+  static std::uint8_t* Workspace(RunWorkspace& workspace, std::uint32_t bytes, std::uint32_t s) {
     if (bytes > SIZE_MAX - s) return nullptr;
     const std::size_t need = std::size_t(bytes) + s;
-    if (capacity_ < need) {
-      storage_.reset(new (std::nothrow) std::uint8_t[need]);
-      capacity_ = storage_ ? need : 0;
-      if (!storage_) return nullptr;
+    if (workspace.capacity < need) {
+      workspace.storage.reset(new (std::nothrow) std::uint8_t[need]);
+      workspace.capacity = workspace.storage ? need : 0;
+      if (!workspace.storage) return nullptr;
     }
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(storage_.get());
-    return storage_.get() + (s - address % s) % s;
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(workspace.storage.get());
+    return workspace.storage.get() + (s - address % s) % s;
   }
-
-  std::unique_ptr<std::uint8_t[]> storage_;
-  std::size_t capacity_ = 0;
 };
 
 }  // namespace
 
-std::uint32_t WriteOutUnbuffered(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
-                                 std::uint32_t* done, HandlePieces& pieces) {
-  UnbufferedWriter writer;
-  return WalkPieces(writer, source, position, count, done, pieces);
+const WriteOutStrategy& UnbufferedWriteOut() {
+  static const UnbufferedStrategy strategy{};
+  return strategy;
 }
 
 }  // namespace orvane

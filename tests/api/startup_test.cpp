@@ -228,9 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BindVolumeFunctions, BindsOnceAndRequestsThePrivilegeOnlyWithValidData) {
   test::ScopedTestOs os;
-  SetValidDataFunction first = BindVolumeFunctions();
-  EXPECT_NE(first, nullptr);
-  EXPECT_EQ(BindVolumeFunctions(), first);
+  const VolumeSupport& first = BindVolumeFunctions();
+  EXPECT_TRUE(first.bound);
+  EXPECT_EQ(&BindVolumeFunctions(), &first);
   EXPECT_EQ(os.faults.Calls(OsCall::FindVolumeFunctions), 0);  // already bound by an earlier test or once here
 }
 

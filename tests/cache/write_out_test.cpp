@@ -13,7 +13,7 @@
 #include "description/content_id.h"
 #include "diag/error_log.h"
 #include "pieces/pending_write.h"
-#include "pieces/write_out_routine.h"
+#include "pieces/write_out.h"
 #include "registry/completion_port.h"
 #include "registry/completion_round.h"
 #include "support/temp_folder.h"
@@ -67,9 +67,9 @@ class FileWriteEnv {
     std::uint32_t code = handle().Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &done);
     return {code, done};
   }
-  WriteResult WriteOut(WriteOutRoutine routine, std::uint64_t position, const std::string& bytes) {
+  WriteResult WriteOut(const WriteOutStrategy& strategy, std::uint64_t position, const std::string& bytes) {
     std::uint32_t done = 0;
-    std::uint32_t code = routine(reinterpret_cast<const std::uint8_t*>(bytes.data()), position,
+    std::uint32_t code = strategy.WriteRun(reinterpret_cast<const std::uint8_t*>(bytes.data()), position,
                                  static_cast<std::uint32_t>(bytes.size()), &done, handle().pieces);
     return {code, done};
   }
@@ -125,18 +125,18 @@ TEST_P(AnyPoolWriteOutTest, OneFileModeWritesAtTheContentPositionAndNothingPastT
 
   Os().CloseHandle(handle().pieces.singleFile);
   handle().pieces.singleFile = OS_INVALID_HANDLE;
-  EXPECT_EQ(WriteOut(WriteOutSingleFile, 0, first).code, err::FILE_NOT_FOUND);
+  EXPECT_EQ(WriteOut(SingleFileWriteOut(), 0, first).code, err::FILE_NOT_FOUND);
 }
 
 TEST_F(WriteOutTest, AnOverlappedWriteAcrossAPieceBoundaryLeavesOneWriteOnTheSecondPiece) {
   Use(Content().AddPieces(2, 64 * KIB));
   const std::string bytes = Pattern(10 * KIB, 1);
-  WriteResult r = WriteOut(WriteOutOverlapped, 60 * KIB, bytes);
+  WriteResult r = WriteOut(OverlappedWriteOut(), 60 * KIB, bytes);
   EXPECT_EQ(r.code, 0u);
   EXPECT_EQ(r.done, 10 * KIB);
   ASSERT_NE(handle().pieces.pendingIo, nullptr);
   EXPECT_EQ(handle().pieces.pendingPieceStart, 64 * KIB);
-  EXPECT_EQ(handle().pieces.pendingIo->file, handle().pieces.secondaryFile);
+  EXPECT_EQ(handle().pieces.pendingIo->file, handle().pieces.pFile);
   EXPECT_EQ(handle().pieces.pendingIo->dataLength, 6 * KIB);
   EXPECT_EQ(handle().pieces.currentPieceStart, 64 * KIB);
   EXPECT_TRUE(handle().pieces.pieceHandles.elements.empty());  // a small first piece is closed, not parked
@@ -197,7 +197,7 @@ TEST_F(WriteOutTest, UnbufferedWritesKeepTheNeighbouringBytesOfTheirSectors) {
     handle().pieces.sectorSize = 4096;
     const std::string bytes = Pattern(c.length, 7);
     os.faults.ResetCounts();
-    WriteResult r = WriteOut(WriteOutUnbuffered, c.offset, bytes);
+    WriteResult r = WriteOut(UnbufferedWriteOut(), c.offset, bytes);
     EXPECT_EQ(r.code, 0u);
     EXPECT_EQ(r.done, c.length);
     EXPECT_EQ(os.faults.Calls(OsCall::ReadAt), c.reads);
@@ -238,7 +238,7 @@ TEST_F(WriteOutTest, AOneFileWriteThatFailsOrEndsShortIsAnsweredAndLogged) {
     handle().pieces.sectorSize = 1;
     const std::size_t logged = ErrorLog().size();
     os.faults.Fail(c.rule);
-    EXPECT_EQ(WriteOut(WriteOutSingleFile, 32, Pattern(100, 1)).code, c.code);
+    EXPECT_EQ(WriteOut(SingleFileWriteOut(), 32, Pattern(100, 1)).code, c.code);
     os.faults.ClearFaults();
     const std::string line = ErrorLog().substr(logged);
     EXPECT_NE(line.find(c.line), std::string::npos) << line;
@@ -262,7 +262,7 @@ TEST_F(WriteOutTest, AnUnbufferedWriteOutFailsWithItsReadOrWriteAndLogsIt) {
     Use(Content().AddPieces(1, 64 * KIB));
     handle().pieces.sectorSize = 4096;
     os.faults.Fail(FaultRule{c.call, c.code, 0, 1, u"", false});
-    EXPECT_EQ(WriteOut(WriteOutUnbuffered, 4096 + 100, Pattern(5000, 1)).code, c.code);
+    EXPECT_EQ(WriteOut(UnbufferedWriteOut(), 4096 + 100, Pattern(5000, 1)).code, c.code);
     os.faults.ClearFaults();
     EXPECT_NE(ErrorLog().find(c.line), std::string::npos) << ErrorLog();
     Close();
@@ -300,7 +300,7 @@ TEST_F(WriteOutTest, AnUnbufferedReadBackThatComesBackShortInsideTheFileIsRetrie
     rule.skip = c.skip;
     if (c.times > 0) os.faults.Fail(rule);
     const std::string bytes = Pattern(5000, 3);
-    const WriteResult r = WriteOut(WriteOutUnbuffered, 4096 + 100, bytes);
+    const WriteResult r = WriteOut(UnbufferedWriteOut(), 4096 + 100, bytes);
     os.faults.ClearFaults();
     EXPECT_EQ(r.code, c.code);
     Close();
@@ -384,7 +384,7 @@ TEST_F(WriteOutTest, APieceWhoseFolderCannotBeMadeFailsWithTheFolderReason) {
     Use(Content().AddPieces(1, 64 * KIB, "sub\\deep"));
     os.faults.Fail(FaultRule{OsCall::CreateFolder, c.folderCode, 0, -1, u"", false});
     const std::size_t logged = ErrorLog().size();
-    EXPECT_EQ(WriteOut(WriteOutOverlapped, 0, Pattern(64 * KIB, 1)).code, c.result);
+    EXPECT_EQ(WriteOut(OverlappedWriteOut(), 0, Pattern(64 * KIB, 1)).code, c.result);
     os.faults.ClearFaults();
     const std::string line = ErrorLog().substr(logged);
     EXPECT_NE(line.find(test::Narrow(SystemPathText(u"sub\\deep\\p0.bin")) + " -- open err(" +
@@ -437,7 +437,7 @@ TEST_F(WriteOutTest, FlushesWaitForSmallWholeFileWritesAndReportTheirFailure) {
     Use(Content().AddPieces(1, 4 * KIB));
     if (fail) os.faults.Fail(FaultRule{OsCall::WriteOverlapped, err::DISK_FULL, 0, 1, u"", true});
     const std::string bytes = Pattern(4 * KIB, 3);
-    WriteResult r = WriteOut(WriteOutOverlapped, 0, bytes);
+    WriteResult r = WriteOut(OverlappedWriteOut(), 0, bytes);
     EXPECT_EQ(r.code, 0u);
     EXPECT_EQ(r.done, 4 * KIB);
     EXPECT_EQ(handle().pieces.pendingIo, nullptr);  // not the handle's write

@@ -10,7 +10,7 @@
 
 #include "cache/flush.h"
 #include "cache/write_path.h"
-#include "pieces/write_out_routine.h"
+#include "pieces/write_out.h"
 #include "support/test_os.h"
 #include "write_test_handle.h"
 
@@ -49,8 +49,15 @@ struct FakeDisk {
 
 FakeDisk* theDisk = nullptr;
 
-std::uint32_t FakeRoutine(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
-                          std::uint32_t* done, HandlePieces&) {
+// The stand-in write-out strategy: each run lands in theDisk's bytes.
+class FakeWriteOut final : public WriteOutStrategy {
+ public:
+  std::uint32_t WriteRun(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
+                         std::uint32_t* done, HandlePieces&) const override;
+};
+
+std::uint32_t FakeWriteOut::WriteRun(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
+                                     std::uint32_t* done, HandlePieces&) const {
   *done = 0;
   FakeDisk& disk = *theDisk;
   disk.calls.push_back({position, count});
@@ -102,20 +109,18 @@ class WriteEnv {
  public:
   explicit WriteEnv(std::int32_t poolMiB) : pool_(poolMiB) {
     os.facts.fakeClock = true;
-    TestOverrideWriteOutRoutine(FakeRoutine);
     theDisk = &disk;
     void* run = AllocateBlocks(2 * MIB);
     firstRun_ = run;
     if (run) ReleaseBlocks(run, 2 * MIB);
   }
-  ~WriteEnv() {
-    TestOverrideWriteOutRoutine(nullptr);
-    theDisk = nullptr;
-  }
+  ~WriteEnv() { theDisk = nullptr; }
 
   void Use(const DescriptionBuilder& description) {
     handle_.reset();
     handle_ = std::make_unique<test::TestHandle>(description);
+    handle_->pinnedWriteOut = &fakeWriteOut_;
+    handle_->pieces.writeOut = &fakeWriteOut_;
     disk.bytes.assign(description.TotalLength(), '\0');
     disk.calls.clear();
     disk.outcomes.clear();
@@ -146,6 +151,7 @@ class WriteEnv {
   std::string model;
 
  private:
+  FakeWriteOut fakeWriteOut_;
   test::ScopedPool pool_;
   void* firstRun_ = nullptr;
   std::unique_ptr<test::TestHandle> handle_;
@@ -520,26 +526,26 @@ TEST_P(AnyPoolWriteTest, RandomWritesMatchAPlainCopy) {
   }
 }
 
-TEST(WriteOutRoutineSelection, FollowsTheModeTheSectorSizeAndTheSetting) {
+TEST(WriteOutChoice, FollowsTheModeTheSectorSizeAndTheSetting) {
   test::ScopedWriteSettings settings;
   struct Case {
     bool singleFile;
     std::uint32_t sectorSize;
     std::uint32_t writeFlags;
-    WriteOutRoutine routine;
+    const WriteOutStrategy& strategy;
   } cases[] = {
-      {true, 1, WRITE_FLAG_UNBUFFERED_BIG, WriteOutSingleFile},
-      {false, 512, WRITE_FLAG_UNBUFFERED_BIG, WriteOutUnbuffered},
-      {false, 4096, WRITE_FLAG_UNBUFFERED_BIG | WRITE_FLAG_WRITE_THROUGH, WriteOutUnbuffered},
-      {false, 256, WRITE_FLAG_UNBUFFERED_BIG, WriteOutOverlapped},
-      {false, 4096, WRITE_FLAG_UNBUFFERED_SMALL, WriteOutOverlapped},
+      {true, 1, WRITE_FLAG_UNBUFFERED_BIG, SingleFileWriteOut()},
+      {false, 512, WRITE_FLAG_UNBUFFERED_BIG, UnbufferedWriteOut()},
+      {false, 4096, WRITE_FLAG_UNBUFFERED_BIG | WRITE_FLAG_WRITE_THROUGH, UnbufferedWriteOut()},
+      {false, 256, WRITE_FLAG_UNBUFFERED_BIG, OverlappedWriteOut()},
+      {false, 4096, WRITE_FLAG_UNBUFFERED_SMALL, OverlappedWriteOut()},
   };
   for (const Case& c : cases) {
     HandlePieces pieces;
     if (c.singleFile) pieces.flags |= OV_OPEN_SINGLE_FILE;
     pieces.sectorSize = c.sectorSize;
     TheSettings().writeFlags = c.writeFlags;
-    EXPECT_EQ(SelectWriteOutRoutine(pieces), c.routine);
+    EXPECT_EQ(&ChooseWriteOut(pieces), &c.strategy);
   }
 }
 

@@ -15,7 +15,7 @@
 #include "description/content_entry.h"
 #include "description/content_id.h"
 #include "pieces/handle_pieces.h"
-#include "pieces/write_out_routine.h"
+#include "pieces/write_out.h"
 #include "registry/completion_port.h"
 #include "support/description_builder.h"
 
@@ -86,16 +86,28 @@ class TestHandle {
   TestHandle(const TestHandle&) = delete;
   TestHandle& operator=(const TestHandle&) = delete;
 
+  // Each call takes the strategy an open would choose now (the tests change the mode,
+  // the sector size and the settings between calls), unless a test pinned its own.
   std::uint32_t Write(const void* buffer, std::uint32_t count, std::uint32_t* done) {
-    return WriteContent(writeBack, pieces, SelectWriteOutRoutine(pieces), position, buffer, count, done);
+    Choose();
+    return WriteContent(writeBack, pieces, position, buffer, count, done);
   }
-  std::uint32_t FlushAll() { return orvane::FlushAll(writeBack, pieces, SelectWriteOutRoutine(pieces)); }
+  std::uint32_t FlushAll() {
+    Choose();
+    return orvane::FlushAll(writeBack, pieces);
+  }
   std::uint32_t FlushRange(std::uint64_t end) {
-    return orvane::FlushRange(writeBack, pieces, SelectWriteOutRoutine(pieces), end);
+    Choose();
+    return orvane::FlushRange(writeBack, pieces, end);
   }
-  void FlushForClose() { orvane::FlushForClose(writeBack, pieces, SelectWriteOutRoutine(pieces)); }
+  void FlushForClose() {
+    Choose();
+    orvane::FlushForClose(writeBack, pieces);
+  }
+  void Choose() { pieces.writeOut = pinnedWriteOut ? pinnedWriteOut : &ChooseWriteOut(pieces); }
 
   std::uint64_t position = 0;
+  const WriteOutStrategy* pinnedWriteOut = nullptr;
   HandlePieces pieces;
   WriteBack writeBack;
 

@@ -6,7 +6,7 @@
 
 #include "piece_fixture.h"
 #include "pieces/piece_files.h"
-#include "pieces/read_file_cache.h"
+#include "pieces/kept_read_files.h"
 #include "pieces/read_path.h"
 
 namespace orvane {
@@ -147,7 +147,7 @@ TEST_F(KeptReadFilesTest, AKeptFileGivesWayWhereAFreshOpenWouldReadOtherBytes) {
 
   // A host that replaces piece files flushes first (OV_FlushFileBuffers lets go of
   // the kept files after its write-out); the next read opens the new file.
-  EmptyReadFileCache(pieces.readFiles);
+  CloseKeptReadFiles(pieces.readFiles);
   temp.WriteFile(u"h\\new.bin", Pattern('N', 0, 100));
   ASSERT_TRUE(temp.Rename(u"h\\new.bin", u"h\\a.bin"));
   EXPECT_TRUE(Read(0, 10).bytes == Pattern('N', 0, 10));
@@ -180,11 +180,11 @@ TEST_F(KeptReadFilesTest, AFolderTheHFolderLacksIsNotAskedForEveryPiece) {
   EXPECT_EQ(recorder->OpensOf(HPath(u"d\\b2.bin")), 0);
   PutH(u"d\\b3.bin", Pattern('H', 200, 50));  // the folder turns up in h, with a piece p lacks
   EXPECT_TRUE(Read(200, 50).bytes == Pattern('H', 200, 50));
-  EmptyReadFileCache(pieces.readFiles);
+  CloseKeptReadFiles(pieces.readFiles);
   PutH(u"d\\b2.bin", Pattern('H', 150, 50));
   EXPECT_TRUE(Read(150, 10).bytes == Pattern('P', 150, 10));  // within the recheck time
   os.facts.ticks += MISSING_RECHECK_MS;
-  EmptyReadFileCache(pieces.readFiles);
+  CloseKeptReadFiles(pieces.readFiles);
   EXPECT_TRUE(Read(150, 10).bytes == Pattern('H', 150, 10));
 }
 
@@ -230,7 +230,7 @@ TEST_F(KeptReadFilesTest, AKeptFileLetsTheHostRenameReplaceAndDeleteThePieceFile
   EXPECT_TRUE(temp.Rename(u"h\\a.bin", u"h\\moved.bin"));
   EXPECT_FALSE(temp.Exists(u"h\\a.bin"));
 #ifdef _WIN32
-  EmptyReadFileCache(pieces.readFiles);  // what OV_FlushFileBuffers does after its write-out
+  CloseKeptReadFiles(pieces.readFiles);  // what OV_FlushFileBuffers does after its write-out
 #endif
   temp.WriteFile(u"h\\other.bin", "x");
   EXPECT_TRUE(temp.Rename(u"h\\other.bin", u"h\\c.bin"));

@@ -32,14 +32,14 @@ TEST_F(OpenForWriteTest, TheSamePieceReusesItsHandle) {
   Describe({{"a.bin", 0, 100 * 1024, "d"}});
   ASSERT_EQ(Open(0), 0u);
   const int opens = recorder->OpensOf(u"a.bin");
-  const OsHandle file = pieces.secondaryFile;
-  EXPECT_TRUE(pieces.secondaryWritable);
+  const OsHandle file = pieces.pFile;
+  EXPECT_TRUE(pieces.pFileWritable);
   EXPECT_EQ(pieces.pieceLength, 100u * 1024);
   EXPECT_EQ(pieces.pieceWritten, 0u);
   EXPECT_EQ(pieces.triedLocations & PREFER_P, PREFER_P);
   pieces.pieceWritten = 4096;  // as the write-out counts it
   ASSERT_EQ(Open(0), 0u);
-  EXPECT_EQ(pieces.secondaryFile, file);
+  EXPECT_EQ(pieces.pFile, file);
   EXPECT_EQ(pieces.pieceWritten, 4096u);
   EXPECT_EQ(recorder->OpensOf(u"a.bin"), opens);
   EXPECT_TRUE(temp.Exists(u"p\\d\\a.bin"));
@@ -91,7 +91,7 @@ TEST_F(OpenForWriteTest, AFolderThatCannotBeMadeGivesTheFolderReason) {
   os.faults.Fail(Rule(OsCall::CreateFolder, err::ACCESS_DENIED, -1));
   EXPECT_EQ(Open(0), err::ACCESS_DENIED);
   EXPECT_EQ(recorder->OpensOf(u"a.bin"), 4);  // every attempt was made
-  EXPECT_FALSE(IsValidHandle(pieces.secondaryFile));
+  EXPECT_FALSE(IsValidHandle(pieces.pFile));
 }
 
 TEST_F(OpenForWriteTest, FailedAttemptsRepairAttributesAsTheErrorSays) {
@@ -127,7 +127,7 @@ TEST_F(OpenForWriteTest, FailedAttemptsRepairAttributesAsTheErrorSays) {
     EXPECT_EQ(recorder->OpensOf(name), c.opens) << c.what;
     EXPECT_EQ(os.faults.CallsWithPath(OsCall::SetFileAttributesAt, name) - clearsBefore, c.attributeClears) << c.what;
     EXPECT_EQ(LastOpen().flags, c.lastFlags) << c.what;
-    EXPECT_EQ(IsValidHandle(pieces.secondaryFile), c.result == 0) << c.what;
+    EXPECT_EQ(IsValidHandle(pieces.pFile), c.result == 0) << c.what;
     start += 1000;
   }
 }
@@ -140,7 +140,7 @@ TEST_F(OpenForWriteTest, AReadOnlyPieceFileOpensAfterItsAttributesAreCleared) {
   os.faults.Fail(Rule(OsCall::OpenFile, err::ACCESS_DENIED, 1, u"ro.bin"));
   ASSERT_EQ(Open(0), 0u);
   std::uint32_t attributes = 0;
-  ASSERT_EQ(Os().GetFileAttributesOf(pieces.secondaryFile, &attributes), 0u);
+  ASSERT_EQ(Os().GetFileAttributesOf(pieces.pFile, &attributes), 0u);
   EXPECT_EQ(attributes & 1, 0u);
 }
 
@@ -148,10 +148,10 @@ TEST_F(OpenForWriteTest, AReadHandleOfTheSamePieceIsNotTakenForWriting) {
   Describe({{"r.bin", 0, 1000, ""}});
   PutP(u"r.bin", "present");
   ASSERT_EQ(OpenPieceForRead(pieces, u"r.bin", PREFER_P, 0), 0u);
-  ASSERT_TRUE(IsValidHandle(pieces.secondaryFile));
-  EXPECT_FALSE(pieces.secondaryWritable);
+  ASSERT_TRUE(IsValidHandle(pieces.pFile));
+  EXPECT_FALSE(pieces.pFileWritable);
   ASSERT_EQ(Open(0), 0u);
-  EXPECT_TRUE(pieces.secondaryWritable);
+  EXPECT_TRUE(pieces.pFileWritable);
   EXPECT_EQ(recorder->OpensOf(u"r.bin"), 2);
   EXPECT_EQ(LastOpen().access, fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS);
 }
@@ -160,13 +160,13 @@ TEST_F(OpenForWriteTest, MovingOnClosesTheFilesOfTheOtherPiece) {
   Describe({{"a.bin", 0, 1000, ""}, {"b.bin", 1000, 1000, ""}});
   PutH(u"a.bin", std::string(1000, 'a'));
   ASSERT_EQ(OpenPieceForRead(pieces, u"a.bin", PREFER_H, 0), 0u);
-  ASSERT_TRUE(IsValidHandle(pieces.primaryFile));
+  ASSERT_TRUE(IsValidHandle(pieces.hFile));
   ASSERT_EQ(Open(0), 0u);  // the same piece: its h-folder read handle may stay
-  EXPECT_TRUE(IsValidHandle(pieces.primaryFile));
+  EXPECT_TRUE(IsValidHandle(pieces.hFile));
   const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
   ASSERT_EQ(Open(1000), 0u);
   EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle) - closesBefore, 2);  // a's read and write handles
-  EXPECT_EQ(pieces.primaryFile, OS_INVALID_HANDLE);
+  EXPECT_EQ(pieces.hFile, OS_INVALID_HANDLE);
   EXPECT_EQ(pieces.currentPieceStart, 1000u);
   EXPECT_TRUE(pieces.pieceHandles.elements.empty());
 }
@@ -176,7 +176,7 @@ TEST_F(OpenForWriteTest, ALargeUnfinishedPieceStaysParkedWhileAnotherIsWritten) 
   TheSettings().smallFileBytes = 2 * MiB;
   Describe({{"A.bin", 0, 16 * MiB, ""}, {"B.bin", 16 * MiB, 4 * MiB, ""}});
   ASSERT_EQ(Open(0), 0u);
-  const OsHandle fileA = pieces.secondaryFile;
+  const OsHandle fileA = pieces.pFile;
   pieces.pieceWritten += 8 * MiB;  // the first half of A went out
   ASSERT_EQ(Open(16 * MiB), 0u);
   ASSERT_EQ(pieces.pieceHandles.elements.size(), 1u);
@@ -185,7 +185,7 @@ TEST_F(OpenForWriteTest, ALargeUnfinishedPieceStaysParkedWhileAnotherIsWritten) 
   const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
   ASSERT_EQ(Open(0), 0u);
   EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle) - closesBefore, 1);  // B, written completely
-  EXPECT_EQ(pieces.secondaryFile, fileA);
+  EXPECT_EQ(pieces.pFile, fileA);
   EXPECT_EQ(pieces.pieceWritten, 8 * MiB);
   EXPECT_EQ(pieces.pieceLength, 16 * MiB);
   EXPECT_EQ(pieces.currentPieceStart, 0u);
@@ -197,7 +197,7 @@ TEST_F(OpenForWriteTest, AWriteStillRunningKeepsItsFileUntilItIsWaitedFor) {
   TheSettings().sparse = 2;
   Describe({{"A.bin", 0, 16 * MiB, ""}, {"B.bin", 16 * MiB, 1000, ""}});
   ASSERT_EQ(Open(0), 0u);
-  const OsHandle fileA = pieces.secondaryFile;
+  const OsHandle fileA = pieces.pFile;
   // An overlapped write-out of 5 bytes into A, outstanding.
   pieces.writeBuffer.assign(sizeof(PendingWrite) + 5, 0);
   PendingWrite* pending = new (pieces.writeBuffer.data()) PendingWrite();
@@ -308,9 +308,9 @@ TEST_F(FileSizingTest, AFailedPointerMoveSkipsTheRestAndIsLogged) {
 TEST_F(FileSizingTest, SizingFailuresAccumulateInOneLogTextAndDoNotFailTheOpen) {
   Describe({{"vf.bin", 0, 20 * MiB, ""}});
   os.faults.Fail(Rule(OsCall::SetEndOfFile, err::DISK_FULL));
-  TheVolumeFunctions().setFileValidData = [](OsHandle, std::uint64_t) -> std::uint32_t { return err::INVALID_FUNCTION; };
+  TheVolumeSupport().validData = false;  // a system without valid-data marking
   ASSERT_EQ(Open(0), 0u);
-  EXPECT_TRUE(IsValidHandle(pieces.secondaryFile));
+  EXPECT_TRUE(IsValidHandle(pieces.pFile));
   const std::string path = test::Utf8(SystemPathText(PPath(u"vf.bin")));  // as the system writes paths
   const std::string first = " -- setendoffile(filepointer -- 0:1400000), err(112), f(20), o(40000020)";
   const std::string second = " -- expand size(0:1400000 - 1), err(1), f(20), o(40000020)";

@@ -3,7 +3,7 @@
 #include "diag/error_log.h"
 #include "pieces/pending_write.h"
 #include "pieces/piece_handle_cache.h"
-#include "pieces/small_write_job.h"
+#include "pieces/small_write.h"
 #include "pieces/volume_functions.h"
 #include "registry/completion_port.h"
 
@@ -42,6 +42,16 @@ std::uint32_t RecordingOs::GetFileAttributesOf(OsHandle file, std::uint32_t* att
   return result;
 }
 
+std::uint32_t RecordingOs::SetValidData(OsHandle file, std::uint64_t length) {
+  ValidDataCalls().push_back({file, length});
+  return OsWrapper::SetValidData(file, length);
+}
+
+std::uint32_t RecordingOs::SetEndOfFileInfo(OsHandle file, std::uint64_t size) {
+  if (endOfFileInfoDoesNothing) return 0;
+  return OsWrapper::SetEndOfFileInfo(file, size);
+}
+
 int RecordingOs::OpensOf(const std::u16string& pathPart) const {
   int n = 0;
   for (const OpenCall& call : opens)
@@ -54,16 +64,6 @@ std::vector<ValidDataCall>& ValidDataCalls() {
   return calls;
 }
 
-namespace {
-
-std::uint32_t RecordValidData(OsHandle file, std::uint64_t length) {
-  ValidDataCalls().push_back({file, length});
-  return Os().SetValidData(file, length);
-}
-
-std::uint32_t SystemEndOfFileInfo(OsHandle file, std::uint64_t size) { return Os().SetEndOfFileInfo(file, size); }
-
-}  // namespace
 
 std::string Pattern(char tag, std::uint64_t start, std::size_t count) {
   std::string bytes(count, '\0');
@@ -77,18 +77,17 @@ PieceFixture::~PieceFixture() { InstallOs(&os.faults); }
 
 void PieceFixture::SetUp() {
   Settings& settings = TheSettings();
-  VolumeFunctions& volume = TheVolumeFunctions();
+  VolumeSupport& volume = TheVolumeSupport();
   CompletionPort& completion = TheCompletionPort();
   saved_ = {settings.sparse,         settings.fileCacheLimit,          settings.writeFlags,
-            settings.smallFileBytes, settings.readThrottle,            volume.setFileValidData,
-            volume.setFileInformationByHandle, completion.port};
+            settings.smallFileBytes, settings.readThrottle,            volume,
+            completion.port};
   settings.sparse = 1;
   settings.fileCacheLimit = 256;
   settings.writeFlags = 0;
   settings.smallFileBytes = 2 * MiB;
   settings.readThrottle = 0;
-  volume.setFileValidData = RecordValidData;
-  volume.setFileInformationByHandle = SystemEndOfFileInfo;
+  volume = {true, true, true};
   completion.port = OS_INVALID_HANDLE;
   completion.pendingSmallWrites.store(0);
   ValidDataCalls().clear();
@@ -118,8 +117,7 @@ void PieceFixture::TearDown() {
   settings.writeFlags = saved_.writeFlags;
   settings.smallFileBytes = saved_.smallFileBytes;
   settings.readThrottle = saved_.readThrottle;
-  TheVolumeFunctions().setFileValidData = saved_.setFileValidData;
-  TheVolumeFunctions().setFileInformationByHandle = saved_.setFileInformationByHandle;
+  TheVolumeSupport() = saved_.volume;
   TheCompletionPort().port = saved_.completionPort;
   TheCompletionPort().pendingSmallWrites.store(0);
 }

@@ -54,6 +54,11 @@ class RecordingOs : public OsWrapper {
                                 OsOverlapped* ov) override;
   std::uint32_t GetOverlappedResult(OsHandle file, OsOverlapped* ov, std::uint32_t* done, bool wait) override;
   std::uint32_t GetFileAttributesOf(OsHandle file, std::uint32_t* attributes) override;
+  // Records the call in ValidDataCalls.
+  std::uint32_t SetValidData(OsHandle file, std::uint64_t length) override;
+  // Passed on unless `endOfFileInfoDoesNothing`, which answers success and changes nothing.
+  std::uint32_t SetEndOfFileInfo(OsHandle file, std::uint64_t size) override;
+  bool endOfFileInfoDoesNothing = false;
 
   int OpensOf(const std::u16string& pathPart) const;
 
@@ -61,7 +66,7 @@ class RecordingOs : public OsWrapper {
   FakeFacts* facts_;
 };
 
-// Valid-data calls the module made, through the settings' function.
+// Valid-data calls the module made through the OS layer.
 struct ValidDataCall {
   OsHandle file;
   std::uint64_t length;
@@ -105,8 +110,7 @@ class PieceFixture : public ::testing::Test {
   struct SavedSettings {
     std::int32_t sparse, fileCacheLimit;
     std::uint32_t writeFlags, smallFileBytes, readThrottle;
-    SetValidDataFunction setFileValidData;
-    SetEndOfFileInfoFunction setFileInformationByHandle;
+    VolumeSupport volume;
     OsHandle completionPort;
   } saved_{};
 };

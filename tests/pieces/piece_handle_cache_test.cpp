@@ -88,22 +88,22 @@ TEST_F(PieceHandleCacheTest, EmptyingClosesEveryParkedHandle) {
 }
 
 TEST_F(PieceHandleCacheTest, ClosingPieceHandlesKeepsTheOneFileForm) {
-  pieces.primaryFile = NewFile(u"primary");
+  pieces.hFile = NewFile(u"primary");
   pieces.singleFile = NewFile(u"single");
   pieces.currentPieceStart = 77;
   pieces.triedLocations = PREFER_H | PREFER_P;
   pieces.flags |= OV_OPEN_SINGLE_FILE;
   const OsHandle single = pieces.singleFile;
   ClosePieceHandles(pieces);
-  EXPECT_EQ(pieces.primaryFile, OS_INVALID_HANDLE);
+  EXPECT_EQ(pieces.hFile, OS_INVALID_HANDLE);
   EXPECT_EQ(pieces.singleFile, single);
   EXPECT_EQ(pieces.currentPieceStart, 0u);
   EXPECT_EQ(pieces.triedLocations, 0u);
 
   pieces.flags &= ~OV_OPEN_SINGLE_FILE;
-  pieces.secondaryFile = NewFile(u"p-folder");
+  pieces.pFile = NewFile(u"p-folder");
   ClosePieceHandles(pieces);
-  EXPECT_EQ(pieces.secondaryFile, OS_INVALID_HANDLE);
+  EXPECT_EQ(pieces.pFile, OS_INVALID_HANDLE);
   EXPECT_EQ(pieces.singleFile, single);
 }
 
@@ -130,13 +130,13 @@ class PendingWriteTest : public PieceHandleCacheTest {
 };
 
 TEST_F(PendingWriteTest, TheCurrentWriteHandleStaysAfterTheWait) {
-  pieces.secondaryFile = NewFile(u"a.bin");
-  pieces.secondaryWritable = true;
-  Issue(pieces.secondaryFile, "hello", 0, 100, 5);
+  pieces.pFile = NewFile(u"a.bin");
+  pieces.pFileWritable = true;
+  Issue(pieces.pFile, "hello", 0, 100, 5);
   FinishPendingWrite(pieces);
   EXPECT_EQ(pieces.pendingIo, nullptr);
   EXPECT_EQ(pieces.pendingPieceStart, 0u);
-  EXPECT_TRUE(IsValidHandle(pieces.secondaryFile));
+  EXPECT_TRUE(IsValidHandle(pieces.pFile));
   EXPECT_EQ(FileInP(u"a.bin"), "hello");
   EXPECT_EQ(pieces.pendingError, 0u);
   FinishPendingWrite(pieces);  // nothing outstanding: nothing happens
@@ -150,7 +150,7 @@ TEST_F(PendingWriteTest, AfterAMoveALargeUnfinishedPieceIsParkedAndAnyOtherClose
   for (const Case& c : cases) {
     OsHandle file = NewFile(u"b.bin");
     Issue(file, "x", 32 * MiB, c.size, c.written);
-    pieces.secondaryFile = OS_INVALID_HANDLE;  // the handle moved on to another piece
+    pieces.pFile = OS_INVALID_HANDLE;  // the handle moved on to another piece
     const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
     FinishPendingWrite(pieces);
     EXPECT_EQ(cache().elements.count(32 * MiB), c.parked ? 1u : 0u) << c.size;
@@ -163,10 +163,10 @@ TEST_F(PendingWriteTest, AfterAMoveALargeUnfinishedPieceIsParkedAndAnyOtherClose
 }
 
 TEST_F(PendingWriteTest, AFailedCompletionIsKeptForTheHostAndLogged) {
-  pieces.secondaryFile = NewFile(u"c.bin");
-  pieces.secondaryWritable = true;
+  pieces.pFile = NewFile(u"c.bin");
+  pieces.pFileWritable = true;
   os.faults.Fail(Rule(OsCall::WriteOverlapped, err::DISK_FULL, 1, u"", true));
-  Issue(pieces.secondaryFile, "data", 0, 100, 4);
+  Issue(pieces.pFile, "data", 0, 100, 4);
   FinishPendingWrite(pieces);
   EXPECT_EQ(pieces.pendingError, err::DISK_FULL);
   EXPECT_NE(ErrorLog().find("\t" + test::Utf8(SystemPathText(u"dir\\piece.bin")) + " -- write err(112)!\r\n"), std::string::npos) << ErrorLog();
@@ -174,15 +174,15 @@ TEST_F(PendingWriteTest, AFailedCompletionIsKeptForTheHostAndLogged) {
   // A later failure does not replace the first one not yet reported.
   os.faults.ClearFaults();
   os.faults.Fail(Rule(OsCall::WriteOverlapped, err::ACCESS_DENIED, 1, u"", true));
-  Issue(pieces.secondaryFile, "more", 0, 100, 8);
+  Issue(pieces.pFile, "more", 0, 100, 8);
   FinishPendingWrite(pieces);
   EXPECT_EQ(pieces.pendingError, err::DISK_FULL);
 }
 
 TEST_F(PendingWriteTest, AShortWriteIsAFailure) {
-  pieces.secondaryFile = NewFile(u"d.bin");
-  pieces.secondaryWritable = true;
-  Issue(pieces.secondaryFile, "four", 0, 100, 4);
+  pieces.pFile = NewFile(u"d.bin");
+  pieces.pFileWritable = true;
+  Issue(pieces.pFile, "four", 0, 100, 4);
   recorder->reportDone = 2;
   FinishPendingWrite(pieces);
   EXPECT_EQ(pieces.pendingError, err::WRITE_FAULT);
@@ -190,11 +190,11 @@ TEST_F(PendingWriteTest, AShortWriteIsAFailure) {
 }
 
 TEST_F(PendingWriteTest, ClosingPieceHandlesLeavesTheFileOfARunningWriteToIt) {
-  pieces.secondaryFile = NewFile(u"e.bin");
-  pieces.secondaryWritable = true;
-  Issue(pieces.secondaryFile, "e", 0, 100, 1);
+  pieces.pFile = NewFile(u"e.bin");
+  pieces.pFileWritable = true;
+  Issue(pieces.pFile, "e", 0, 100, 1);
   ClosePieceHandles(pieces);
-  EXPECT_EQ(pieces.secondaryFile, OS_INVALID_HANDLE);
+  EXPECT_EQ(pieces.pFile, OS_INVALID_HANDLE);
   const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
   FinishPendingWrite(pieces);  // waits on a file still open, then closes it
   EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle), closesBefore + 1);
@@ -205,8 +205,8 @@ TEST_F(PendingWriteTest, ClosingPieceHandlesLeavesTheFileOfARunningWriteToIt) {
 // The one tear-down every owner of the piece state uses: the write in flight lands,
 // and every file the object holds is closed once, the one-file form included.
 TEST_F(PendingWriteTest, TearingDownFinishesTheWriteAndClosesEveryFile) {
-  pieces.primaryFile = NewFile(u"h-side.bin");
-  pieces.secondaryFile = NewFile(u"p-side.bin");
+  pieces.hFile = NewFile(u"h-side.bin");
+  pieces.pFile = NewFile(u"p-side.bin");
   pieces.singleFile = NewFile(u"whole.ppft");
   Park(32 * MiB, 16 * MiB);
   Issue(NewFile(u"moved.bin"), "bytes", 64 * MiB, 100, 5);  // its file is no longer current
@@ -216,7 +216,7 @@ TEST_F(PendingWriteTest, TearingDownFinishesTheWriteAndClosesEveryFile) {
   EXPECT_EQ(FileInP(u"moved.bin"), "bytes");
   EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle), closesBefore + 6);  // five files and the event
   EXPECT_EQ(pieces.pendingIo, nullptr);
-  for (OsHandle file : {pieces.primaryFile, pieces.secondaryFile, pieces.singleFile, pieces.ioEvent})
+  for (OsHandle file : {pieces.hFile, pieces.pFile, pieces.singleFile, pieces.ioEvent})
     EXPECT_FALSE(IsValidHandle(file));
   EXPECT_TRUE(cache().elements.empty());
   EXPECT_TRUE(pieces.writeBuffer.empty());

@@ -60,15 +60,15 @@ TEST_F(ReadPathTest, AReadAcrossPiecesIssuesOneReadPerPieceAndClosesThem) {
   EXPECT_EQ(out.bytes, Pattern('H', 0, TOTAL));
   ASSERT_EQ(recorder->reads.size(), 3u);
   EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle) - closesBefore, 3);
-  EXPECT_FALSE(IsValidHandle(pieces.primaryFile));
-  EXPECT_FALSE(IsValidHandle(pieces.secondaryFile));
+  EXPECT_FALSE(IsValidHandle(pieces.hFile));
+  EXPECT_FALSE(IsValidHandle(pieces.pFile));
 }
 
 TEST_F(ReadPathTest, APieceTheReadStopsInsideStaysOpenForTheNextRead) {
   Content({{0, TOTAL, TOTAL}});
   InH({0, 100, 150});
   EXPECT_EQ(Read(0, 120).bytes, Pattern('H', 0, 120));
-  EXPECT_TRUE(IsValidHandle(pieces.primaryFile));
+  EXPECT_TRUE(IsValidHandle(pieces.hFile));
   EXPECT_EQ(pieces.currentPieceStart, 100u);
   const int opens = recorder->OpensOf(u"b.bin");
   EXPECT_EQ(Read(120, 30).bytes, Pattern('H', 120, 30));
@@ -282,7 +282,7 @@ TEST_F(ReadPathTest, AWriteHandleIsNeverReadThrough) {
   ASSERT_EQ(recorder->OpensOf(u"b.bin"), opens + 1);
   EXPECT_EQ(recorder->opens.back().access, fileopen::GENERIC_READ_ACCESS);
   EXPECT_EQ(recorder->opens.back().flags, fileopen::FLAG_OVERLAPPED);
-  EXPECT_FALSE(pieces.secondaryWritable);
+  EXPECT_FALSE(pieces.pFileWritable);
   EXPECT_TRUE(pieces.pieceHandles.elements.empty());  // a small piece's write handle is closed
 }
 

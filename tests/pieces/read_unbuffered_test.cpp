@@ -122,7 +122,7 @@ TEST_F(ReadUnbufferedTest, OtherFailuresAreReturnedAtOnceOrOnCompletion) {
     EXPECT_EQ(Read(0, 4096, buffer, &done), err::READ_FAULT) << atCompletion;
     EXPECT_EQ(done, 0u);
     EXPECT_EQ(cursor, 0u);
-    EXPECT_FALSE(IsValidHandle(pieces.secondaryFile));  // the piece's files are closed
+    EXPECT_FALSE(IsValidHandle(pieces.pFile));  // the piece's files are closed
   }
 }
 

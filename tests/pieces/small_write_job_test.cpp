@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "pieces/small_write_job.h"
+#include "pieces/small_write.h"
 #include "pieces/volume_functions.h"
 #include "registry/completion_port.h"
 #include "registry/completion_round.h"
@@ -19,9 +19,7 @@ namespace {
 class SmallWriteJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TheVolumeFunctions().setFileInformationByHandle = [](OsHandle file, std::uint64_t size) {
-      return Os().SetEndOfFileInfo(file, size);
-    };
+    TheVolumeSupport().endOfFileInfo = true;
     ASSERT_EQ(Os().CreateCompletionPort(&port), 0u);
     folder.MakeFolder(u"appdata\\temp");
     os.facts.executablePath = folder.Child(u"host.exe");
@@ -64,15 +62,15 @@ TEST_F(SmallWriteJobTest, AFinishedJobIsCutBackAndStamped) {
 }
 
 TEST_F(SmallWriteJobTest, WithoutEndOfFileInformationTheTrimFileCuts) {
-  SetEndOfFileInfoFunction saved = TheVolumeFunctions().setFileInformationByHandle;
-  TheVolumeFunctions().setFileInformationByHandle = nullptr;
+  const bool saved = TheVolumeSupport().endOfFileInfo;
+  TheVolumeSupport().endOfFileInfo = false;
   SmallWriteJob* job = MakeJob(u"b.bin", 1000, 4096);
   ASSERT_EQ(Os().OpenFile(folder.Child(u"b.bin"), fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS,
                           fileopen::SHARE_ALL, fileopen::OPEN_EXISTING, 0, &job->trimFile),
             0u);
   ASSERT_EQ(Os().PostCompletion(port, 4096, SMALL_WRITE_KEY, &job->overlapped), 0u);
   CompletionRound(port);
-  TheVolumeFunctions().setFileInformationByHandle = saved;
+  TheVolumeSupport().endOfFileInfo = saved;
   EXPECT_EQ(folder.ReadFile(u"b.bin").size(), 1000u);
 }
 

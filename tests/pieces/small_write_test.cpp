@@ -7,7 +7,7 @@
 #include "piece_fixture.h"
 #include "support/alloc_fault.h"
 #include "pieces/piece_files.h"
-#include "pieces/small_write_job.h"
+#include "pieces/small_write.h"
 #include "pieces/volume_functions.h"
 #include "registry/completion_port.h"
 #include "registry/completion_round.h"
@@ -65,14 +65,14 @@ TEST_F(SmallWriteTest, AnUnbufferedPieceIsWrittenInWholeSectorsAndCutBackToItsSi
   EXPECT_EQ(FileInP(u"sub\\s.bin"), bytes);
   EXPECT_EQ(test::LastWriteSeconds(PPath(u"sub\\s.bin")), PIECE_TIME);
   EXPECT_EQ(pieces.smallWrites->WaitAndTakeFailure(), 0u);
-  EXPECT_FALSE(IsValidHandle(pieces.secondaryFile));  // the handle never sees the file
+  EXPECT_FALSE(IsValidHandle(pieces.pFile));  // the handle never sees the file
 }
 
 // The second write of a handle gets the first one's buffer back; the bytes past its
 // piece must still go out as zeros, not as what the longer first piece left there.
 TEST_F(SmallWriteTest, AReusedBufferStillWritesZerosPastThePiece) {
   TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
-  TheVolumeFunctions().setFileInformationByHandle = [](OsHandle, std::uint64_t) { return 0u; };  // leaves the rounding
+  recorder->endOfFileInfoDoesNothing = true;  // leaves the rounding
   Describe({{"long.bin", 0, 1000, ""}, {"short.bin", 1000, 600, ""}});
   ASSERT_EQ(Write(0, std::string(1000, 'L')), err::IO_PENDING);
   FinishOnCompletionThread();
@@ -85,7 +85,7 @@ TEST_F(SmallWriteTest, AReusedBufferStillWritesZerosPastThePiece) {
 
 TEST_F(SmallWriteTest, WithoutEndOfFileInformationATrimFileCutsItBack) {
   TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
-  TheVolumeFunctions().setFileInformationByHandle = nullptr;
+  TheVolumeSupport().endOfFileInfo = false;
   Describe({{"t.bin", 0, 1000, "", PIECE_TIME}});
   ASSERT_EQ(Write(0, std::string(1000, 't')), err::IO_PENDING);
   ASSERT_EQ(recorder->OpensOf(u"t.bin"), 2);  // the file, then the buffered trim handle
@@ -127,7 +127,7 @@ TEST_F(SmallWriteTest, AFailedPortTieFailsTheWriteAndClosesTheFile) {
 
 TEST_F(SmallWriteTest, AWriteRefusedAtOnceGivesBackItsSlotAndEverythingItMade) {
   TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
-  TheVolumeFunctions().setFileInformationByHandle = nullptr;  // so a trim handle is made as well
+  TheVolumeSupport().endOfFileInfo = false;  // so a trim handle is made as well
   Describe({{"w.bin", 0, 1000, ""}});
   os.faults.Fail(Rule(OsCall::WriteOverlapped, err::DISK_FULL));
   const int closesBefore = os.faults.Calls(OsCall::CloseHandle);

@@ -34,13 +34,13 @@ constexpr std::uint32_t MISSING_RECHECK_MS = 1000;
 struct ReadMemo {
   bool valid = false;
   bool complete = false;      // the content's state when noted
-  std::uint32_t closes = 0;   // the cache's count of closes when noted
+  std::uint32_t closes = 0;   // the count of closes when noted
   std::uint64_t from = 0, to = 0;  // content range
   std::uint64_t pieceStart = 0;
   OsHandle file = OS_INVALID_HANDLE;
 };
 
-struct ReadFileCache {
+struct KeptReadFiles {
   std::list<KeptPiece> order;  // most recently used first
   std::unordered_map<std::uint64_t, std::list<KeptPiece>::iterator> byStart;
   std::uint32_t limit = 0;     // open files at most; 0 keeps none
@@ -54,19 +54,19 @@ struct ReadFileCache {
 };
 
 // The piece's entry, made empty when there is none (may throw bad_alloc); marked used.
-KeptPiece& KeptPieceFor(ReadFileCache& cache, std::uint64_t start);
+KeptPiece& KeptPieceFor(KeptReadFiles& keptFiles, std::uint64_t start);
 // The piece's entry, or null; marked used.
-KeptPiece* FindKeptPiece(ReadFileCache& cache, std::uint64_t start);
+KeptPiece* FindKeptPiece(KeptReadFiles& keptFiles, std::uint64_t start);
 
 // Records `file` as the piece's file in `folder` (may throw bad_alloc, and then leaves
 // `file` to the caller), then closes the files of pieces used longest ago until at
 // most `limit` are open. The piece itself and a piece holding `busy` (a read in
 // flight) are never closed, so the count may stay above the limit until the next call.
-void NoteKeptFile(ReadFileCache& cache, std::uint64_t start, std::uint32_t folder, OsHandle file, OsHandle busy);
+void NoteKeptFile(KeptReadFiles& keptFiles, std::uint64_t start, std::uint32_t folder, OsHandle file, OsHandle busy);
 
 // Closes the piece's files and forgets what was known of it.
-void DropKeptPiece(ReadFileCache& cache, std::uint64_t start);
+void DropKeptPiece(KeptReadFiles& keptFiles, std::uint64_t start);
 // Closes every kept file.
-void EmptyReadFileCache(ReadFileCache& cache);
+void CloseKeptReadFiles(KeptReadFiles& keptFiles);
 
 }  // namespace orvane

@@ -1,5 +1,8 @@
-// A whole small piece written by one asynchronous write that the completion thread
-// finishes: trim to the true size, stamp the piece time, close.
+// Small writes: a small piece written whole from its start goes out as one
+// asynchronous write (WriteSmallPieceWhole, issued by the piece strategies of
+// pieces/write_out.h), which the completion thread finishes (FinishSmallWriteJob: trim
+// to the true size, stamp the piece time, close). The handle's tracker knows which are
+// in flight and the first that failed.
 #pragma once
 
 #include <atomic>
@@ -12,6 +15,14 @@
 #include "registry/completion_job.h"
 
 namespace orvane {
+
+struct HandlePieces;
+struct PieceRecord;
+
+// Writes `length` bytes as the whole content of a small piece with one asynchronous
+// write finished by the completion thread. IO_PENDING (997) when issued; else a code.
+std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& relativePath, const PieceRecord& piece,
+                                   const void* data, std::uint32_t length);
 
 // Per-handle record of small writes in flight and of the first one that failed;
 // shared by the handle and each of its jobs, so it outlives a handle closed early.
