@@ -6,6 +6,7 @@
 #include "pieces/small_write_job.h"
 #include "pieces/volume_functions.h"
 #include "registry/completion_port.h"
+#include "reset/process_reset.h"
 
 namespace orvane::test {
 
