@@ -24,4 +24,9 @@ void TestResetErrorLogPath();
 // OS layer is installed then.
 void TestForgetAppData();
 
+// Back to the log client's state at load: no channel, no stream, no server event;
+// nothing is sent. Call it while the OS layer that opened the stream is still installed,
+// so its handles are closed by the layer that made them.
+void ClearLogChannel();
+
 }  // namespace orvane
