@@ -80,9 +80,7 @@ void PieceFixture::SetUp() {
   Settings& settings = TheSettings();
   VolumeFunctions& volume = TheVolumeFunctions();
   CompletionPort& completion = TheCompletionPort();
-  saved_ = {settings.sparse,         settings.fileCacheLimit,          settings.writeFlags,
-            settings.smallFileBytes, settings.readThrottle,            volume.setFileValidData,
-            volume.setFileInformationByHandle, completion.port};
+  saved_ = {volume.setFileValidData, volume.setFileInformationByHandle, completion.port};
   settings.sparse = 1;
   settings.fileCacheLimit = 256;
   settings.writeFlags = 0;
@@ -113,12 +111,6 @@ void PieceFixture::SetUp() {
 void PieceFixture::TearDown() {
   TearDownHandlePieces(pieces);
   TestResetErrorLogPath();
-  Settings& settings = TheSettings();
-  settings.sparse = saved_.sparse;
-  settings.fileCacheLimit = saved_.fileCacheLimit;
-  settings.writeFlags = saved_.writeFlags;
-  settings.smallFileBytes = saved_.smallFileBytes;
-  settings.readThrottle = saved_.readThrottle;
   TheVolumeFunctions().setFileValidData = saved_.setFileValidData;
   TheVolumeFunctions().setFileInformationByHandle = saved_.setFileInformationByHandle;
   TheCompletionPort().port = saved_.completionPort;
