@@ -104,7 +104,7 @@ class PieceFixture : public ::testing::Test {
 
  private:
   ScopedSettings settings_;
-  struct SavedSettings {
+  struct Saved {
     SetValidDataFunction setFileValidData;
     SetEndOfFileInfoFunction setFileInformationByHandle;
     OsHandle completionPort;
