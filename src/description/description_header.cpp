@@ -98,4 +98,15 @@ IndexRecord IndexRecordAt(const std::uint8_t* header, std::size_t i) {
   return record;
 }
 
+void SetIndexRecordPresentLength(std::uint8_t* header, std::size_t i, std::uint32_t presentLength) {
+  if (header == nullptr) return;
+  std::memcpy(header + DESCRIPTION_HEADER_SIZE + INDEX_RECORD_SIZE * static_cast<std::size_t>(i) + 12,
+              &presentLength, 4);
+}
+
+void SetAllPending(std::uint8_t* header, bool allPending) {
+  if (header == nullptr) return;
+  header[HEADER_ALL_PENDING] = allPending ? 1 : 0;
+}
+
 }  // namespace orvane

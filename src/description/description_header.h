@@ -63,6 +63,11 @@ struct IndexRecord {
 // Record i of a header image, as stored; i must be below RecordCount(header).
 IndexRecord IndexRecordAt(const std::uint8_t* header, std::size_t i);
 
+// For a writer of description files (never the module at run time): changes how many
+// leading bytes record i claims present, and the allPending byte.
+void SetIndexRecordPresentLength(std::uint8_t* header, std::size_t i, std::uint32_t presentLength);
+void SetAllPending(std::uint8_t* header, bool allPending);
+
 // The bytes of a header image held in a string (null when it is empty).
 inline const std::uint8_t* HeaderBytes(const std::string& image) {
   return image.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(image.data());

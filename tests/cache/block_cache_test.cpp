@@ -279,6 +279,10 @@ TEST_F(BlockCacheTest, ConcurrentUseNeverHandsOutABlockTwice) {
   constexpr int ROUNDS = 3000;
   std::atomic<bool> go{false};
   std::atomic<int> overlaps{0};
+  // Chunk 0 held nearly full throughout, so the threads meet in chunk 1 however they are
+  // scheduled, and its commit and decommit are in play.
+  std::vector<void*> filler;
+  for (std::size_t held = 0; held + 2 * MIB < CHUNK_BYTES; held += 2 * MIB) filler.push_back(AllocateBlocks(2 * MIB));
   std::vector<std::thread> threads;
   for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([t, &go, &overlaps] {
@@ -308,6 +312,7 @@ TEST_F(BlockCacheTest, ConcurrentUseNeverHandsOutABlockTwice) {
   }
   go = true;
   for (std::thread& thread : threads) thread.join();
+  for (void* run : filler) ReleaseBlocks(run, 2 * MIB);
   EXPECT_EQ(overlaps.load(), 0);
   EXPECT_TRUE(BlockCacheChunkCommitted(0));
   EXPECT_FALSE(BlockCacheChunkCommitted(1));

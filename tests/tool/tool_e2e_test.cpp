@@ -12,100 +12,11 @@
 
 #include "description/description_writer.h"
 #include "process.h"
-
-namespace fs = std::filesystem;
+#include "tool_fixture.h"
 
 namespace {
 
-#ifdef _WIN32
-constexpr char TOOL[] = "orvane.exe";
-#else
-constexpr char TOOL[] = "orvane";
-#endif
-
-const char KEY[] = "0123456789ABCDEF";
-
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Pattern(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : bytes) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
-
-std::string FirstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
-
-class ToolTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("orvane-tool-" + std::to_string(random()));
-    fs::create_directories(root_ / "host");
-    const fs::path here = fs::u8path(host::ExecutableFolder());
-    fs::copy_file(here / TOOL, root_ / "host" / TOOL);
-    fs::copy_file(here / ORVANE_MODULE_NAME, root_ / "host" / ORVANE_MODULE_NAME);
-    logPort_ = PrivateLogPort();
-    WriteSettings(BaseSettings(logPort_));
-  }
-  // A log port of the test's own, so that its module never talks to another run's server.
-  static std::uint16_t PrivateLogPort() { return static_cast<std::uint16_t>(20000 + std::random_device{}() % 40000); }
-  std::string BaseSettings(std::uint16_t logPort) const {
-    return "cf=" + Path("cf") + "\nread_time=0\nwrite_time=0\ndesckey=" + KEY + "\nlogport=" +
-           std::to_string(logPort) + "\n";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  void WriteSettings(const std::string& body) {
-    WriteAll(root_ / "host" / "appdata" / "conf" / "vorn.ini", "[NET]\n" + body);
-  }
-  std::string Path(const std::string& relative) const { return (root_ / fs::u8path(relative)).u8string(); }
-  std::string Tool() const { return (root_ / "host" / TOOL).u8string(); }
-
-  Result Run(const std::vector<std::string>& arguments) {
-    Result r;
-    const fs::path out = root_ / "out.txt", err = root_ / "err.txt";
-    r.code = host::RunProgram(Tool(), arguments, {out.u8string(), err.u8string()});
-    r.out = ReadAll(out);
-    r.err = ReadAll(err);
-    return r;
-  }
-
-  // Makes a description with mkdesc and gives the id it printed.
-  std::string Mkdesc(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "mkdesc");
-    for (const char* more : {"--h", "h", "--p", "p"}) arguments.push_back(*more == '-' ? more : Path(more));
-    Result r = Run(arguments);
-    EXPECT_EQ(r.code, 0) << r.err;
-    return FirstLine(r.out);
-  }
-
-  fs::path root_;
-  std::uint16_t logPort_ = 0;
-};
-
-std::string Text(const Result& r) { return "exit " + std::to_string(r.code) + "\nout:\n" + r.out + "\nerr:\n" + r.err; }
+using namespace tool_test;
 
 // mkdesc, info, put, verify and get, for plain and enciphered descriptions, named by
 // id (installed where the module looks) or handed in as a file.
@@ -294,14 +205,14 @@ TEST_F(ToolTest, VerifyFailsForClaimedBytesThatNoFileHolds) {
                                        "--all-present", "--segment", "512K"});
   ASSERT_EQ(claiming, id);
   EXPECT_EQ(Run({"verify", id}).code, 0);
-  // The module skips stretches claimed present; put says so rather than seem to store.
+  // The module skips stretches claimed present; put refuses rather than seem to store.
   Result again = Run({"put", id, local});
-  EXPECT_EQ(again.code, 0) << Text(again);
-  EXPECT_NE(again.err.find("claims 2097152 bytes present; the module does not write"), std::string::npos)
+  EXPECT_EQ(again.code, 1) << Text(again);
+  EXPECT_NE(again.err.find("claims 2097152 of the bytes put would write present"), std::string::npos)
       << again.err;
   fs::remove(root_ / "p" / "p00005.bin");
   Result r = Run({"verify", id});
-  EXPECT_EQ(r.code, 1) << Text(r);
+  EXPECT_EQ(r.code, 4) << Text(r);
   EXPECT_NE(r.out.find("p00005.bin"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("record #2 claims 524288 bytes from 1048576 present; no file holds 262144"),
             std::string::npos)
@@ -309,7 +220,7 @@ TEST_F(ToolTest, VerifyFailsForClaimedBytesThatNoFileHolds) {
   EXPECT_NE(r.out.find("FAILED"), std::string::npos) << r.out;
   Result get = Run({"get", id, Path("back.bin"), "--block", "256K"});
   EXPECT_EQ(get.code, 1);
-  EXPECT_NE(get.err.find("OV_ReadFile at offset 1310720 in piece p00005.bin (bytes 1310720 to 1572864) returned "),
+  EXPECT_NE(get.err.find("orvane: piece file p00005.bin missing in h and p"),
             std::string::npos)
       << get.err;
 }
@@ -341,6 +252,14 @@ TEST_F(ToolTest, DemoStoresAndVerifiesItsSampleContent) {
   EXPECT_NE(r.out.find("verified     every byte read back is the byte written"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("14 of 14 piece files in the p folder"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(root_ / "store" / "appdata" / "conf" / "vorn.ini"));
+  // The next lines work as typed in the shell the demo was started from.
+#ifdef _WIN32
+  EXPECT_NE(r.out.find("next         cd /"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("             wine ./orvane.exe info {"), std::string::npos) << r.out;
+#else
+  EXPECT_NE(r.out.find("next         cd " + Path("store")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("             ./orvane info {"), std::string::npos) << r.out;
+#endif
   Result again = Run({"demo", Path("store")});
   EXPECT_EQ(again.code, 1);
   EXPECT_NE(again.err.find("not empty"), std::string::npos) << again.err;

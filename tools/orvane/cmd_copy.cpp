@@ -1,5 +1,6 @@
 // orvane put / get: a local file into a content and a content into a local file,
-// through the module's exports.
+// through the module's exports. put records what it stored in the description; get
+// writes its file whole or not at all.
 #include <CLI.hpp>
 
 #include <memory>
@@ -8,13 +9,22 @@
 #include <cstring>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <filesystem>
+
 #include "base/strings.h"
 #include "commands.h"
 #include "content_target.h"
+#include "durable_files.h"
 #include "local_files.h"
 #include "module_session.h"
+#include "piece_scan.h"
+#include "presence_marks.h"
 #include "progress.h"
 #include "sizes.h"
+#include "target_lock.h"
 
 namespace orvane_tool {
 
@@ -25,6 +35,10 @@ struct CopyOptions {
   std::vector<std::string> words;  // [ID] LOCAL
   std::string block = "1M";
   bool flush = false;
+  bool keepDescription = false;
+  bool force = false;
+  bool json = false;
+  bool noWait = false;
 };
 
 bool Interpret(CopyOptions& o, std::string* local, std::string* problem) {
@@ -43,16 +57,22 @@ bool Interpret(CopyOptions& o, std::string* local, std::string* problem) {
 
 std::string At(std::uint64_t offset) { return "at offset " + std::to_string(offset); }
 
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(std::filesystem::u8path(path), ec);
+}
+
 struct Copy {
   const host::ModuleFunctions* module = nullptr;
   OV_Handle handle = OV_INVALID_HANDLE;
   std::uint64_t length = 0;
   std::uint32_t block = 0;
-  std::uint64_t claimedPresent = 0;
-  std::unique_ptr<orvane::ContentEntry> entry;  // as the tool read it; may be null
+  Target target;
+  std::string idText;
 
   // " (piece d00\p00003.bin, bytes 1048576 to 2097152)" for the piece holding `offset`.
   std::string PieceAt(std::uint64_t offset) const {
+    const auto& entry = target.inspection.entry;
     const orvane::PieceRecord* piece = entry ? orvane::FindPiece(*entry, offset) : nullptr;
     if (!piece) return std::string();
     std::u16string path;
@@ -62,43 +82,104 @@ struct Copy {
   }
 };
 
-bool Prepare(CopyOptions& o, std::uint32_t flags, Copy* copy, std::string* local, std::string* problem) {
-  if (!Interpret(o, local, problem)) return false;
+bool ParseBlock(const CopyOptions& o, Copy* copy, std::string* problem) {
   std::uint64_t block = 0;
   if (!ParseSize(o.block, &block) || block == 0 || block > (256u << 20)) {
     *problem = "--block \"" + o.block + "\" must be a size from 1 byte to 256M";
     return false;
   }
   copy->block = static_cast<std::uint32_t>(block);
-  Target target;
-  if (!ResolveTarget(o.target, &target, problem)) return false;
-  if (!OpenContent(target, flags, &copy->handle, problem)) return false;
+  return true;
+}
+
+bool Open(std::uint32_t flags, Copy* copy, std::string* problem) {
+  if (!OpenContent(copy->target, flags, &copy->handle, problem)) return false;
   copy->module = Module(problem);
-  copy->claimedPresent = target.inspection.ClaimedPresent();
-  copy->entry = std::move(target.inspection.entry);
+  copy->idText = copy->target.idText;
   copy->length = copy->module->GetFileLength(copy->handle);
   return true;
+}
+
+// "records #0 to #7" or "record #3".
+std::string RecordList(const std::vector<std::uint32_t>& records) {
+  if (records.size() == 1) return "record #" + std::to_string(records[0]);
+  return "records #" + std::to_string(records.front()) + " to #" + std::to_string(records.back());
+}
+
+// Rewrites the description file after `change` applied to its bytes.
+bool RewriteDescription(const std::string& path, bool (*change)(std::string*, std::uint64_t, std::uint32_t*),
+                        std::uint64_t end, std::uint32_t* records, std::string* problem) {
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes, problem)) return false;
+  if (!change(&bytes, end, records)) {
+    *problem = path + " no longer holds a whole header and its records";
+    return false;
+  }
+  return ReplaceFileDurably(path, bytes, problem);
+}
+
+void PrintJson(const char* command, const Copy& copy, const std::string& local, std::uint64_t bytes,
+               double seconds, const nlohmann::ordered_json& more) {
+  nlohmann::ordered_json out;
+  out["command"] = command;
+  out["id"] = copy.idText;
+  out["description"] = copy.target.inspection.source;
+  out["local"] = local;
+  out["bytes"] = bytes;
+  out["contentLength"] = copy.length;
+  out["seconds"] = seconds;
+  out["megabytesPerSecond"] = seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0.0;
+  for (auto& [key, value] : more.items()) out[key] = value;
+  std::printf("%s\n", out.dump(2).c_str());
 }
 
 int RunPut(CopyOptions& o) {
   Copy copy;
   std::string local, problem;
-  if (!Prepare(o, OV_GENERIC_READ | OV_GENERIC_WRITE, &copy, &local, &problem)) return Fail(problem);
-  const auto& m = *copy.module;
+  if (!Interpret(o, &local, &problem) || !ParseBlock(o, &copy, &problem)) return Fail(problem);
+  ContentLock lock;
+  if (!LockTarget(o.target, ContentLock::EXCLUSIVE, o.noWait, &lock, &problem)) return Fail(problem);
+  if (!ResolveTarget(o.target, &copy.target, &problem)) return Fail(problem);
+  if (!copy.target.inspection.usable) {
+    // The content comes first: the module's refusal says what is wrong with it.
+    if (!Open(OV_GENERIC_READ | OV_GENERIC_WRITE, &copy, &problem)) return Fail(problem);
+    copy.module->CloseFile(copy.handle);
+    // The module parks what it read; the store below must see the file as it is then.
+    OV_ContentId id;
+    std::memcpy(&id, copy.target.id.bytes, sizeof id);
+    copy.module->DeleteContent(&id);
+  }
   std::uint64_t size = 0;
-  if (!LocalFileSize(local, &size)) {
-    m.CloseFile(copy.handle);
-    return Fail("no such local file " + local);
+  if (IsFolder(local)) return Fail(local + " is a folder; put stores one file: give a file");
+  if (!LocalFileSize(local, &size)) return Fail("no such file " + local);
+  const std::string description = copy.target.inspection.source;
+  const std::uint64_t length = copy.target.inspection.usable ? copy.target.inspection.entry->length.load() : 0;
+  if (copy.target.inspection.usable && size > length)
+    return Fail(local + " has " + std::to_string(size) + " bytes, the content only " + std::to_string(length));
+
+  // The module does not write stretches the description claims present, so storing
+  // over a claim would store nothing there and still report success.
+  std::string bytes;
+  Claim claim;
+  if (copy.target.inspection.usable && ReadWholeFile(description, &bytes, &problem))
+    claim = ClaimedWithin(bytes, size);
+  std::uint32_t unused = 0;
+  if (claim.bytes > 0) {
+    if (!o.force)
+      return Fail("the description claims " + std::to_string(claim.bytes) + " of the bytes put would write " +
+                  "present (" + RecordList(claim.records) + "), and the module does not write present stretches, " +
+                  "so put would store nothing there; --force marks them pending, stores and marks them present");
+    if (!RewriteDescription(description, [](std::string* b, std::uint64_t e, std::uint32_t*) { return MarkPending(b, e); },
+                            size, &unused, &problem))
+      return Fail("could not mark the claimed records pending: " + problem);
+    std::fprintf(stderr, "orvane: marked %s pending in %s before storing\n", RecordList(claim.records).c_str(),
+                 description.c_str());
+    if (!ResolveTarget(o.target, &copy.target, &problem)) return Fail(problem);
   }
-  if (size > copy.length) {
-    m.CloseFile(copy.handle);
-    return Fail(local + " has " + std::to_string(size) + " bytes, the content only " + std::to_string(copy.length));
-  }
-  if (copy.claimedPresent > 0)
-    std::fprintf(stderr, "orvane: note: the description claims %llu bytes present; the module does not write "
-                 "stretches that are already present, so those bytes stay as the piece files hold them\n",
-                 static_cast<unsigned long long>(copy.claimedPresent));
-  if (size < copy.length)
+
+  if (!Open(OV_GENERIC_READ | OV_GENERIC_WRITE, &copy, &problem)) return Fail(problem);
+  const auto& m = *copy.module;
+  if (size < copy.length && !o.json)
     std::fprintf(stderr, "orvane: note: %s has %llu bytes, the content %llu; the rest stays as it is\n", local.c_str(),
                  static_cast<unsigned long long>(size), static_cast<unsigned long long>(copy.length));
   std::FILE* in = OpenLocal(local, "rb");
@@ -136,21 +217,60 @@ int RunPut(CopyOptions& o) {
     const std::uint32_t f = m.FlushFileBuffers(copy.handle);
     if (f != 0) failure = "OV_FlushFileBuffers returned " + ResultText(f);
   }
-  m.CloseFile(copy.handle);
-  if (!failure.empty()) return Fail(failure);
-  progress.Finish(at);
+  m.CloseFile(copy.handle);  // reports nothing: the flush before it said whether the bytes are out
+  if (!failure.empty()) {
+    if (claim.bytes > 0) failure += "; the records marked pending stay pending";
+    return Fail(failure);
+  }
+  const double seconds = progress.Seconds();
+  if (!o.json) progress.Finish(at);
+
+  std::uint32_t marked = 0;
+  if (!o.keepDescription) {
+    if (!RewriteDescription(description, MarkPresent, size, &marked, &problem))
+      return Fail("stored " + std::to_string(size) + " bytes, but could not record them present in the "
+                  "description: " + problem + " (verify counts them pending; put again to record them)");
+    if (!o.json)
+      std::fprintf(stderr, "recorded: %s marked present in %s (%u record%s changed)\n", FormatBytes(size).c_str(),
+                   description.c_str(), marked, marked == 1 ? "" : "s");
+  } else if (!o.json) {
+    std::fprintf(stderr, "orvane: note: --keep-description: %s still claims what it claimed; verify counts the "
+                 "stored bytes pending\n", description.c_str());
+  }
+  if (o.json)
+    PrintJson("put", copy, local, at, seconds,
+              {{"recorded", !o.keepDescription},
+               {"recordsMarkedPresent", marked},
+               {"recordsMarkedPendingFirst", o.force ? claim.records.size() : 0}});
   return 0;
 }
 
 int RunGet(CopyOptions& o) {
   Copy copy;
   std::string local, problem;
-  if (!Prepare(o, OV_GENERIC_READ, &copy, &local, &problem)) return Fail(problem);
+  if (!Interpret(o, &local, &problem) || !ParseBlock(o, &copy, &problem)) return Fail(problem);
+  if (IsFolder(local)) return Fail(local + " is a folder; get writes one file: give a file name");
+  ContentLock lock;
+  if (!LockTarget(o.target, ContentLock::SHARED, o.noWait, &lock, &problem)) return Fail(problem);
+  if (!ResolveTarget(o.target, &copy.target, &problem)) return Fail(problem);
+  if (copy.target.inspection.usable) {
+    const PieceScan scan = ScanPieces(copy.target.inspection);
+    const std::size_t wrong = scan.missing + scan.shortFiles;
+    if (wrong == 1)
+      return Fail("piece file " + scan.Summary(1) + "; nothing written (orvane verify lists every piece)");
+    if (wrong > 1)
+      return Fail(std::to_string(wrong) + " piece files do not match the layout (" + std::to_string(scan.missing) +
+                  " missing, " + std::to_string(scan.shortFiles) + " short): " + scan.Summary(3) +
+                  "; nothing written (orvane verify lists every piece)");
+  }
+  if (!Open(OV_GENERIC_READ, &copy, &problem)) return Fail(problem);
   const auto& m = *copy.module;
-  std::FILE* out = OpenLocal(local, "wb");
+  // Bytes go to a file beside the target, renamed over it only when every byte came.
+  const std::string temporary = TemporaryNameBeside(local);
+  std::FILE* out = OpenLocal(temporary, "wb");
   if (!out) {
     m.CloseFile(copy.handle);
-    return Fail("cannot create " + local + ": " + std::strerror(errno));
+    return Fail("cannot create " + temporary + ": " + std::strerror(errno));
   }
   std::vector<unsigned char> buffer(copy.block);
   Progress progress("get", copy.length);
@@ -161,7 +281,7 @@ int RunGet(CopyOptions& o) {
     std::uint32_t done = 0;
     const std::uint32_t rc = m.ReadFile(copy.handle, buffer.data(), ask, &done);
     if (done > 0 && std::fwrite(buffer.data(), 1, done, out) != done) {
-      failure = "writing " + local + " failed: " + std::strerror(errno);
+      failure = "writing " + temporary + " failed: " + std::strerror(errno);
       break;
     }
     at += done;
@@ -176,9 +296,18 @@ int RunGet(CopyOptions& o) {
     progress.Update(at);
   }
   m.CloseFile(copy.handle);
-  if (std::fclose(out) != 0 && failure.empty()) failure = "writing " + local + " failed: " + std::strerror(errno);
-  if (!failure.empty()) return Fail(failure);
-  progress.Finish(at);
+  if (failure.empty() && !FlushToDisk(out)) failure = "writing " + temporary + " failed: " + std::strerror(errno);
+  if (std::fclose(out) != 0 && failure.empty()) failure = "writing " + temporary + " failed: " + std::strerror(errno);
+  if (failure.empty() && !RenameOver(temporary, local, &problem)) failure = problem;
+  if (!failure.empty()) {
+    RemoveQuietly(temporary);
+    return Fail(failure + "; " + local + " was not written");
+  }
+  const double seconds = progress.Seconds();
+  if (o.json)
+    PrintJson("get", copy, local, at, seconds, nlohmann::ordered_json::object());
+  else
+    progress.Finish(at);
   return 0;
 }
 
@@ -187,6 +316,8 @@ CLI::App* AddCopy(CLI::App& app, const char* name, const char* what, CopyOptions
   c->add_option("CONTENT_LOCAL", o->words, "[ID] LOCAL: the content's id (or --desc FILE) and the local file")->required();
   AddTargetOptions(c, &o->target);
   c->add_option("--block", o->block, "bytes per call of the module")->capture_default_str();
+  c->add_flag("--json", o->json, "print one JSON object when done (fields in docs/tool.md)");
+  c->add_flag("--no-wait", o->noWait, "fail at once when another orvane holds the content's lock");
   return c;
 }
 
@@ -196,6 +327,12 @@ Run AddPut(CLI::App& app) {
   auto o = std::make_shared<CopyOptions>();
   CLI::App* c = AddCopy(app, "put", "copy a local file into a content through the module", o.get());
   c->add_flag("--flush", o->flush, "write each block out before the next one (shows a failure at its block)");
+  auto* keep = c->add_flag("--keep-description", o->keepDescription,
+                           "leave the description as it is (by default the stored bytes are marked present)");
+  auto* force = c->add_flag("--force", o->force,
+                            "store over bytes the description claims present: mark them pending, store, mark "
+                            "them present");
+  keep->excludes(force);
   return [o] { return RunPut(*o); };
 }
 

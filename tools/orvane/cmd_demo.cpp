@@ -23,6 +23,7 @@
 #include "local_files.h"
 #include "module_session.h"
 #include "process.h"
+#include "shell_lines.h"
 #include "sizes.h"
 #include "tool_settings.h"
 
@@ -223,10 +224,11 @@ int RunInStore(const DemoOptions& o) {
   std::printf("%s %s\n", ok ? "verified    " : "FAILED      ",
               ok ? "every byte read back is the byte written" : "see above");
   const std::string folder = host::ExecutableFolder();
-  std::printf("next         cd %s\n             ./%s info %s\n             ./%s verify %s\n"
-              "             ./%s get %s copy.bin\n",
-              folder.c_str(), TOOL_NAME, target.idText.c_str(), TOOL_NAME, target.idText.c_str(), TOOL_NAME,
-              target.idText.c_str());
+  const std::string tool = ToolCommand(), id = target.idText;
+  std::printf("next         %s\n             %s info %s\n             %s verify %s\n"
+              "             %s get %s copy.bin\n",
+              ChangeFolderLine(folder).c_str(), tool.c_str(), id.c_str(), tool.c_str(), id.c_str(), tool.c_str(),
+              id.c_str());
   std::printf("             (the store stays for you to look at; delete its folder when done)\n");
   return ok ? 0 : 1;
 }

@@ -2,6 +2,9 @@
 #include <CLI.hpp>
 
 #include <memory>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
 
 #include <cstdio>
 #include <ctime>
@@ -28,7 +31,7 @@ struct MkdescOptions {
   std::string pieces;
   unsigned perFolder = 0;
   unsigned levels = 1;
-  std::string h = "store";
+  std::string h;
   std::string p;
   std::string segment = "1M";
   std::string present = "0";
@@ -40,6 +43,7 @@ struct MkdescOptions {
   std::string out;
   bool install = false;
   bool force = false;
+  bool json = false;
 };
 
 orvane::ContentId RandomId() {
@@ -51,7 +55,8 @@ orvane::ContentId RandomId() {
 
 int RunMkdesc(const MkdescOptions& o) {
   const ToolSettings& settings = LoadToolSettings();
-  orvane::ContentId id = RandomId();
+  // One file, one id: a file written with -o gets the id that --desc derives for it.
+  orvane::ContentId id = o.out.empty() ? RandomId() : IdOfDescriptionFile(o.out);
   if (!o.id.empty() && !orvane::ParseContentIdText(o.id, &id))
     return Fail("--id \"" + o.id + "\" is not a content id (expected {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX})");
   LayoutPlan plan;
@@ -76,8 +81,23 @@ int RunMkdesc(const MkdescOptions& o) {
   plan.perFolder = o.perFolder;
   plan.levels = o.levels;
   plan.time = static_cast<std::uint32_t>(o.time >= 0 ? o.time : static_cast<long long>(std::time(nullptr)));
-  plan.h = orvane::Utf16ToUtf8(ModulePath(o.h));
-  plan.p = o.p.empty() ? plan.h : orvane::Utf16ToUtf8(ModulePath(o.p));
+  std::string hFolder = o.h, pFolder = o.p;
+  if (hFolder.empty() && pFolder.empty()) {
+    // Standing in a store (the demo makes one): its own folders. Anywhere else the
+    // pieces would land wherever the user happened to stand, so ask.
+    const std::string store = LocalPath(settings.executableFolder);
+    std::error_code ec;
+    if (store.empty() || !std::filesystem::is_directory(std::filesystem::u8path(JoinPath(store, "h")), ec) ||
+        !std::filesystem::is_directory(std::filesystem::u8path(JoinPath(store, "p")), ec))
+      return Fail("say where the pieces go: --h FOLDER (where reads look first) and --p FOLDER (where pieces are "
+                  "created; default: the h folder); without them mkdesc uses the h and p folders beside the tool, "
+                  "and " + (store.empty() ? std::string("the tool's folder is unknown") : store + " has none"));
+    hFolder = JoinPath(store, "h");
+    pFolder = JoinPath(store, "p");
+  }
+  if (hFolder.empty()) hFolder = pFolder;
+  plan.h = orvane::Utf16ToUtf8(ModulePath(hFolder));
+  plan.p = pFolder.empty() ? plan.h : orvane::Utf16ToUtf8(ModulePath(pFolder));
 
   orvane::DescriptionLayout layout;
   std::string problem;
@@ -105,16 +125,33 @@ int RunMkdesc(const MkdescOptions& o) {
     if (!MakeFolders(folder, &problem)) return Fail(problem);
   if (!WriteWholeFile(path, bytes, &problem)) return Fail(problem);
 
+  const bool idNeeded = !o.install && !(IdOfDescriptionFile(path) == id);
+  if (o.json) {
+    nlohmann::ordered_json out;
+    out["id"] = IdText(id);
+    out["file"] = path;
+    out["installed"] = o.install;
+    out["length"] = plan.length;
+    out["pieces"] = layout.pieces.size();
+    out["records"] = layout.records.size();
+    out["enciphered"] = o.encipher;
+    if (o.encipher) out["keyFingerprint"] = KeyFingerprint(key);
+    out["h"] = LocalPath(orvane::Utf8ToUtf16(plan.h));
+    out["p"] = LocalPath(orvane::Utf8ToUtf16(plan.p));
+    out["idNeededWithDesc"] = idNeeded;
+    std::printf("%s\n", out.dump(2).c_str());
+    return 0;
+  }
   std::printf("%s\n", IdText(id).c_str());
   std::fprintf(stderr, "wrote %s: %s in %zu piece%s, %zu index record%s, %s text%s\n", path.c_str(),
                FormatBytes(plan.length).c_str(), layout.pieces.size(), layout.pieces.size() == 1 ? "" : "s",
                layout.records.size(), layout.records.size() == 1 ? "" : "s",
                o.encipher ? "enciphered" : "plain",
                o.encipher ? (" (key " + KeyFingerprint(key) + ")").c_str() : "");
-  const std::size_t slash = path.find_last_of("/\\");
-  if (!o.install && path.substr(slash == std::string::npos ? 0 : slash + 1) != IdText(id))
-    std::fprintf(stderr, "note: a description file does not hold its id; give it with --desc: orvane put %s "
-                 "--desc %s LOCAL\n", IdText(id).c_str(), path.c_str());
+  if (idNeeded)
+    std::fprintf(stderr, "note: a description file does not hold its id, and --id differs from the one --desc "
+                 "derives for this file; give both: orvane put %s --desc %s LOCAL\n", IdText(id).c_str(),
+                 path.c_str());
   return 0;
 }
 
@@ -132,7 +169,8 @@ Run AddMkdesc(CLI::App& app) {
   pieceSize->excludes(pieces);
   c->add_option("--per-folder", o->perFolder, "pieces per folder (0: all at the top)")->capture_default_str();
   c->add_option("--levels", o->levels, "folder levels when --per-folder is given")->capture_default_str();
-  c->add_option("--h", o->h, "h folder: where reads look first and pieces may already be")->capture_default_str();
+  c->add_option("--h", o->h, "h folder: where reads look first and pieces may already be (default: the h folder "
+                              "beside the tool, when there is one)");
   c->add_option("--p", o->p, "p folder: where pieces are created and written (default: the h folder)");
   c->add_option("--segment", o->segment, "bytes per index record")->capture_default_str();
   auto* present = c->add_option("--present", o->present, "leading bytes that the records claim present");
@@ -146,6 +184,7 @@ Run AddMkdesc(CLI::App& app) {
   auto* install = c->add_flag("--install", o->install, "write it where the module looks: <root>/Kelmar/cf/<id>");
   out->excludes(install);
   c->add_flag("--force", o->force, "replace an existing file");
+  c->add_flag("--json", o->json, "print one JSON object instead of the id (fields in docs/tool.md)");
   return [o] { return RunMkdesc(*o); };
 }
 

@@ -1,17 +1,23 @@
-// orvane verify: walks the pieces of a content and checks that every byte the index
-// records claim present is held by a piece file, in the h or the p folder.
+// orvane verify: walks every piece of a content: is its file where reads look (h, then
+// p), at its size, and can every byte the index records claim present be read (and,
+// with --against, is every byte the local file's). Pieces the records leave pending are
+// counted. The exit code tells complete, incomplete and damaged apart.
 #include <CLI.hpp>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
-#include "base/strings.h"
 #include "commands.h"
 #include "content_target.h"
 #include "local_files.h"
+#include "piece_scan.h"
 #include "sizes.h"
+#include "target_lock.h"
 
 namespace orvane_tool {
 
@@ -19,117 +25,280 @@ namespace {
 
 // Up to this many pieces are all listed; above it only those with a problem.
 constexpr std::size_t SHOWN_PIECES = 16;
+constexpr std::size_t SHOWN_PROBLEMS = 20;
 
 struct VerifyOptions {
   TargetOptions target;
+  std::string against;
   bool all = false;
+  bool json = false;
+  bool noWait = false;
 };
 
-struct PieceState {
-  const orvane::PieceRecord* piece;
-  std::string path;    // relative
-  std::string folder;  // "h", "p", "h+p" or "" (none)
-  std::uint64_t size = 0;  // of the file read first (h, else p)
+// What reading a piece's file found.
+struct ReadFinding {
+  bool unreadable = false;
+  std::uint64_t unreadableAt = 0;  // content offset of the first byte that could not be read
+  std::string reason;
+  std::uint64_t differing = 0;     // bytes unlike the local file's
+  std::uint64_t differingClaimed = 0;
+  std::uint64_t firstDifference = UINT64_MAX;
 };
 
-// Bytes of [from, to) that the file of `state` holds.
-std::uint64_t Held(const PieceState& state, std::uint64_t from, std::uint64_t to) {
-  if (state.folder.empty()) return 0;
-  const std::uint64_t start = state.piece->start;
-  const std::uint64_t fileEnd = start + std::min(state.size, state.piece->size);
-  return fileEnd > from ? std::min(fileEnd, to) - from : 0;
+struct Against {
+  std::FILE* file = nullptr;
+  std::uint64_t size = 0;
+};
+
+// Reads the bytes the file holds of its piece; compares them with `against` when open.
+ReadFinding ReadPiece(const PieceFinding& f, Against& against) {
+  ReadFinding r;
+  std::FILE* file = OpenLocal(f.file, "rb");
+  if (!file) {
+    r.unreadable = true;
+    r.unreadableAt = f.piece->start;
+    r.reason = std::strerror(errno);
+    return r;
+  }
+  const std::uint64_t held = std::min(f.fileSize, f.piece->size);
+  std::vector<unsigned char> buffer(1 << 20), local(against.file ? buffer.size() : 0);
+  bool againstAt = against.file && f.piece->start <= against.size;
+#ifdef _WIN32
+  if (againstAt) againstAt = _fseeki64(against.file, static_cast<long long>(f.piece->start), SEEK_SET) == 0;
+#else
+  if (againstAt) againstAt = fseeko(against.file, static_cast<off_t>(f.piece->start), SEEK_SET) == 0;
+#endif
+  std::uint64_t done = 0;
+  while (done < held) {
+    const auto ask = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), held - done));
+    const std::size_t n = std::fread(buffer.data(), 1, ask, file);
+    if (n < ask) {
+      r.unreadable = true;
+      r.unreadableAt = f.piece->start + done + n;
+      r.reason = std::ferror(file) ? std::strerror(errno) : "the file ended early";
+    }
+    if (against.file) {
+      const std::size_t m = againstAt ? std::fread(local.data(), 1, n, against.file) : 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i < m && local[i] == buffer[i]) continue;
+        const std::uint64_t at = f.piece->start + done + i;
+        ++r.differing;
+        r.firstDifference = std::min(r.firstDifference, at);
+        if (f.ClaimedIn(at, at + 1)) ++r.differingClaimed;
+      }
+    }
+    done += n;
+    if (r.unreadable) break;
+  }
+  std::fclose(file);
+  // Bytes a short file lacks are unlike the local file's, where it has them.
+  const std::uint64_t lackFrom = f.piece->start + done, lackTo = std::min(f.piece->start + f.piece->size, against.size);
+  if (against.file && lackTo > lackFrom) {
+    r.differing += lackTo - lackFrom;
+    r.firstDifference = std::min(r.firstDifference, lackFrom);
+    r.differingClaimed += f.ClaimedIn(lackFrom, lackTo);
+  }
+  return r;
+}
+
+std::string PieceVerdict(const PieceFinding& f, const ReadFinding& r) {
+  std::string verdict = Verdict(f);
+  if (r.unreadable) verdict = "unreadable at " + std::to_string(r.unreadableAt) + ": " + r.reason;
+  if (r.differing)
+    verdict += "; " + std::to_string(r.differing) + " bytes differ from the local file, the first at " +
+               std::to_string(r.firstDifference);
+  if (f.Missing() || f.Short() || r.unreadable) {
+    const std::uint64_t beyond = f.ClaimedBeyondFile();
+    if (beyond > 0 || (r.unreadable && f.ClaimedIn(r.unreadableAt, f.piece->start + f.piece->size) > 0))
+      verdict += " (claimed present: damaged)";
+    else
+      verdict += " (pending)";
+  }
+  return verdict;
 }
 
 int RunVerify(const VerifyOptions& options) {
-  Target target;
+  ContentLock lock;
   std::string problem;
+  if (!LockTarget(options.target, ContentLock::SHARED, options.noWait, &lock, &problem)) return Fail(problem);
+  Target target;
   if (!ResolveTarget(options.target, &target, &problem)) return Fail(problem);
   const Inspection& in = target.inspection;
   if (!in.usable) return Fail(in.Problem());
   const orvane::ContentEntry& entry = *in.entry;
+  Against against;
+  if (!options.against.empty()) {
+    if (!LocalFileSize(options.against, &against.size)) return Fail("--against: no such file " + options.against);
+    against.file = OpenLocal(options.against, "rb");
+    if (!against.file) return Fail("cannot open " + options.against + ": " + std::strerror(errno));
+  }
   const std::string h = LocalPath(entry.h), p = LocalPath(entry.p);
-  std::printf("content %s, %s in %zu pieces\n  h %s\n  p %s\n", target.idText.c_str(),
-              FormatBytes(entry.length.load()).c_str(), entry.pieces.size(), h.c_str(), p.c_str());
+  const PieceScan scan = ScanPieces(in);
+  if (!options.json)
+    std::printf("content %s, %s in %zu pieces\n  h %s\n  p %s\n", target.idText.c_str(),
+                FormatBytes(scan.length).c_str(), scan.pieces.size(), h.c_str(), p.c_str());
 
-  std::vector<PieceState> states;
-  std::size_t inH = 0, inP = 0, missing = 0, shortFiles = 0, printed = 0;
-  for (const auto& piece : entry.pieces) {
-    PieceState s{&piece, "", "", 0};
-    std::u16string relative;
-    orvane::AppendPiecePath(relative, piece);
-    s.path = orvane::Utf16ToUtf8(relative);
-    std::uint64_t hSize = 0, pSize = 0;
-    const bool hHas = LocalFileSize(LocalPath(entry.h + u"\\" + relative), &hSize);
-    const bool pHas = entry.p != entry.h && LocalFileSize(LocalPath(entry.p + u"\\" + relative), &pSize);
-    s.folder = hHas && pHas ? "h+p" : hHas ? "h" : pHas ? "p" : "";
-    s.size = hHas ? hSize : pSize;
-    if (hHas) ++inH;
-    if (pHas) ++inP;
-    std::string verdict;
-    if (s.folder.empty()) {
-      ++missing;
-      verdict = "missing";
-    } else if (s.size < piece.size) {
-      ++shortFiles;
-      verdict = "short: " + std::to_string(s.size) + " of " + std::to_string(piece.size) + " bytes";
-    } else {
-      verdict = s.size == piece.size ? "ok" : "ok (file is larger: " + std::to_string(s.size) + " bytes)";
+  nlohmann::ordered_json problems = nlohmann::json::array();
+  std::size_t unreadable = 0, damagedPieces = 0, pendingPieces = 0, printed = 0;
+  std::uint64_t differing = 0, differingClaimed = 0, lostClaimed = 0;
+  const bool listAll = options.all || scan.pieces.size() <= SHOWN_PIECES;
+  for (const PieceFinding& f : scan.pieces) {
+    Against& reader = against;
+    ReadFinding r;
+    if (!f.Missing()) r = ReadPiece(f, reader);
+    if (against.file && f.Missing()) {
+      // Every byte of a missing piece differs from the local file.
+      r.differing = std::min(f.piece->size, against.size > f.piece->start ? against.size - f.piece->start : 0);
+      if (r.differing) r.firstDifference = f.piece->start;
+      r.differingClaimed = f.claimed;
     }
-    const bool problemPiece = verdict.rfind("ok", 0) != 0;
-    const bool listAll = options.all || entry.pieces.size() <= SHOWN_PIECES;
-    if (listAll || (problemPiece && printed < 20)) {
-      std::printf("  %-4s %-40s %12llu  %s\n", s.folder.empty() ? "-" : s.folder.c_str(), s.path.c_str(),
-                  static_cast<unsigned long long>(piece.size), verdict.c_str());
+    const std::uint64_t lostHere =
+        f.ClaimedBeyondFile() + (r.unreadable ? f.ClaimedIn(r.unreadableAt, f.piece->start + f.piece->size) : 0);
+    const bool problemPiece = f.Missing() || f.Short() || r.unreadable || r.differing > 0;
+    unreadable += r.unreadable;
+    differing += r.differing;
+    differingClaimed += r.differingClaimed;
+    lostClaimed += lostHere;
+    if (lostHere > 0 || r.differingClaimed > 0)
+      ++damagedPieces;
+    else if (f.claimed < f.piece->size || f.Missing() || f.Short())
+      ++pendingPieces;
+    const std::string verdict = PieceVerdict(f, r);
+    if (problemPiece) {
+      const std::string where = f.Missing() ? "" : f.file;
+      problems.push_back({{"piece", f.relative},
+                          {"start", f.piece->start},
+                          {"size", f.piece->size},
+                          {"folder", f.folder},
+                          {"file", where},
+                          {"fileSize", f.fileSize},
+                          {"claimedPresent", f.claimed},
+                          {"verdict", verdict}});
+    }
+    if (!options.json && (listAll || (problemPiece && printed < SHOWN_PROBLEMS))) {
+      std::printf("  %-4s %-40s %12llu  %s\n", f.folder.empty() ? "-" : f.folder.c_str(), f.relative.c_str(),
+                  static_cast<unsigned long long>(f.piece->size), verdict.c_str());
       if (!listAll) ++printed;
     }
-    states.push_back(std::move(s));
   }
-  std::printf("pieces: %zu in h, %zu in p, %zu missing, %zu short\n", inH, inP, missing, shortFiles);
+  if (against.file) {
+    if (against.size > scan.length) differing += against.size - scan.length;
+    std::fclose(against.file);
+  }
+  if (!options.json) {
+    std::printf("pieces: %zu in h, %zu in p, %zu missing, %zu short", scan.inH, scan.inP, scan.missing,
+                scan.shortFiles);
+    std::printf(unreadable ? ", %zu unreadable\n" : "\n", unreadable);
+  }
 
-  // Every claimed stretch must be in a file: walk the records against the pieces.
-  std::uint64_t claimed = 0, lost = 0;
-  std::size_t badRecords = 0;
-  if (!in.allPending) {
+  // The records whose claim is not held, in the records' own terms.
+  nlohmann::ordered_json badRecords = nlohmann::json::array();
+  std::size_t badRecordCount = 0;
+  if (!in.allPending && lostClaimed > 0) {
     std::size_t cursor = 0;
     for (std::size_t i = 0; i < in.indexRecords.size(); ++i) {
-      const auto& r = in.indexRecords[i];
-      const std::uint64_t from = r.start, to = r.start + std::min(r.presentLength, r.size);
+      const auto& rec = in.indexRecords[i];
+      const std::uint64_t from = rec.start, to = std::min<std::uint64_t>(rec.start + rec.PresentBytes(), scan.length);
       if (to <= from) continue;
-      claimed += to - from;
-      while (cursor > 0 && states[cursor].piece->start > from) --cursor;
+      while (cursor > 0 && scan.pieces[cursor].piece->start > from) --cursor;
       std::uint64_t held = 0;
-      for (std::size_t k = cursor; k < states.size() && states[k].piece->start < to; ++k) {
-        const auto& s = states[k];
-        if (s.piece->start + s.piece->size <= from) {
+      for (std::size_t k = cursor; k < scan.pieces.size() && scan.pieces[k].piece->start < to; ++k) {
+        const PieceFinding& f = scan.pieces[k];
+        const std::uint64_t pieceEnd = f.piece->start + f.piece->size;
+        if (pieceEnd <= from) {
           cursor = k + 1;
           continue;
         }
-        held += Held(s, std::max(from, s.piece->start), std::min(to, s.piece->start + s.piece->size));
+        if (f.Missing()) continue;
+        const std::uint64_t fileEnd = f.piece->start + std::min(f.fileSize, f.piece->size);
+        const std::uint64_t a = std::max(from, f.piece->start), b = std::min(to, fileEnd);
+        if (b > a) held += b - a;
       }
       if (held < to - from) {
-        lost += to - from - held;
-        if (badRecords++ < 20 || options.all)
+        ++badRecordCount;
+        badRecords.push_back({{"record", i}, {"start", from}, {"claimed", to - from}, {"missing", to - from - held}});
+        if (!options.json && (badRecordCount <= SHOWN_PROBLEMS || options.all))
           std::printf("  record #%zu claims %llu bytes from %llu present; no file holds %llu of them\n", i,
                       static_cast<unsigned long long>(to - from), static_cast<unsigned long long>(from),
                       static_cast<unsigned long long>(to - from - held));
       }
     }
   }
-  const bool ok = lost == 0;
-  std::printf("%s: %s claimed present, %s of it missing in %zu records%s\n", ok ? "verified" : "FAILED",
-              FormatBytes(claimed).c_str(), FormatBytes(lost).c_str(), badRecords,
-              in.allPending ? " (allPending: nothing is claimed)" : "");
-  return ok ? 0 : 1;
+
+  const bool damaged = lostClaimed > 0 || differingClaimed > 0;
+  const bool complete = !damaged && !in.allPending && scan.claimed == scan.length && scan.missing == 0 &&
+                        scan.shortFiles == 0 && unreadable == 0 && differing == 0;
+  const int code = damaged ? 4 : complete ? 0 : 3;
+  const char* verdict = damaged ? "damaged" : complete ? "complete" : "incomplete";
+  if (options.json) {
+    nlohmann::ordered_json out;
+    out["id"] = target.idText;
+    out["description"] = in.source;
+    out["length"] = scan.length;
+    out["h"] = h;
+    out["p"] = p;
+    out["pieces"] = scan.pieces.size();
+    out["inH"] = scan.inH;
+    out["inP"] = scan.inP;
+    out["missing"] = scan.missing;
+    out["short"] = scan.shortFiles;
+    out["unreadable"] = unreadable;
+    out["allPending"] = in.allPending;
+    out["claimedPresent"] = scan.claimed;
+    out["claimedMissing"] = lostClaimed;
+    out["pendingBytes"] = scan.length - scan.claimed;
+    out["pendingPieces"] = pendingPieces;
+    out["damagedPieces"] = damagedPieces;
+    if (!options.against.empty()) {
+      out["against"] = options.against;
+      out["differingBytes"] = differing;
+      out["differingClaimedBytes"] = differingClaimed;
+    }
+    out["verdict"] = verdict;
+    out["exitCode"] = code;
+    out["problems"] = problems;
+    out["records"] = badRecords;
+    std::printf("%s\n", out.dump(2).c_str());
+    return code;
+  }
+  const std::string same =
+      options.against.empty() ? std::string() : differing == 0 ? ", every byte as in " + options.against
+                                                               : "; " + std::to_string(differing) +
+                                                                     " bytes differ from " + options.against;
+  if (damaged) {
+    std::printf("FAILED: damaged: %s claimed present, %s of it missing in %zu record%s (%zu piece%s)%s%s\n",
+                FormatBytes(scan.claimed).c_str(), FormatBytes(lostClaimed).c_str(), badRecordCount,
+                badRecordCount == 1 ? "" : "s", damagedPieces, damagedPieces == 1 ? "" : "s", differingClaimed ? (", " + std::to_string(differingClaimed) +
+                                                  " claimed bytes unlike the local file").c_str() : "",
+                same.c_str());
+  } else if (complete) {
+    std::printf("complete: %s in %zu pieces, every byte claimed present and readable%s\n",
+                FormatBytes(scan.length).c_str(), scan.pieces.size(), same.c_str());
+  } else {
+    std::printf("incomplete: %s of %s claimed present, %s pending in %zu pieces%s; nothing claimed present is "
+                "missing%s\n",
+                FormatBytes(scan.claimed).c_str(), FormatBytes(scan.length).c_str(),
+                FormatBytes(scan.length - scan.claimed).c_str(), pendingPieces,
+                in.allPending ? " (allPending: nothing is claimed)" : "", same.c_str());
+  }
+  return code;
 }
 
 }  // namespace
 
 Run AddVerify(CLI::App& app) {
   auto o = std::make_shared<VerifyOptions>();
-  CLI::App* c = app.add_subcommand("verify", "check that every piece file the index records claim present is there");
+  CLI::App* c = app.add_subcommand(
+      "verify",
+      "check every piece: its file where reads look (h, then p), its size, every byte claimed present readable.\n"
+      "Exit 0: complete and readable; 3: incomplete, nothing claimed present is missing; 4: damaged (claimed\n"
+      "bytes missing, short or unreadable, or unlike --against); 1: could not check");
   c->add_option("ID", o->target.id, "content id whose description the module would read");
   AddTargetOptions(c, &o->target);
+  c->add_option("--against", o->against, "also compare every byte with this local file");
   c->add_flag("--all", o->all, "list every piece and every record that fails");
+  c->add_flag("--json", o->json, "print one JSON object (fields in docs/tool.md)");
+  c->add_flag("--no-wait", o->noWait, "fail at once when another orvane holds the content's lock");
   return [o] { return RunVerify(*o); };
 }
 

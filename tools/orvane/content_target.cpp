@@ -33,6 +33,12 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
+orvane::ContentId IdOfDescriptionFile(const std::string& path) {
+  orvane::ContentId id{};
+  if (orvane::ParseContentIdText(BaseName(path), &id)) return id;
+  return IdOfPath(AbsolutePath(path));
+}
+
 std::string IdText(const orvane::ContentId& id) { return orvane::Utf16ToUtf8(orvane::ContentIdText(id)); }
 
 std::string DescriptionFileOf(const orvane::ContentId& id) {
@@ -60,8 +66,7 @@ bool ResolveTarget(const TargetOptions& options, Target* target, std::string* pr
   if (!options.desc.empty()) {
     target->fromFile = true;
     path = options.desc;
-    if (options.id.empty() && !orvane::ParseContentIdText(BaseName(path), &target->id))
-      target->id = IdOfPath(AbsolutePath(path));
+    if (options.id.empty()) target->id = IdOfDescriptionFile(path);
   } else if (options.id.empty()) {
     *problem = "name the content by its ID or give a description file with --desc";
     return false;

@@ -39,4 +39,8 @@ std::string DescriptionFileOf(const orvane::ContentId& id);
 
 std::string IdText(const orvane::ContentId& id);
 
+// The id of a description file named with --desc and no id: the id its name spells,
+// else one derived from its absolute path. mkdesc -o gives a new file the same one.
+orvane::ContentId IdOfDescriptionFile(const std::string& path);
+
 }  // namespace orvane_tool

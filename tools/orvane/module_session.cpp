@@ -26,7 +26,7 @@ std::string ResultText(std::uint32_t result) {
   switch (result) {
     case 0: meaning = "success"; break;
     case 0xFFFFFFFFu: meaning = "bad handle, or the content cannot be opened"; break;
-    case 2: meaning = "file not found: the one-file form is in use but not open, or a piece file is missing"; break;
+    case 2: meaning = "file not found: a piece file is missing (or the one-file form is in use but not open)"; break;
     case 3: meaning = "path not found: a piece file is missing or shorter than its piece"; break;
     case 5: meaning = "access denied: no write access, or the system refused a file"; break;
     case 8: meaning = "not enough memory"; break;

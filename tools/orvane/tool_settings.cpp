@@ -1,5 +1,6 @@
 #include "tool_settings.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/strings.h"
@@ -14,6 +15,32 @@ namespace {
 constexpr char16_t MISSING[] = u"\x01missing";
 
 std::string Narrow(const std::u16string& text) { return orvane::Utf16ToUtf8(text); }
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t from = text.find_first_not_of(" \t"), to = text.find_last_not_of(" \t");
+  return from == std::string::npos ? std::string() : text.substr(from, to - from + 1);
+}
+
+// Decimal digits with an optional sign: what the profile reader takes whole.
+bool IsNumber(const std::string& text) {
+  std::size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+// The value the module works with for a key read as `read`. The pool rounds up to
+// whole 64 MiB chunks and stops at 256 MiB (the count is taken unsigned, so a negative
+// one is the most); small whole writes take 8 to 65536 KiB.
+std::string InForce(const std::string& key, std::int32_t read) {
+  if (key == "blockcache") {
+    const std::uint64_t mib = static_cast<std::uint32_t>(read);
+    return std::to_string(std::min<std::uint64_t>((mib + 63) / 64 * 64, 256));
+  }
+  if (key == "smallsize") return std::to_string(std::min<std::int64_t>(std::max<std::int64_t>(static_cast<std::uint32_t>(read), 8), 65536));
+  return std::to_string(read);
+}
 
 }  // namespace
 
@@ -41,6 +68,9 @@ const ToolSettings& LoadToolSettings() {
   s.descriptionKey = orvane::DEFAULT_DESCRIPTION_KEY;
 
   orvane::OsLayer& os = orvane::Os();
+  std::u16string exe;
+  if (os.GetExecutablePath(&exe) == 0 && exe.rfind(u'\\') != std::u16string::npos)
+    s.executableFolder = exe.substr(0, exe.rfind(u'\\') + 1);
   if (orvane::LocateAppData(&s.appData) == 0 && s.appData.source != orvane::AppDataSource::Nowhere)
     s.file = s.appData.folder + orvane::SETTINGS_IN_APPDATA;
   std::uint64_t size = 0;
@@ -62,12 +92,21 @@ const ToolSettings& LoadToolSettings() {
   s.descriptionRoot = cfSet ? cf : std::u16string();
   if (s.descriptionRoot.size() > orvane::DESCRIPTION_ROOT_MAX) s.descriptionRoot.resize(orvane::DESCRIPTION_ROOT_MAX);
   s.values.push_back({"cf", Narrow(s.descriptionRoot), cfSet && !cf.empty(),
-                      "base of description files (empty: the common application-data folder)"});
+                      "base of description files (empty: the common application-data folder)", ""});
   for (const orvane::IntegerSetting& k : orvane::INTEGER_SETTINGS) {
-    const bool set = !s.file.empty() && text(k.key) != MISSING;
-    const std::int32_t value =
-        s.file.empty() ? k.fallback : integer(k.key, k.fallback);
-    s.values.push_back({Narrow(k.key), std::to_string(value), set, k.meaning});
+    const std::u16string written = s.file.empty() ? std::u16string(MISSING) : text(k.key);
+    const bool set = written != MISSING;
+    const std::int32_t read = s.file.empty() ? k.fallback : integer(k.key, k.fallback);
+    const std::string key = Narrow(k.key), inForce = InForce(key, read);
+    SettingValue v{key, inForce, set, k.meaning, ""};
+    const std::string shown = set ? Trimmed(Narrow(written)) : std::string();
+    if (set && shown != inForce) v.fileText = shown;
+    if (set && !IsNumber(shown))
+      s.warnings.push_back(key + "=" + shown + " in the settings file is not a number; the module takes it as " +
+                           std::to_string(read));
+    else if (set && shown != inForce)
+      s.warnings.push_back(key + "=" + shown + " in the settings file: the module uses " + inForce);
+    s.values.push_back(v);
   }
   {
     const orvane::IntegerSetting& k = orvane::LOG_PORT_SETTING;
@@ -77,14 +116,16 @@ const ToolSettings& LoadToolSettings() {
     const bool set = !s.file.empty() && text(k.key) != MISSING;
     s.values.push_back({Narrow(k.key), std::to_string(s.logPort), named != 0,
                         set && named == 0 ? std::string(k.meaning) + " (the file's value is no port, so the default is in force)"
-                                          : std::string(k.meaning)});
+                                          : std::string(k.meaning),
+                        ""});
   }
   std::u16string key = s.file.empty() ? std::u16string(MISSING) : text(u"desckey");
   const bool keySet = key != MISSING && orvane::ParseDescriptionKey(key, &s.descriptionKey);
   s.values.push_back({"desckey", KeyFingerprint(s.descriptionKey), keySet,
                       keySet || key == MISSING ? "RC4 key of enciphered description texts (shown as a fingerprint)"
                                                : "RC4 key of enciphered description texts (the file's value is "
-                                                 "not 16 hexadecimal digits, so the default is in force)"});
+                                                 "not 16 hexadecimal digits, so the default is in force)",
+                      ""});
 
   orvane::Settings& own = orvane::TheSettings();
   own.descriptionRoot = s.descriptionRoot;

@@ -17,6 +17,7 @@ struct SettingValue {
   std::string value;      // as in force
   bool fromFile = false;  // else the default
   std::string meaning;    // one line for people
+  std::string fileText;   // as written in the file, when it differs from `value`
 };
 
 struct ToolSettings {
@@ -26,6 +27,8 @@ struct ToolSettings {
   std::vector<SettingValue> values;
   orvane::DescriptionKey descriptionKey{};
   std::u16string descriptionRoot;  // the cf setting, possibly empty
+  std::u16string executableFolder; // module form, with a trailing backslash; empty when unknown
+  std::vector<std::string> warnings;  // values that do not mean what they seem to
   std::uint16_t logPort = 0;       // the log server's port in force (logport, or the built-in one)
   std::u16string logEventName;     // and the name it announces itself with
 };
