@@ -13,6 +13,7 @@
 #include "base/strings.h"
 #include "description/description_writer.h"
 #include "os/os.h"
+#include "reset/process_reset.h"
 
 namespace orvane::bench {
 

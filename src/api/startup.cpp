@@ -3,7 +3,7 @@
 #include <atomic>
 #include <new>
 
-#include "api/handle_table.h"
+#include "api/startup_state.h"
 #include "cache/block_cache.h"
 #include "config/app_data.h"
 #include "config/log_port.h"
@@ -17,23 +17,11 @@
 
 namespace orvane {
 
+StartUpState& TheStartUpState() { return Immortal<StartUpState>(); }
+
 namespace {
 
 constexpr char16_t LOG_CHANNEL_NAME[] = u"c:\\temp\\orvane.log";
-
-struct StartUpState {
-  Mutex mutex;  // held for the whole start-up, so concurrent first opens wait
-  std::atomic<bool> done{false};
-  bool portMade = false;
-  // The log address before a "logport" setting moved it, for TestResetStartUp.
-  bool logAddressMoved = false;
-  std::u16string logEventBefore;
-  std::uint16_t logPortBefore = 0;
-};
-
-StartUpState& TheStartUpState() {
-  return Immortal<StartUpState>();
-}
 
 void SendConfigurationLines(const Settings& settings) {
   bool small = (settings.writeFlags & WRITE_FLAG_UNBUFFERED_SMALL) != 0;
@@ -114,27 +102,6 @@ bool StartUp() {
   }
   if (complete) state.done.store(true, std::memory_order_release);
   return complete;
-}
-
-bool TestResetStartUp() {
-  StartUpState& state = TheStartUpState();
-  MutexHold guard(state.mutex);
-  if (OpenHandleCount() != 0) return false;
-  state.done.store(false);
-  // Back to the values of a process that has not started up yet.
-  Settings& settings = TheSettings();
-  settings.descriptionRoot.clear();
-  settings.sparse = settings.blockCacheMiB = settings.fileCacheLimit = 0;
-  settings.writeFlags = settings.smallFileBytes = settings.readThrottle = settings.writeThrottle = 0;
-  settings.logPort = 0;
-  settings.settingsFile.clear();
-  settings.descriptionKey = DescriptionKey{};
-  BlockCacheTestReset();
-  ClearLogChannel();
-  TestForgetAppData();
-  if (state.logAddressMoved) SetLogServerAddress(state.logEventBefore, state.logPortBefore);
-  state.logAddressMoved = false;
-  return true;
 }
 
 }  // namespace orvane

@@ -20,9 +20,4 @@ bool StartUpCompleted();
 // Alignment unit for unbuffered writes to files on drive `drive`.
 std::uint32_t ProbeSectorSize(char16_t drive);
 
-// Tests only: forget the start-up so the next open runs it again with whatever
-// settings file the test layer's executable path now points at. Keeps the completion
-// port and its thread; sets the pool up again. Refused (false) while a handle is open.
-bool TestResetStartUp();
-
 }  // namespace orvane

@@ -2,37 +2,20 @@
 
 #include <atomic>
 
+#include "cache/block_pool_state.h"
 #include "os/os.h"
 #include "os/immortal.h"
 #include "os/sync.h"
 
 namespace orvane {
 
+BlockPoolState& TheBlockPool() { return Immortal<BlockPoolState>(); }
+
 namespace {
 
-constexpr std::uint32_t POOL_BLOCKS = BLOCKS_PER_CHUNK * POOL_CHUNKS;  // 4096
 constexpr std::uint64_t MAX_POOL_BYTES = std::uint64_t(CHUNK_BYTES) * POOL_CHUNKS;
 constexpr std::uint32_t SEARCH_WORDS = POOL_BLOCKS / 16;
 constexpr std::uint32_t SEARCH_WORDS_PER_CHUNK = BLOCKS_PER_CHUNK / 16;
-constexpr std::uintptr_t NOT_SET_UP = 0;
-constexpr std::uintptr_t UNUSABLE = 1;
-
-struct BlockCache {
-  Mutex lock;
-  // NOT_SET_UP, UNUSABLE or the region; any value below one block means no pool.
-  std::atomic<std::uintptr_t> base{NOT_SET_UP};
-  std::size_t sizeBytes = 0;
-  std::uint32_t bitmap[POOL_BLOCKS / 32] = {};  // bit set: block in use (or beyond the pool)
-  std::uint32_t chunkUse[POOL_CHUNKS] = {};     // blocks handed out; chunk 0 one more from set-up
-};
-
-// Made once and never destroyed, so late frees at process exit find it intact.
-BlockCache& ThePool() {
-  return Immortal<BlockCache>();
-}
-
-bool Usable(std::uintptr_t base) { return base >= BLOCK_BYTES; }
-
 std::uint32_t BlocksFor(std::uint32_t size) { return (size + (BLOCK_BYTES - 1)) >> 16; }
 
 void* ChunkAddress(std::uintptr_t base, std::uint32_t chunk) {
@@ -46,12 +29,12 @@ std::size_t PoolBytes(std::int32_t blockCacheMiB) {
 }
 
 // Search word i: blocks 16i to 16i + 15, bit 0 the lowest block.
-std::uint32_t SearchWord(const BlockCache& pool, std::uint32_t i) {
+std::uint32_t SearchWord(const BlockPoolState& pool, std::uint32_t i) {
   return (pool.bitmap[i / 2] >> (16 * (i % 2))) & 0xFFFFu;
 }
 
 // First block of the first run of n free blocks inside one chunk, or POOL_BLOCKS.
-std::uint32_t FindRun(const BlockCache& pool, std::uint32_t n) {
+std::uint32_t FindRun(const BlockPoolState& pool, std::uint32_t n) {
   std::uint32_t run = 0;
   for (std::uint32_t i = 0; i < SEARCH_WORDS; ++i) {
     if (i % SEARCH_WORDS_PER_CHUNK == 0) run = 0;
@@ -76,14 +59,14 @@ std::uint64_t RunMask(std::uint32_t start, std::uint32_t n) {
   return ((std::uint64_t(1) << n) - 1) << (start % 32);
 }
 
-void MarkUsed(BlockCache& pool, std::uint32_t start, std::uint32_t n) {
+void MarkUsed(BlockPoolState& pool, std::uint32_t start, std::uint32_t n) {
   std::uint64_t mask = RunMask(start, n);
   auto low = static_cast<std::uint32_t>(mask), high = static_cast<std::uint32_t>(mask >> 32);
   if (low) pool.bitmap[start / 32] |= low;
   if (high) pool.bitmap[start / 32 + 1] |= high;
 }
 
-void MarkFree(BlockCache& pool, std::uint32_t start, std::uint32_t n) {
+void MarkFree(BlockPoolState& pool, std::uint32_t start, std::uint32_t n) {
   std::uint64_t mask = ~RunMask(start, n);
   auto low = static_cast<std::uint32_t>(mask), high = static_cast<std::uint32_t>(mask >> 32);
   if (low != 0xFFFFFFFFu) pool.bitmap[start / 32] &= low;
@@ -93,20 +76,20 @@ void MarkFree(BlockCache& pool, std::uint32_t start, std::uint32_t n) {
 }  // namespace
 
 void BlockCacheSetUp(std::int32_t blockCacheMiB) {
-  BlockCache& pool = ThePool();
+  BlockPoolState& pool = TheBlockPool();
   const std::size_t size = PoolBytes(blockCacheMiB);
   MutexHold guard(pool.lock);
-  if (pool.base.load(std::memory_order_relaxed) != NOT_SET_UP) return;
+  if (pool.base.load(std::memory_order_relaxed) != POOL_NOT_SET_UP) return;
   OsLayer& os = Os();
   void* region = nullptr;
   if (size == 0 || os.ReserveMemory(size, &region) != 0 || region == nullptr) {
-    pool.base.store(UNUSABLE, std::memory_order_release);
+    pool.base.store(POOL_UNUSABLE, std::memory_order_release);
     return;
   }
   const auto base = reinterpret_cast<std::uintptr_t>(region);
-  if (os.CommitMemory(region, CHUNK_BYTES) != 0 || !Usable(base)) {
+  if (os.CommitMemory(region, CHUNK_BYTES) != 0 || !PoolUsable(base)) {
     os.ReleaseMemory(region, size);
-    pool.base.store(UNUSABLE, std::memory_order_release);
+    pool.base.store(POOL_UNUSABLE, std::memory_order_release);
     return;
   }
   pool.sizeBytes = size;
@@ -117,10 +100,10 @@ void BlockCacheSetUp(std::int32_t blockCacheMiB) {
 }
 
 void* AllocateBlocks(std::uint32_t size) {
-  BlockCache& pool = ThePool();
+  BlockPoolState& pool = TheBlockPool();
   const std::uintptr_t base = pool.base.load(std::memory_order_acquire);
   const std::uint32_t n = BlocksFor(size);
-  if (!Usable(base) || n == 0 || n > MAX_RUN_BLOCKS) return nullptr;
+  if (!PoolUsable(base) || n == 0 || n > MAX_RUN_BLOCKS) return nullptr;
   MutexHold guard(pool.lock);
   const std::uint32_t start = FindRun(pool, n);
   if (start == POOL_BLOCKS) return nullptr;
@@ -132,11 +115,11 @@ void* AllocateBlocks(std::uint32_t size) {
 }
 
 void ReleaseBlocks(void* address, std::uint32_t size) {
-  BlockCache& pool = ThePool();
+  BlockPoolState& pool = TheBlockPool();
   const std::uintptr_t base = pool.base.load(std::memory_order_acquire);
   const std::uint32_t n = BlocksFor(size);
   const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(address) - base;
-  if (!Usable(base) || n == 0 || n > MAX_RUN_BLOCKS || offset % BLOCK_BYTES != 0) return;
+  if (!PoolUsable(base) || n == 0 || n > MAX_RUN_BLOCKS || offset % BLOCK_BYTES != 0) return;
   // Also refuses addresses below the base, whose offset wrapped around.
   if (offset / BLOCK_BYTES + n > POOL_BLOCKS) return;
   const auto start = static_cast<std::uint32_t>(offset / BLOCK_BYTES);
@@ -148,26 +131,15 @@ void ReleaseBlocks(void* address, std::uint32_t size) {
 }
 
 std::size_t BlockCacheSizeBytes() {
-  BlockCache& pool = ThePool();
+  BlockPoolState& pool = TheBlockPool();
   MutexHold guard(pool.lock);
-  return Usable(pool.base.load(std::memory_order_relaxed)) ? pool.sizeBytes : 0;
+  return PoolUsable(pool.base.load(std::memory_order_relaxed)) ? pool.sizeBytes : 0;
 }
 
 bool BlockCacheChunkCommitted(std::uint32_t chunk) {
-  BlockCache& pool = ThePool();
+  BlockPoolState& pool = TheBlockPool();
   MutexHold guard(pool.lock);
-  return chunk < POOL_CHUNKS && Usable(pool.base.load(std::memory_order_relaxed)) && pool.chunkUse[chunk] > 0;
-}
-
-void BlockCacheTestReset() {
-  BlockCache& pool = ThePool();
-  MutexHold guard(pool.lock);
-  const std::uintptr_t base = pool.base.load(std::memory_order_relaxed);
-  if (Usable(base)) Os().ReleaseMemory(reinterpret_cast<void*>(base), pool.sizeBytes);
-  pool.sizeBytes = 0;
-  for (auto& word : pool.bitmap) word = 0;
-  for (auto& count : pool.chunkUse) count = 0;
-  pool.base.store(NOT_SET_UP, std::memory_order_release);
+  return chunk < POOL_CHUNKS && PoolUsable(pool.base.load(std::memory_order_relaxed)) && pool.chunkUse[chunk] > 0;
 }
 
 }  // namespace orvane

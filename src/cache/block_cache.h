@@ -35,8 +35,4 @@ void ReleaseBlocks(void* address, std::uint32_t size);
 std::size_t BlockCacheSizeBytes();         // 0 while not set up or unusable
 bool BlockCacheChunkCommitted(std::uint32_t chunk);
 
-// Tests only: releases the region through the OS layer and returns to "not set up", so
-// a test can set the pool up with another size. No block may be in use.
-void BlockCacheTestReset();
-
 }  // namespace orvane

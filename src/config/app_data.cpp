@@ -2,11 +2,14 @@
 
 #include <new>
 
+#include "config/app_data_state.h"
 #include "os/immortal.h"
 #include "os/os.h"
 #include "os/sync.h"
 
 namespace orvane {
+
+KeptAppData& TheKeptAppData() { return Immortal<KeptAppData>(); }
 
 const char16_t APPDATA_VARIABLE[] = u"ORVANE_APPDATA";
 const char16_t SETTINGS_IN_APPDATA[] = u"conf\\vorn.ini";
@@ -16,13 +19,6 @@ namespace {
 
 constexpr char16_t BESIDE_EXECUTABLE[] = u"appdata\\";
 constexpr std::size_t EXECUTABLE_PATH_MAX = 260;  // units, terminator included
-
-struct KeptAppData {
-  Mutex mutex;
-  AppDataFolder kept;  // source Nowhere until a folder was found
-};
-
-KeptAppData& TheKept() { return Immortal<KeptAppData>(); }
 
 // Ends with exactly one backslash: "C:\store\appdata\\" and "C:\store\appdata" both give
 // "C:\store\appdata\", a root stays a root.
@@ -56,7 +52,7 @@ std::uint32_t Look(AppDataFolder* where) {
 }  // namespace
 
 std::uint32_t LocateAppData(AppDataFolder* where) {
-  KeptAppData& state = TheKept();
+  KeptAppData& state = TheKeptAppData();
   try {
     MutexHold guard(state.mutex);
     if (state.kept.source == AppDataSource::Nowhere) {
@@ -69,12 +65,6 @@ std::uint32_t LocateAppData(AppDataFolder* where) {
     return err::NOT_ENOUGH_MEMORY;
   }
   return 0;
-}
-
-void TestForgetAppData() {
-  KeptAppData& state = TheKept();
-  MutexHold guard(state.mutex);
-  state.kept = AppDataFolder{};
 }
 
 }  // namespace orvane

@@ -31,8 +31,4 @@ struct AppDataFolder {
 // a backslash, locates nothing.
 std::uint32_t LocateAppData(AppDataFolder* where);
 
-// Tests only: forget the kept answer, so the next call looks again through whatever
-// OS layer is installed then.
-void TestForgetAppData();
-
 }  // namespace orvane

@@ -4,30 +4,23 @@
 
 #include "base/strings.h"
 #include "config/app_data.h"
+#include "diag/error_log_state.h"
 #include "os/os.h"
 #include "os/immortal.h"
 #include "os/sync.h"
 
 namespace orvane {
 
-namespace {
+ErrorLogPath& TheErrorLogPath() { return Immortal<ErrorLogPath>(); }
 
-// Empty until a call can work the path out; each call tries again until then.
-struct ErrorLogPath {
-  Mutex mutex;
-  std::u16string path;
-};
+namespace {
 
 // Serialises the appends of the process (see ErrorLogAppend).
 Mutex appending;
 
-ErrorLogPath& ThePath() {
-  return Immortal<ErrorLogPath>();
-}
-
 // Worked out under the lock, so concurrent first calls agree and ask the system once.
 std::u16string LogFilePath() {
-  ErrorLogPath& state = ThePath();
+  ErrorLogPath& state = TheErrorLogPath();
   MutexHold guard(state.mutex);
   if (state.path.empty()) {
     AppDataFolder appData;
@@ -72,13 +65,6 @@ void ErrorLogAppend(const std::u16string& path, const std::u16string& message) {
   } catch (...) {
     // No memory for the line: it is lost, as any other failure of the error log.
   }
-}
-
-void TestResetErrorLogPath() {
-  ErrorLogPath& state = ThePath();
-  MutexHold guard(state.mutex);
-  state.path.clear();
-  TestForgetAppData();
 }
 
 }  // namespace orvane

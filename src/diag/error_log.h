@@ -16,8 +16,4 @@ void ErrorLogAppend(const std::u16string& message);
 // on Windows and slashes elsewhere, then the message.
 void ErrorLogAppend(const std::u16string& path, const std::u16string& message);
 
-// Tests only: forget the path (and the kept data folder), so the next call works it
-// out again from what the OS layer reports then.
-void TestResetErrorLogPath();
-
 }  // namespace orvane

@@ -8,12 +8,15 @@
 #include <utility>
 
 #include "diag/channel_hash.h"
-#include "diag/log_datagram.h"
-#include "diag/log_lock.h"
+#include "diag/log_client_state.h"
 #include "os/os.h"
 #include "os/immortal.h"
 
 namespace orvane {
+
+// Made at load and never destroyed, so no thread meets a destroyed client while the
+// process exits.
+LogClient& TheLogClient() { return Immortal<LogClient>(); }
 
 namespace {
 
@@ -23,25 +26,6 @@ constexpr std::size_t PREFIX_CHARS = 10;  // "hh:mm:ss" and two spaces
 constexpr std::size_t MESSAGE_MAX = 1546;
 constexpr std::size_t CLOSE_PAYLOAD = 8;
 constexpr std::uint16_t SENT_LEVEL_LIMIT = 1;
-constexpr std::int32_t NOTHING_SENT = -1;
-
-struct LogClient {
-  LogLock lock;
-  // The level limit once a channel is named, NOTHING_SENT otherwise: the whole cost of
-  // a message that is not sent is one load and one comparison.
-  std::atomic<std::int32_t> gate{NOTHING_SENT};
-  // The rest only under the lock.
-  LogChannel channel;
-  OsHandle serverEvent = OS_INVALID_HANDLE;
-  OsHandle socket = OS_INVALID_HANDLE;
-  LogDatagram datagram;
-};
-
-// Made once and never destroyed, so no thread meets a destroyed client while the
-// process exits.
-LogClient& TheLogClient() {
-  return Immortal<LogClient>();
-}
 
 // The server's address is the OS layer's (127.0.0.1:61166 and "Global\ovlogserver"
 // unless a test process chose its own).
@@ -51,13 +35,6 @@ void DropStream(LogClient& c) {
   if (c.socket == OS_INVALID_HANDLE) return;
   Os().CloseUdpSocket(c.socket);
   c.socket = OS_INVALID_HANDLE;
-}
-
-void ForgetServer(LogClient& c) {
-  DropStream(c);
-  if (c.serverEvent != OS_INVALID_HANDLE) Os().CloseHandle(c.serverEvent);
-  c.serverEvent = OS_INVALID_HANDLE;
-  c.channel = LogChannel{};
 }
 
 void SendChannelName(LogClient& c) {
@@ -125,6 +102,13 @@ void SendTextAndEnd(LogClient& c, std::size_t messageLength) {
 }
 
 }  // namespace
+
+void ForgetLogServer(LogClient& c) {
+  DropStream(c);
+  if (c.serverEvent != OS_INVALID_HANDLE) Os().CloseHandle(c.serverEvent);
+  c.serverEvent = OS_INVALID_HANDLE;
+  c.channel = LogChannel{};
+}
 
 void SetLogChannel(const std::u16string& name) {
   LogClient& c = TheLogClient();
@@ -223,16 +207,7 @@ void LogShutdown() {
     c.datagram.SetHeader(c.channel.hash, LogDatagram::LOG_CLOSE, CLOSE_PAYLOAD);
     Send(c);
   }
-  ForgetServer(c);
-  c.lock.Release();
-}
-
-void ClearLogChannel() {
-  LogClient& c = TheLogClient();
-  c.gate.store(NOTHING_SENT, std::memory_order_release);
-  if (!c.lock.Ready()) return;
-  c.lock.Take();
-  ForgetServer(c);
+  ForgetLogServer(c);
   c.lock.Release();
 }
 

@@ -53,9 +53,4 @@ void LogPuts(std::uint32_t level, const char* text);
 // the lock is held (by a thread the process ended), it does nothing rather than wait.
 void LogShutdown();
 
-// Back to the state at load: no channel, no stream, no server event; nothing is sent.
-// For tests. Call it while the OS layer that opened the stream is still installed, so
-// its handles are closed by the layer that made them.
-void ClearLogChannel();
-
 }  // namespace orvane

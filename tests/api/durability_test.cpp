@@ -12,6 +12,7 @@
 #include "api/startup.h"
 #include "description/content_id.h"
 #include "diag/error_log.h"
+#include "reset/process_reset.h"
 #include "support/description_builder.h"
 #include "support/power_cut_os.h"
 #include "support/temp_folder.h"

@@ -12,6 +12,7 @@
 #include "description/content_id.h"
 #include "diag/channel_hash.h"
 #include "diag/log_client.h"
+#include "reset/process_reset.h"
 #include "support/description_builder.h"
 #include "support/log_server.h"
 #include "support/temp_folder.h"

@@ -20,6 +20,7 @@
 #include "diag/error_log.h"
 #include "diag/log_client.h"
 #include "os/os.h"
+#include "reset/process_reset.h"
 #include "support/alloc_fault.h"
 #include "support/description_builder.h"
 #include "support/log_server.h"

@@ -15,6 +15,7 @@
 #include "diag/error_log.h"
 #include "os/os.h"
 #include "registry/completion_port.h"
+#include "reset/process_reset.h"
 #include "settings_fixture.h"
 #include "support/alloc_fault.h"
 #include "support/description_builder.h"

@@ -10,6 +10,7 @@
 #include "api/startup.h"
 #include "os/os.h"
 #include "registry/completion_port.h"
+#include "reset/process_reset.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
 

@@ -8,6 +8,7 @@
 #include "cache/block_cache.h"
 #include "config/settings.h"
 #include "registry/completion_port.h"
+#include "reset/process_reset.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
 

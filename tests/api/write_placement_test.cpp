@@ -11,6 +11,7 @@
 #include "api/open_handle.h"
 #include "api/startup.h"
 #include "description/content_id.h"
+#include "reset/process_reset.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"

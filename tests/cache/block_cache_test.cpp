@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "reset/process_reset.h"
 #include "support/test_os.h"
 
 namespace orvane {

@@ -16,6 +16,7 @@
 #include "pieces/write_out.h"
 #include "registry/completion_port.h"
 #include "registry/completion_round.h"
+#include "reset/process_reset.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
 #include "write_test_handle.h"

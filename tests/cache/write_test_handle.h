@@ -17,6 +17,7 @@
 #include "pieces/handle_pieces.h"
 #include "pieces/write_out.h"
 #include "registry/completion_port.h"
+#include "reset/process_reset.h"
 #include "support/description_builder.h"
 
 namespace orvane::test {

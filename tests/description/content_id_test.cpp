@@ -4,6 +4,7 @@
 #include "description/content_id.h"
 #include "description/description_path.h"
 #include "description_fixture.h"
+#include "reset/scoped_settings.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
 
@@ -42,12 +43,8 @@ TEST(ContentIdText, ParsesBackWithOrWithoutBracesInEitherCase) {
 }
 
 class DescriptionPathTest : public ::testing::Test {
- protected:
-  void SetUp() override { saved_ = TheSettings().descriptionRoot; }
-  void TearDown() override { TheSettings().descriptionRoot = saved_; }
-
  private:
-  std::u16string saved_;
+  ScopedSettings settings_;
 };
 
 TEST_F(DescriptionPathTest, UsesTheConfiguredRootUnchanged) {

@@ -7,6 +7,7 @@
 #include "description/description_loader.h"
 #include "description/rc4.h"
 #include "description_fixture.h"
+#include "reset/scoped_settings.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
 
@@ -55,15 +56,9 @@ class RecordingOs : public OsWrapper {
 class LoadDescriptionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedRoot_ = TheSettings().descriptionRoot;
-    savedKey_ = TheSettings().descriptionKey;
     TheSettings().descriptionRoot = folder_.path();
     TheSettings().descriptionKey = TEST_KEY;
     for (int i = 0; i < 16; ++i) id_.bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
-  }
-  void TearDown() override {
-    TheSettings().descriptionRoot = savedRoot_;
-    TheSettings().descriptionKey = savedKey_;
   }
 
   void WriteDescription(const std::string& bytes) {
@@ -89,8 +84,7 @@ class LoadDescriptionTest : public ::testing::Test {
  private:
   test::TempFolder folder_;
   ContentId id_{};
-  std::u16string savedRoot_;
-  DescriptionKey savedKey_{};
+  ScopedSettings settings_;
 };
 
 std::string Encipher(std::string text) {

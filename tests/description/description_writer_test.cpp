@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "description/description_loader.h"
 #include "description_fixture.h"
+#include "reset/scoped_settings.h"
 #include "support/temp_folder.h"
 
 namespace orvane {
@@ -105,18 +106,11 @@ TEST(DescriptionWriter, RefusesACountThatNoHeaderFormCanSay) {
 class DescriptionWriterFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedRoot_ = TheSettings().descriptionRoot;
-    savedKey_ = TheSettings().descriptionKey;
     TheSettings().descriptionRoot = folder_.path();
     TheSettings().descriptionKey = WRITER_KEY;
     for (int i = 0; i < 16; ++i) id_.bytes[i] = static_cast<std::uint8_t>(i * 7);
   }
-  void TearDown() override {
-    TheSettings().descriptionRoot = savedRoot_;
-    TheSettings().descriptionKey = savedKey_;
-  }
-  std::u16string savedRoot_;
-  DescriptionKey savedKey_{};
+  ScopedSettings settings_;
   test::TempFolder folder_;
   ContentId id_{};
 };

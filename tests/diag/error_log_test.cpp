@@ -9,6 +9,7 @@
 
 #include "config/app_data.h"
 #include "diag/fixed_time_os.h"
+#include "reset/process_reset.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
 

@@ -1,3 +1,4 @@
+#include "reset/process_reset.h"
 #include "utf16le.h"
 #include "diag/log_client.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "reset/process_reset.h"
 #include "utf16le.h"
 #include "diag/channel_hash.h"
 #include "diag/fixed_time_os.h"

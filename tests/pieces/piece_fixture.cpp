@@ -6,6 +6,7 @@
 #include "pieces/small_write.h"
 #include "pieces/volume_functions.h"
 #include "registry/completion_port.h"
+#include "reset/process_reset.h"
 
 namespace orvane::test {
 
@@ -79,9 +80,7 @@ void PieceFixture::SetUp() {
   Settings& settings = TheSettings();
   VolumeSupport& volume = TheVolumeSupport();
   CompletionPort& completion = TheCompletionPort();
-  saved_ = {settings.sparse,         settings.fileCacheLimit,          settings.writeFlags,
-            settings.smallFileBytes, settings.readThrottle,            volume,
-            completion.port};
+  saved_ = {volume, completion.port};
   settings.sparse = 1;
   settings.fileCacheLimit = 256;
   settings.writeFlags = 0;
@@ -111,12 +110,6 @@ void PieceFixture::SetUp() {
 void PieceFixture::TearDown() {
   TearDownHandlePieces(pieces);
   TestResetErrorLogPath();
-  Settings& settings = TheSettings();
-  settings.sparse = saved_.sparse;
-  settings.fileCacheLimit = saved_.fileCacheLimit;
-  settings.writeFlags = saved_.writeFlags;
-  settings.smallFileBytes = saved_.smallFileBytes;
-  settings.readThrottle = saved_.readThrottle;
   TheVolumeSupport() = saved_.volume;
   TheCompletionPort().port = saved_.completionPort;
   TheCompletionPort().pendingSmallWrites.store(0);

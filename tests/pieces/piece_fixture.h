@@ -15,6 +15,7 @@
 #include "os/os.h"
 #include "pieces/handle_pieces.h"
 #include "pieces/volume_functions.h"
+#include "reset/scoped_settings.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
@@ -107,9 +108,8 @@ class PieceFixture : public ::testing::Test {
   std::uint64_t cursor = 0;  // the handle's position, for the read path
 
  private:
-  struct SavedSettings {
-    std::int32_t sparse, fileCacheLimit;
-    std::uint32_t writeFlags, smallFileBytes, readThrottle;
+  ScopedSettings settings_;
+  struct Saved {
     VolumeSupport volume;
     OsHandle completionPort;
   } saved_{};

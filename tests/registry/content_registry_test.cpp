@@ -8,6 +8,7 @@
 #include "description/content_id.h"
 #include "drain_idle.h"
 #include "registry/content_registry.h"
+#include "reset/scoped_settings.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
@@ -35,7 +36,6 @@ class RegistryTest : public ::testing::Test {
   }
   void TearDown() override {
     test::DrainIdleList(os.facts);
-    TheSettings().descriptionRoot.clear();
   }
 
   void WriteDescription(const ContentId& id, std::uint64_t pieceSize = 100) {
@@ -47,6 +47,7 @@ class RegistryTest : public ::testing::Test {
 
   test::ScopedTestOs os;
   test::TempFolder folder;
+  ScopedSettings settings_;
 };
 
 TEST_F(RegistryTest, ReopenWithinTheIdleTimeReusesTheEntry) {

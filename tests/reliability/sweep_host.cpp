@@ -5,6 +5,7 @@
 #include "api/handle_table.h"
 #include "api/startup.h"
 #include "registry/content_registry.h"
+#include "reset/process_reset.h"
 
 namespace orvane::test {
 

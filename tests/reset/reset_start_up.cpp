@@ -1,0 +1,31 @@
+#include "api/handle_table.h"
+#include "api/startup_state.h"
+#include "config/settings.h"
+#include "diag/log_client.h"
+#include "os/os.h"
+#include "reset/process_reset.h"
+
+namespace orvane {
+
+bool TestResetStartUp() {
+  StartUpState& state = TheStartUpState();
+  MutexHold guard(state.mutex);
+  if (OpenHandleCount() != 0) return false;
+  state.done.store(false);
+  // Back to the values of a process that has not started up yet.
+  Settings& settings = TheSettings();
+  settings.descriptionRoot.clear();
+  settings.sparse = settings.blockCacheMiB = settings.fileCacheLimit = 0;
+  settings.writeFlags = settings.smallFileBytes = settings.readThrottle = settings.writeThrottle = 0;
+  settings.logPort = 0;
+  settings.settingsFile.clear();
+  settings.descriptionKey = DescriptionKey{};
+  BlockCacheTestReset();
+  ClearLogChannel();
+  TestForgetAppData();
+  if (state.logAddressMoved) SetLogServerAddress(state.logEventBefore, state.logPortBefore);
+  state.logAddressMoved = false;
+  return true;
+}
+
+}  // namespace orvane
