@@ -134,19 +134,19 @@ bool ContentIdLess(const ContentId& a, const ContentId& b) {
 ContentEntry* AcquireEntry(const ContentId& id, std::uint8_t* image) {
   EventGate& gate = TheEventGate();
   Registry& registry = TheRegistry();
-  gate.enter();
+  gate.Lock();
   std::map<ContentId, RegistrySlot, IdLess>::iterator it;
   bool isNew;
   try {
     std::tie(it, isNew) = registry.slots.try_emplace(id);
   } catch (const std::bad_alloc&) {
-    gate.leave();
+    gate.Unlock();
     return nullptr;  // no slot was made, so this open must not release one
   }
   RegistrySlot& slot = it->second;
   ++slot.openCount;
   if (!isNew) {
-    gate.leave();
+    gate.Unlock();
     // The slot stays while this open counts in it; wait for its builder to publish.
     ContentEntry* entry;
     while ((entry = slot.entry.load(std::memory_order_acquire)) == nullptr) Os().YieldProcessor();
@@ -154,7 +154,7 @@ ContentEntry* AcquireEntry(const ContentId& id, std::uint8_t* image) {
   }
   ContentEntry* parked = TakeParked(id);
   slot.entry.store(parked, std::memory_order_release);
-  gate.leave();
+  gate.Unlock();
   if (parked) return parked;
 
   ContentEntry* built = BuildEntry(id, image);
