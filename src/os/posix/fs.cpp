@@ -113,7 +113,7 @@ std::uint32_t PosixOs::OpenFile(const std::u16string& path, std::uint32_t access
 
 std::uint32_t PosixOs::Read(OsHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
   *done = 0;
-  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
   return TransferAtPointer(f->fd(), buffer, count, false, done);
 }
@@ -121,7 +121,7 @@ std::uint32_t PosixOs::Read(OsHandle file, void* buffer, std::uint32_t count, st
 std::uint32_t PosixOs::Write(OsHandle file, const void* buffer, std::uint32_t count,
                              std::uint32_t* done) {
   *done = 0;
-  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
   return TransferAtPointer(f->fd(), const_cast<void*>(buffer), count, true, done, f->WriteStep());
 }
@@ -129,7 +129,7 @@ std::uint32_t PosixOs::Write(OsHandle file, const void* buffer, std::uint32_t co
 std::uint32_t PosixOs::ReadAt(OsHandle file, std::uint64_t offset, void* buffer,
                               std::uint32_t count, std::uint32_t* done) {
   *done = 0;
-  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
   return f->TransferAt(offset, buffer, count, false, done);
 }
@@ -137,20 +137,20 @@ std::uint32_t PosixOs::ReadAt(OsHandle file, std::uint64_t offset, void* buffer,
 std::uint32_t PosixOs::WriteAt(OsHandle file, std::uint64_t offset, const void* buffer,
                                std::uint32_t count, std::uint32_t* done) {
   *done = 0;
-  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
   return f->TransferAt(offset, const_cast<void*>(buffer), count, true, done);
 }
 
 std::uint32_t PosixOs::SetFilePointer(OsHandle file, std::uint64_t offset) {
-  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return code::NEGATIVE_SEEK;
   return ::lseek(f->fd(), static_cast<off_t>(offset), SEEK_SET) < 0 ? LastError() : 0;
 }
 
 std::uint32_t PosixOs::SetEndOfFile(OsHandle file) {
-  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
   off_t position = ::lseek(f->fd(), 0, SEEK_CUR);
   if (position < 0) return LastError();
@@ -159,7 +159,7 @@ std::uint32_t PosixOs::SetEndOfFile(OsHandle file) {
 
 std::uint32_t PosixOs::GetFileSize(OsHandle file, std::uint64_t* size) {
   *size = 0;
-  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
   struct stat info;
   if (::fstat(f->fd(), &info) != 0) return LastError();
@@ -169,7 +169,7 @@ std::uint32_t PosixOs::GetFileSize(OsHandle file, std::uint64_t* size) {
 
 std::uint32_t PosixOs::GetFileAttributesOf(OsHandle file, std::uint32_t* attributes) {
   *attributes = 0;
-  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
   struct stat info;
   if (::fstat(f->fd(), &info) != 0) return LastError();
@@ -198,7 +198,7 @@ std::uint32_t PosixOs::SetFileAttributesAt(const std::u16string& path, std::uint
 }
 
 std::uint32_t PosixOs::SetLastWriteTime(OsHandle file, std::uint64_t fileTime) {
-  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
   // As with SetFileTime, 0 (and all ones) leaves the time as it is.
   if (fileTime == 0 || fileTime == ~std::uint64_t(0)) return 0;
@@ -210,7 +210,7 @@ std::uint32_t PosixOs::SetLastWriteTime(OsHandle file, std::uint64_t fileTime) {
 }
 
 std::uint32_t PosixOs::SetValidData(OsHandle file, std::uint64_t length) {
-  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
   struct stat info;
   if (::fstat(f->fd(), &info) != 0) return LastError();
@@ -227,7 +227,7 @@ std::uint32_t PosixOs::SetValidData(OsHandle file, std::uint64_t length) {
 }
 
 std::uint32_t PosixOs::SetEndOfFileInfo(OsHandle file, std::uint64_t size) {
-  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
   if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return err::INVALID_PARAMETER;
   return ::ftruncate(f->fd(), static_cast<off_t>(size)) != 0 ? LastError() : 0;
@@ -243,7 +243,7 @@ std::uint32_t PosixOs::CreateFolder(const std::u16string& path) {
 }
 
 std::uint32_t PosixOs::SyncFile(OsHandle file) {
-  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
   int result;
   do {

@@ -1,59 +1,161 @@
 #include "os/posix/objects.h"
 
-#include "os/immortal.h"
+#include <atomic>
+#include <cstdint>
 
-#include <mutex>
-#include <unordered_map>
+#include "os/immortal.h"
+#include "os/sync.h"
 
 namespace orvane::posix {
 
+// A slot's state is one word, so that a lookup checks the handle and counts its use in
+// one step: the generation in the high half, then whether the handle is open, then the
+// uses. The object reference is written only while the slot is closed and unused.
+struct alignas(64) ObjectSlot {
+  std::atomic<std::uint64_t> state{std::uint64_t(1) << 32};
+  std::shared_ptr<Object> owner;
+  // Under the table's mutex: the slot's place and the free list.
+  std::uint32_t index = 0;
+  std::uint32_t nextFree = 0;
+};
+
 namespace {
 
-struct Registry {
-  std::mutex mutex;
-  std::unordered_map<OsHandle, std::shared_ptr<Object>> objects;
+// Values are multiples of 4, as the system's own handles are, so 0 and ~0 name nothing.
+constexpr unsigned LOW_BITS = 2;
+constexpr unsigned INDEX_BITS = 20;
+constexpr std::uint32_t INDEX_MASK = (1u << INDEX_BITS) - 1;
+constexpr unsigned VALUE_BITS = sizeof(OsHandle) * 8;
+constexpr unsigned GENERATION_BITS =
+    VALUE_BITS - INDEX_BITS - LOW_BITS < 32 ? VALUE_BITS - INDEX_BITS - LOW_BITS : 32;
+constexpr std::uint64_t GENERATION_MASK = (std::uint64_t(1) << GENERATION_BITS) - 1;
+constexpr std::uint64_t OPEN = std::uint64_t(1) << 31;
+constexpr std::uint64_t USES = OPEN - 1;
+constexpr std::uint32_t CHUNK_SLOTS = 1024;
+constexpr std::uint32_t CHUNKS = (INDEX_MASK + 1) / CHUNK_SLOTS;
+constexpr std::uint32_t NO_SLOT = 0xFFFFFFFFu;
+
+struct Chunk {
+  ObjectSlot slots[CHUNK_SLOTS];
+};
+
+struct Table {
+  std::atomic<Chunk*> chunks[CHUNKS] = {};
+  Mutex mutex;  // guards the free list and growth
+  // Oldest freed first, so a slot's reuse is spread out and its generations last.
+  std::uint32_t firstFree = NO_SLOT;
+  std::uint32_t lastFree = NO_SLOT;
+  std::uint32_t used = 0;  // slots made so far
 };
 
 // Never destroyed: threads of the module may still close handles while the process exits.
-Registry& TheRegistry() { return Immortal<Registry>(); }
+Table& TheTable() { return Immortal<Table>(); }
+
+std::uint64_t GenerationOf(std::uint64_t state) { return state >> 32; }
+std::uint64_t NextGeneration(std::uint64_t generation) {
+  return generation == GENERATION_MASK ? 1 : generation + 1;
+}
+
+ObjectSlot* SlotAt(Table& table, std::uint32_t index) {
+  Chunk* chunk = table.chunks[index / CHUNK_SLOTS].load(std::memory_order_acquire);
+  return chunk ? &chunk->slots[index % CHUNK_SLOTS] : nullptr;
+}
+
+// The slot a value names and the generation it names there; null for a value no
+// AddObject could have returned.
+ObjectSlot* SlotOf(OsHandle handle, std::uint64_t* generation) {
+  if (handle & ((OsHandle(1) << LOW_BITS) - 1)) return nullptr;
+  *generation = std::uint64_t(handle) >> (LOW_BITS + INDEX_BITS);
+  if (*generation == 0 || *generation > GENERATION_MASK) return nullptr;
+  return SlotAt(TheTable(), static_cast<std::uint32_t>(handle >> LOW_BITS) & INDEX_MASK);
+}
+
+OsHandle ValueOf(std::uint64_t generation, std::uint32_t index) {
+  return (OsHandle(generation) << (LOW_BITS + INDEX_BITS)) | (OsHandle(index) << LOW_BITS);
+}
+
+// The last use of a closed handle's slot is gone: the object loses the table's
+// reference (and dies unless a write in flight shares it), and the slot is free again
+// under its next generation.
+void Retire(ObjectSlot* slot, std::uint64_t generation) noexcept {
+  std::shared_ptr<Object> owner = std::move(slot->owner);
+  slot->state.store(NextGeneration(generation) << 32, std::memory_order_relaxed);
+  owner.reset();
+  Table& table = TheTable();
+  MutexHold hold(table.mutex);
+  const std::uint32_t index = slot->index;
+  if (table.lastFree == NO_SLOT)
+    table.firstFree = index;
+  else
+    SlotAt(table, table.lastFree)->nextFree = index;
+  table.lastFree = index;
+  slot->nextFree = NO_SLOT;
+}
 
 }  // namespace
+
+void ReleaseObjectSlot(ObjectSlot* slot) noexcept {
+  // What the call did with the object comes before whoever retires the slot.
+  const std::uint64_t after = slot->state.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if ((after & (OPEN | USES)) == 0) Retire(slot, GenerationOf(after));
+}
+
+const std::shared_ptr<Object>& SlotOwner(const ObjectSlot* slot) noexcept { return slot->owner; }
 
 std::uint32_t AddObject(std::shared_ptr<Object> object, OsHandle* handle) {
   *handle = OS_INVALID_HANDLE;
   if (!object) return err::NOT_ENOUGH_MEMORY;
-  OsHandle value = reinterpret_cast<OsHandle>(object.get());
-  Registry& registry = TheRegistry();
-  try {
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.objects.emplace(value, std::move(object));
-  } catch (const std::bad_alloc&) {
-    return err::NOT_ENOUGH_MEMORY;
+  Table& table = TheTable();
+  MutexHold hold(table.mutex);
+  std::uint32_t index;
+  if (table.firstFree != NO_SLOT) {
+    index = table.firstFree;
+    table.firstFree = SlotAt(table, index)->nextFree;
+    if (table.firstFree == NO_SLOT) table.lastFree = NO_SLOT;
+  } else {
+    if (table.used > INDEX_MASK) return err::NOT_ENOUGH_MEMORY;
+    index = table.used;
+    std::atomic<Chunk*>& chunk = table.chunks[index / CHUNK_SLOTS];
+    if (!chunk.load(std::memory_order_relaxed)) {
+      Chunk* made = new (std::nothrow) Chunk();
+      if (!made) return err::NOT_ENOUGH_MEMORY;
+      chunk.store(made, std::memory_order_release);
+    }
+    ++table.used;
   }
-  *handle = value;
+  ObjectSlot* slot = SlotAt(table, index);
+  slot->index = index;
+  const std::uint64_t generation = GenerationOf(slot->state.load(std::memory_order_relaxed));
+  slot->owner = std::move(object);
+  // The reference is in place before a lookup can see the slot open.
+  slot->state.store((generation << 32) | OPEN, std::memory_order_release);
+  *handle = ValueOf(generation, index);
   return 0;
 }
 
-std::shared_ptr<Object> FindObject(OsHandle handle) {
-  if (!IsValidHandle(handle)) return nullptr;
-  Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  auto found = registry.objects.find(handle);
-  return found == registry.objects.end() ? nullptr : found->second;
+Object* UseObject(OsHandle handle, ObjectSlot** used) noexcept {
+  std::uint64_t generation = 0;
+  ObjectSlot* slot = SlotOf(handle, &generation);
+  if (!slot) return nullptr;
+  std::uint64_t state = slot->state.load(std::memory_order_relaxed);
+  do {
+    if (GenerationOf(state) != generation || !(state & OPEN)) return nullptr;
+  } while (!slot->state.compare_exchange_weak(state, state + 1, std::memory_order_acquire,
+                                              std::memory_order_relaxed));
+  *used = slot;
+  return slot->owner.get();
 }
 
 std::uint32_t RemoveObject(OsHandle handle, const ObjectKind* only) {
-  if (!IsValidHandle(handle)) return err::INVALID_HANDLE;
-  std::shared_ptr<Object> object;
-  {
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    auto found = registry.objects.find(handle);
-    if (found == registry.objects.end()) return err::INVALID_HANDLE;
-    if (only && found->second->kind() != *only) return err::INVALID_HANDLE;
-    object = std::move(found->second);
-    registry.objects.erase(found);
-  }
+  // The closer's own use keeps the object alive through Closing().
+  Ref<Object> object = FindObject(handle);
+  if (!object || (only && object->kind() != *only)) return err::INVALID_HANDLE;
+  std::atomic<std::uint64_t>& state = object.slot()->state;
+  std::uint64_t seen = state.load(std::memory_order_relaxed);
+  do {
+    if (!(seen & OPEN)) return err::INVALID_HANDLE;  // another close came first
+  } while (!state.compare_exchange_weak(seen, seen & ~OPEN, std::memory_order_acq_rel,
+                                        std::memory_order_relaxed));
   object->Closing();
   return 0;
 }

@@ -45,7 +45,7 @@ std::uint32_t FailAtOnce(OsOverlapped* ov, std::uint32_t status) {
 
 }  // namespace
 
-std::shared_ptr<EventObject> EventOf(const OsOverlapped* ov) { return Find<EventObject>(ov->event); }
+Ref<EventObject> EventOf(const OsOverlapped* ov) { return Find<EventObject>(ov->event); }
 
 void BeginOverlapped(OsOverlapped* ov, EventObject* event) {
   if (event) event->Reset();
@@ -113,9 +113,9 @@ void PostToBinding(const PortBinding& binding, OsOverlapped* ov, std::uint32_t s
 std::uint32_t PosixOs::ReadOverlapped(OsHandle file, void* buffer, std::uint32_t count,
                                       OsOverlapped* ov) {
   if (!ov) return err::INVALID_PARAMETER;
-  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
-  std::shared_ptr<EventObject> event = EventOf(ov);
+  Ref<EventObject> event = EventOf(ov);
   const PortBinding binding = f->Binding();
   PacketSlot slot;
   if (!ReservePacket(binding, &slot)) return FailAtOnce(ov, err::NOT_ENOUGH_MEMORY);
@@ -136,7 +136,7 @@ std::uint32_t PosixOs::ReadOverlapped(OsHandle file, void* buffer, std::uint32_t
 std::uint32_t PosixOs::ReadAtWithEvent(OsHandle file, std::uint64_t offset, void* buffer, std::uint32_t count,
                                        std::uint32_t* done, OsHandle) {
   *done = 0;
-  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
   std::uint32_t status = f->TransferAt(offset, buffer, count, false, done);
   if (status == 0 && *done == 0 && count != 0) status = err::HANDLE_EOF;
@@ -146,18 +146,18 @@ std::uint32_t PosixOs::ReadAtWithEvent(OsHandle file, std::uint64_t offset, void
 std::uint32_t PosixOs::WriteOverlapped(OsHandle file, const void* buffer, std::uint32_t count,
                                        OsOverlapped* ov) {
   if (!ov) return err::INVALID_PARAMETER;
-  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
   // Refused before it starts, as WriteFile refuses a handle without write access.
   if (!f->writable()) return FailAtOnce(ov, err::ACCESS_DENIED);
 
   PortWrite write;
-  write.file = f;
+  write.file = f.Share();
   write.buffer = buffer;
   write.count = count;
   write.offset = ov->Offset();
   write.ov = ov;
-  write.event = EventOf(ov);
+  write.event = EventOf(ov).Share();
   write.binding = f->Binding();
   // Its packet's room is taken now: once under way, the write must reach the port.
   if (!ReservePacket(write.binding, &write.slot)) return FailAtOnce(ov, err::NOT_ENOUGH_MEMORY);
@@ -183,11 +183,11 @@ std::uint32_t PosixOs::GetOverlappedResult(OsHandle file, OsOverlapped* ov, std:
 }
 
 std::uint32_t PosixOs::MarkSparse(OsHandle file, OsOverlapped* ov) {
-  std::shared_ptr<FileObject> f = Find<FileObject>(file);
+  Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
   // Files on POSIX file systems are sparse already: holes cost nothing until written.
   if (ov) {
-    std::shared_ptr<EventObject> event = EventOf(ov);
+    Ref<EventObject> event = EventOf(ov);
     const PortBinding binding = f->Binding();
     PacketSlot slot;
     if (!ReservePacket(binding, &slot)) return FailAtOnce(ov, err::NOT_ENOUGH_MEMORY);

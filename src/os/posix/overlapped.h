@@ -17,7 +17,7 @@ namespace orvane::posix {
 constexpr std::uintptr_t IN_FLIGHT = 0x103;  // STATUS_PENDING
 
 // The event named by `ov->event`, or null when it names none.
-std::shared_ptr<EventObject> EventOf(const OsOverlapped* ov);
+Ref<EventObject> EventOf(const OsOverlapped* ov);
 
 // Resets the event and marks the record in flight.
 void BeginOverlapped(OsOverlapped* ov, EventObject* event);

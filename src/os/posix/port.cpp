@@ -98,10 +98,10 @@ std::uint32_t PosixOs::CreateCompletionPort(OsHandle* port) {
 }
 
 std::uint32_t PosixOs::AssociateWithPort(OsHandle file, OsHandle port, std::uintptr_t key) {
-  std::shared_ptr<FileObject> f = Find<FileObject>(file);
-  std::shared_ptr<PortObject> p = Find<PortObject>(port);
+  Ref<FileObject> f = Find<FileObject>(file);
+  Ref<PortObject> p = Find<PortObject>(port);
   if (!f || !p) return err::INVALID_HANDLE;
-  return f->Associate(std::move(p), key);
+  return f->Associate(p.Share(), key);
 }
 
 std::uint32_t PosixOs::DequeueCompletion(OsHandle port, std::uint32_t timeoutMs,
@@ -110,7 +110,7 @@ std::uint32_t PosixOs::DequeueCompletion(OsHandle port, std::uint32_t timeoutMs,
   *bytes = 0;
   *key = 0;
   *ov = nullptr;
-  std::shared_ptr<PortObject> p = Find<PortObject>(port);
+  Ref<PortObject> p = Find<PortObject>(port);
   if (!p) return err::INVALID_HANDLE;
   CompletionPacket packet;
   if (std::uint32_t result = p->Dequeue(timeoutMs, &packet)) return result;
@@ -122,7 +122,7 @@ std::uint32_t PosixOs::DequeueCompletion(OsHandle port, std::uint32_t timeoutMs,
 
 std::uint32_t PosixOs::PostCompletion(OsHandle port, std::uint32_t bytes, std::uintptr_t key,
                                       OsOverlapped* ov) {
-  std::shared_ptr<PortObject> p = Find<PortObject>(port);
+  Ref<PortObject> p = Find<PortObject>(port);
   if (!p) return err::INVALID_HANDLE;
   CompletionPacket packet;
   packet.bytes = bytes;

@@ -38,21 +38,21 @@ std::uint32_t PosixOs::CreateEventObject(bool manualReset, bool signalled, OsHan
 }
 
 std::uint32_t PosixOs::SetEventObject(OsHandle event) {
-  std::shared_ptr<EventObject> e = Find<EventObject>(event);
+  Ref<EventObject> e = Find<EventObject>(event);
   if (!e) return err::INVALID_HANDLE;
   e->Set();
   return 0;
 }
 
 std::uint32_t PosixOs::ResetEventObject(OsHandle event) {
-  std::shared_ptr<EventObject> e = Find<EventObject>(event);
+  Ref<EventObject> e = Find<EventObject>(event);
   if (!e) return err::INVALID_HANDLE;
   e->Reset();
   return 0;
 }
 
 std::uint32_t PosixOs::WaitForObject(OsHandle object, std::uint32_t timeoutMs) {
-  std::shared_ptr<Object> o = FindObject(object);
+  Ref<Object> o = FindObject(object);
   if (!o) return err::INVALID_HANDLE;
   return o->Wait(timeoutMs);
 }

@@ -70,7 +70,7 @@ std::uint32_t PosixOs::OpenUdpSocket(OsHandle* socket) {
 
 std::uint32_t PosixOs::SendUdp(OsHandle socket, std::uint16_t port, const void* data,
                                std::uint32_t count) {
-  std::shared_ptr<SocketObject> s = Find<SocketObject>(socket);
+  Ref<SocketObject> s = Find<SocketObject>(socket);
   if (!s) return code::WSA_NOT_SOCKET;
   const sockaddr_in to = Loopback(port);
   ssize_t sent;
@@ -87,7 +87,7 @@ std::uint32_t PosixOs::CloseUdpSocket(OsHandle socket) {
 
 std::uint32_t PosixOs::OpenUdpServer(std::uint16_t port, OsHandle* socket) {
   if (std::uint32_t result = OpenUdpSocket(socket)) return result;
-  std::shared_ptr<SocketObject> s = Find<SocketObject>(*socket);
+  Ref<SocketObject> s = Find<SocketObject>(*socket);
   const sockaddr_in address = Loopback(port);
   if (!s || ::bind(s->fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     std::uint32_t result = s ? LastError() : code::WSA_NOT_SOCKET;
@@ -99,7 +99,7 @@ std::uint32_t PosixOs::OpenUdpServer(std::uint16_t port, OsHandle* socket) {
 }
 
 std::uint32_t PosixOs::GetUdpPort(OsHandle socket, std::uint16_t* port) {
-  std::shared_ptr<SocketObject> s = Find<SocketObject>(socket);
+  Ref<SocketObject> s = Find<SocketObject>(socket);
   if (!s) return code::WSA_NOT_SOCKET;
   sockaddr_in address{};
   socklen_t size = sizeof address;
@@ -111,7 +111,7 @@ std::uint32_t PosixOs::GetUdpPort(OsHandle socket, std::uint16_t* port) {
 std::uint32_t PosixOs::ReceiveUdp(OsHandle socket, void* buffer, std::uint32_t capacity,
                                   std::uint32_t* received, std::uint32_t timeoutMs) {
   *received = 0;
-  std::shared_ptr<SocketObject> s = Find<SocketObject>(socket);
+  Ref<SocketObject> s = Find<SocketObject>(socket);
   if (!s) return code::WSA_NOT_SOCKET;
   if (std::uint32_t result = WaitReadable(s->fd(), timeoutMs)) return result;
   ssize_t got;
