@@ -128,6 +128,12 @@ class PieceMap {
     std::size_t length = ends_.size();
     if (length == 0) return 0;
     const std::uint64_t* base = ends_.data();
+    // Pieces of one size from offset 0, the common shape, put the answer at value / size:
+    // that one is checked first.
+    if (const std::uint64_t size = base[0]; size != 0 && value >= size) {
+      const std::uint64_t guess = value / size;
+      if (guess < length && base[guess] > value && base[guess - 1] <= value) return static_cast<std::size_t>(guess);
+    }
     while (length > 1) {
       const std::size_t half = length / 2;
       base = base[half - 1] <= value ? base + half : base;

@@ -27,6 +27,15 @@ std::size_t FindIndexRecord(const std::string& header, std::uint64_t position) {
   if (count == 0) return NO_INDEX_RECORD;
   const std::uint8_t* records = HeaderBytes(header) + DESCRIPTION_HEADER_SIZE;
   if (position >= StartOf(records, count - 1)) return count - 1;
+  // Records of one size, back to back, are the common shape: the record that size
+  // points to is checked first, and the search runs only when it is not the one.
+  const std::uint64_t first = StartOf(records, 0);
+  const std::uint32_t stride = IndexRecordAt(HeaderBytes(header), 0).size;
+  if (position >= first && stride != 0) {
+    const std::uint64_t guess = (position - first) / stride;
+    if (guess + 1 < count && StartOf(records, guess) <= position && StartOf(records, guess + 1) > position)
+      return static_cast<std::size_t>(guess);
+  }
   // The last of records 0 .. count - 2 that starts at or before `position` (0 when none
   // does). The halving takes no branch on the comparison: random reads would guess each
   // one wrong half of the time, which cost more than the search itself.
