@@ -93,17 +93,25 @@ std::uint32_t RegisterHandle(OpenHandle* object) {
   return 0x80000000u | (generation << INDEX_BITS) | index;
 }
 
-OpenHandle* HoldHandle(std::uint32_t handle) {
+OpenHandle* HoldHandle(std::uint32_t handle, std::atomic<std::uint32_t>** holds) {
   Slot* slot = SlotOf(handle);
   if (!slot || slot->generation.load(std::memory_order_relaxed) != GenerationOf(handle)) return nullptr;
   // Counted first, then checked: a close moves the generation first and then reads the
   // count, so either it sees this hold and waits, or this call sees the new generation.
   slot->holds.fetch_add(1, std::memory_order_seq_cst);
   if (slot->generation.load(std::memory_order_seq_cst) == GenerationOf(handle)) {
-    if (OpenHandle* object = slot->object.load(std::memory_order_acquire)) return object;
+    if (OpenHandle* object = slot->object.load(std::memory_order_acquire)) {
+      *holds = &slot->holds;
+      return object;
+    }
   }
   slot->holds.fetch_sub(1, std::memory_order_release);
   return nullptr;
+}
+
+OpenHandle* HoldHandle(std::uint32_t handle) {
+  std::atomic<std::uint32_t>* holds = nullptr;
+  return HoldHandle(handle, &holds);
 }
 
 void ReleaseHandle(std::uint32_t handle) {

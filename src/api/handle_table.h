@@ -9,6 +9,7 @@
 // only, never for calls on other handles.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace orvane {
@@ -25,6 +26,9 @@ std::uint32_t RegisterHandle(OpenHandle* object);
 OpenHandle* HoldHandle(std::uint32_t handle);
 // Gives back a hold that `HoldHandle(handle)` took.
 void ReleaseHandle(std::uint32_t handle);
+// The same hold, with the count it is on in `*holds`: giving it back is one decrement
+// there, with nothing decoded again.
+OpenHandle* HoldHandle(std::uint32_t handle, std::atomic<std::uint32_t>** holds);
 
 // Ends a handle: its value decodes to nothing from the moment this is called. Waits
 // until every hold taken on it before has been given back, then returns the object,
@@ -42,9 +46,10 @@ std::uint32_t OpenHandleCount();
 // A hold for the length of a call.
 class HandleHold {
  public:
-  explicit HandleHold(std::uint32_t handle) : handle_(handle), object_(HoldHandle(handle)) {}
+  explicit HandleHold(std::uint32_t handle) : object_(HoldHandle(handle, &holds_)) {}
   ~HandleHold() {
-    if (object_) ReleaseHandle(handle_);
+    // What the call did with the object comes before the close that sees the count drop.
+    if (object_) holds_->fetch_sub(1, std::memory_order_release);
   }
   HandleHold(const HandleHold&) = delete;
   HandleHold& operator=(const HandleHold&) = delete;
@@ -52,7 +57,7 @@ class HandleHold {
   OpenHandle* get() const { return object_; }
 
  private:
-  std::uint32_t handle_;
+  std::atomic<std::uint32_t>* holds_ = nullptr;
   OpenHandle* object_;
 };
 

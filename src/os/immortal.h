@@ -27,6 +27,10 @@ class ImmortalObject {
   }
 
  private:
+  // Out of line, so that the lookups which inline Get() carry only its first load.
+#if defined(__GNUC__)
+  __attribute__((noinline, cold))
+#endif
   static T& Make() {
     MutexHold hold(making_);
     T* made = object_.load(std::memory_order_relaxed);

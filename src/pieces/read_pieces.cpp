@@ -53,6 +53,37 @@ std::uint32_t Finish(HandlePieces& pieces, InFlightRead& read) {
   return result;
 }
 
+// The read of `n` bytes at `position`, inside one piece, through a file the handle keeps
+// for it (or, when `owned`, one opened for this read alone, closed here): nothing to
+// overlap with, so it is waited for at once.
+std::uint32_t ReadAtOnce(HandlePieces& pieces, const PieceRecord& piece, OsHandle file, bool owned, bool firstFolder,
+                         std::uint8_t* buffer, std::uint64_t position, std::uint32_t n, std::uint32_t* got) {
+  std::uint32_t done = 0;
+  std::uint32_t failed = Os().ReadAtWithEvent(file, position - piece.start, buffer, n, &done, pieces.ioEvent);
+  if (failed == 0 && done < n) failed = err::PATH_NOT_FOUND;
+  if (owned) {
+    Os().CloseHandle(file);
+    if (failed == 0) *got += n;
+    return ShortPieceFile(failed);
+  }
+  if (std::uint32_t result = ShortPieceFile(failed)) {
+    DropKeptPiece(pieces.readFiles, piece.start);
+    return result;
+  }
+  *got += n;
+  if (firstFolder) {
+    ReadMemo& memo = pieces.readFiles.memo;
+    memo.valid = true;
+    memo.complete = ContentIsComplete(*pieces.entry);
+    memo.closes = pieces.readFiles.closes;
+    memo.from = position;
+    memo.to = piece.start + piece.size;
+    memo.pieceStart = piece.start;
+    memo.file = file;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool KeepsReadFiles(const HandlePieces& pieces) {
@@ -71,6 +102,20 @@ std::uint32_t ReadPieces(HandlePieces& pieces, std::uint8_t* buffer, std::uint64
   const std::uint32_t preference = pending ? PREFER_P : PREFER_H;
   const bool singleFile = pieces.InSingleFileMode();
   const bool keep = KeepsReadFiles(pieces);
+  if (keep && position - piece->start + count <= piece->size) {
+    // One piece holds the whole read, as nearly every random read finds.
+    try {
+      OsHandle file;
+      bool owned = false;
+      bool firstFolder = false;
+      const std::uint32_t result =
+          OpenKeptPiece(pieces, *piece, preference, OS_INVALID_HANDLE, &file, &owned, &firstFolder);
+      if (!IsValidHandle(file)) return result;
+      return ReadAtOnce(pieces, *piece, file, owned, firstFolder, buffer, position, count, got);
+    } catch (const std::bad_alloc&) {
+      return err::NOT_ENOUGH_MEMORY;
+    }
+  }
 
   InFlightRead read;
   OsHandle detached = OS_INVALID_HANDLE;  // opened for a whole piece, no read issued on it yet
@@ -122,27 +167,8 @@ std::uint32_t ReadPieces(HandlePieces& pieces, std::uint8_t* buffer, std::uint64
       }
 
       if (kept && !read.active && n == count) {
-        // The call's one piece, or its last with nothing in flight: nothing to overlap
-        // with, so the read is waited for at once.
-        std::uint32_t done = 0;
-        std::uint32_t failed = os.ReadAtWithEvent(file, offset, buffer, n, &done, pieces.ioEvent);
-        if (failed == 0 && done < n) failed = err::PATH_NOT_FOUND;
-        result = ShortPieceFile(failed);
-        if (result != 0) {
-          DropKeptPiece(pieces.readFiles, piece->start);
-          break;
-        }
-        *got += n;
-        if (firstFolder) {
-          ReadMemo& memo = pieces.readFiles.memo;
-          memo.valid = true;
-          memo.complete = ContentIsComplete(entry);
-          memo.closes = pieces.readFiles.closes;
-          memo.from = position;
-          memo.to = piece->start + piece->size;
-          memo.pieceStart = piece->start;
-          memo.file = file;
-        }
+        // The call's last piece with nothing in flight.
+        result = ReadAtOnce(pieces, *piece, file, false, firstFolder, buffer, position, n, got);
         break;
       }
 
