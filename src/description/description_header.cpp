@@ -8,15 +8,11 @@ namespace {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "header fields are read in host order");
 
+using header_field::Aligned8;
 template <class T>
 T ReadField(const std::uint8_t* header, std::size_t at) {
-  if (header == nullptr) return 0;
-  T value;
-  std::memcpy(&value, header + at, sizeof value);
-  return value;
+  return header_field::Read<T>(header, at);
 }
-
-bool Aligned8(const std::uint8_t* p) { return (reinterpret_cast<std::uintptr_t>(p) & 7) == 0; }
 
 constexpr std::uint64_t FOUR_GIB = std::uint64_t(1) << 32;
 
@@ -32,10 +28,6 @@ bool ShortFormApplies(std::uint16_t recordCount16, std::uint64_t totalLength) {
 
 std::uint32_t RecordCount(std::uint16_t recordCount16, std::uint32_t recordCount, std::uint64_t totalLength) {
   return ShortFormApplies(recordCount16, totalLength) ? recordCount16 : recordCount;
-}
-
-std::uint32_t RecordCount(const std::uint8_t* header) {
-  return RecordCount(StoredRecordCount16(header), StoredRecordCount32(header), TotalLength(header));
 }
 
 bool ShortRecordCountApplies(const std::uint8_t* header) {
@@ -54,19 +46,7 @@ std::size_t HeaderImageSize(const std::uint8_t* header) {
   return DESCRIPTION_HEADER_SIZE + INDEX_RECORD_SIZE * static_cast<std::size_t>(RecordCount(header));
 }
 
-std::uint64_t TotalLength(const std::uint8_t* header) { return ReadField<std::uint64_t>(header, HEADER_TOTAL_LENGTH); }
-
 std::uint32_t TextLength(const std::uint8_t* header) { return ReadField<std::uint32_t>(header, HEADER_TEXT_LENGTH); }
-
-bool AllPending(const std::uint8_t* header) { return ReadField<std::uint8_t>(header, HEADER_ALL_PENDING) != 0; }
-
-std::uint64_t AvailableLength(const std::uint8_t* header) {
-  if (header == nullptr) return 0;
-  const std::uint8_t* field = header + HEADER_AVAILABLE_LENGTH;
-  // Entry headers live in heap strings and are aligned; anything else is read plainly.
-  if (Aligned8(field)) return __atomic_load_n(reinterpret_cast<const std::uint64_t*>(field), __ATOMIC_RELAXED);
-  return ReadField<std::uint64_t>(header, HEADER_AVAILABLE_LENGTH);
-}
 
 void SetAvailableLength(std::uint8_t* header, std::uint64_t value) {
   if (header == nullptr) return;
@@ -86,16 +66,6 @@ std::uint8_t GetHeaderFlags(const std::uint8_t* header) {
 void SetHeaderFlags(std::uint8_t* header, std::uint8_t flags) {
   if (header == nullptr) return;
   __atomic_store_n(header + HEADER_FLAGS, flags, __ATOMIC_RELAXED);
-}
-
-IndexRecord IndexRecordAt(const std::uint8_t* header, std::size_t i) {
-  IndexRecord record;
-  if (header == nullptr) return record;
-  const std::uint8_t* at = header + DESCRIPTION_HEADER_SIZE + INDEX_RECORD_SIZE * i;
-  std::memcpy(&record.start, at, 8);
-  std::memcpy(&record.size, at + 8, 4);
-  std::memcpy(&record.presentLength, at + 12, 4);
-  return record;
 }
 
 void SetIndexRecordPresentLength(std::uint8_t* header, std::size_t i, std::uint32_t presentLength) {

@@ -5,9 +5,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace orvane {
+
+// Every read looks at several fields, so the plain ones are read here, inline.
+namespace header_field {
+template <class T>
+T Read(const std::uint8_t* header, std::size_t at) {
+  if (header == nullptr) return 0;
+  T value;
+  std::memcpy(&value, header + at, sizeof value);
+  return value;
+}
+inline bool Aligned8(const std::uint8_t* p) { return (reinterpret_cast<std::uintptr_t>(p) & 7) == 0; }
+}  // namespace header_field
 
 constexpr std::size_t DESCRIPTION_HEADER_SIZE = 32;
 constexpr std::size_t INDEX_RECORD_SIZE = 32;
@@ -25,7 +38,7 @@ constexpr std::size_t HEADER_RECORD_COUNT16 = 30;    // u16 (short form; high ha
 // is non-zero and either large (over 128) or the content is under 4 GiB; otherwise the
 // whole 32-bit word counts. Every reader of a header goes through this rule.
 std::uint32_t RecordCount(std::uint16_t recordCount16, std::uint32_t recordCount, std::uint64_t totalLength);
-std::uint32_t RecordCount(const std::uint8_t* header);
+inline std::uint32_t RecordCount(const std::uint8_t* header);
 // Whether RecordCount takes the short 16-bit count of this header.
 bool ShortRecordCountApplies(const std::uint8_t* header);
 // The two count fields as stored.
@@ -36,13 +49,23 @@ std::uint32_t StoredRecordCount32(const std::uint8_t* header);
 // about 258 MiB and fits a 32-bit size.
 std::size_t HeaderImageSize(const std::uint8_t* header);
 
-std::uint64_t TotalLength(const std::uint8_t* header);
+inline std::uint64_t TotalLength(const std::uint8_t* header) {
+  return header_field::Read<std::uint64_t>(header, HEADER_TOTAL_LENGTH);
+}
 std::uint32_t TextLength(const std::uint8_t* header);
-bool AllPending(const std::uint8_t* header);
+inline bool AllPending(const std::uint8_t* header) {
+  return header_field::Read<std::uint8_t>(header, HEADER_ALL_PENDING) != 0;
+}
 
 // Other handles change the available length without a lock; it is loaded and stored as
 // a whole value (relaxed), never torn.
-std::uint64_t AvailableLength(const std::uint8_t* header);
+inline std::uint64_t AvailableLength(const std::uint8_t* header) {
+  if (header == nullptr) return 0;
+  const std::uint8_t* field = header + HEADER_AVAILABLE_LENGTH;
+  // Entry headers live in heap strings and are aligned; anything else is read plainly.
+  if (header_field::Aligned8(field)) return __atomic_load_n(reinterpret_cast<const std::uint64_t*>(field), __ATOMIC_RELAXED);
+  return header_field::Read<std::uint64_t>(header, HEADER_AVAILABLE_LENGTH);
+}
 void SetAvailableLength(std::uint8_t* header, std::uint64_t value);
 // Byte 18, whatever a file or a host's image holds there, is set to 0 when an entry is
 // built and stays so; what the module finds at run time lives in the entry's runtime part.
@@ -61,7 +84,15 @@ struct IndexRecord {
 };
 
 // Record i of a header image, as stored; i must be below RecordCount(header).
-IndexRecord IndexRecordAt(const std::uint8_t* header, std::size_t i);
+inline IndexRecord IndexRecordAt(const std::uint8_t* header, std::size_t i) {
+  IndexRecord record;
+  if (header == nullptr) return record;
+  const std::uint8_t* at = header + DESCRIPTION_HEADER_SIZE + INDEX_RECORD_SIZE * i;
+  std::memcpy(&record.start, at, 8);
+  std::memcpy(&record.size, at + 8, 4);
+  std::memcpy(&record.presentLength, at + 12, 4);
+  return record;
+}
 
 // For a writer of description files (never the module at run time): changes how many
 // leading bytes record i claims present, and the allPending byte.
@@ -76,5 +107,10 @@ inline std::uint8_t* HeaderBytes(std::string& image) {
   return image.empty() ? nullptr : reinterpret_cast<std::uint8_t*>(&image[0]);
 }
 inline IndexRecord IndexRecordAt(const std::string& image, std::size_t i) { return IndexRecordAt(HeaderBytes(image), i); }
+
+inline std::uint32_t RecordCount(const std::uint8_t* header) {
+  return RecordCount(header_field::Read<std::uint16_t>(header, HEADER_RECORD_COUNT16),
+                     header_field::Read<std::uint32_t>(header, HEADER_RECORD_COUNT), TotalLength(header));
+}
 
 }  // namespace orvane

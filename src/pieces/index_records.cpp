@@ -23,7 +23,10 @@ std::uint64_t StartOf(const std::uint8_t* records, std::size_t i) {
 }  // namespace
 
 std::size_t FindIndexRecord(const std::string& header, std::uint64_t position) {
-  const std::uint32_t count = UsableRecordCount(header);
+  return FindIndexRecord(header, UsableRecordCount(header), position);
+}
+
+std::size_t FindIndexRecord(const std::string& header, std::uint32_t count, std::uint64_t position) {
   if (count == 0) return NO_INDEX_RECORD;
   const std::uint8_t* records = HeaderBytes(header) + DESCRIPTION_HEADER_SIZE;
   if (position >= StartOf(records, count - 1)) return count - 1;

@@ -19,6 +19,8 @@ std::uint32_t UsableRecordCount(const std::string& header);
 // Index of the last record whose start is at or before `position` (the first record
 // for a position before it); NO_INDEX_RECORD when the header holds no record.
 std::size_t FindIndexRecord(const std::string& header, std::uint64_t position);
+// The same for a reader that has UsableRecordCount(header) at hand.
+std::size_t FindIndexRecord(const std::string& header, std::uint32_t usableCount, std::uint64_t position);
 
 // Whether a piece's range reaches beyond the present bytes of the records it touches.
 // Bytes that no record covers (before the first, in a gap, past the last) and bytes at

@@ -164,6 +164,15 @@ std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std:
   KeptReadFiles& keptFiles = pieces.readFiles;
   KeptPiece* kept = FindKeptPiece(keptFiles, piece.start);
   if (kept && kept->missing != 0 && Os().TickCount() - kept->missingSince >= MISSING_RECHECK_MS) kept->missing = 0;
+  if (kept) {
+    // The file of the folder a fresh open tries first is kept: nothing else is asked.
+    const OsHandle have = FirstFolder(pieces, preference) == PREFER_H ? kept->hFile : kept->pFile;
+    if (IsValidHandle(have)) {
+      *file = have;
+      *firstFolder = true;
+      return 0;
+    }
+  }
   std::uint32_t missing = kept ? kept->missing : 0;
   const std::uint32_t missingBefore = missing;
   bool failedNow = false;  // the first folder was tried in this call and lacks the piece

@@ -97,7 +97,7 @@ std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer,
   if (ReadOnFromMemo(pieces, at, buffer, count, done, throttle, &memoResult)) return memoResult;
   pieces.readFiles.memo.valid = false;
   const std::uint32_t records = UsableRecordCount(header);
-  std::size_t i = FindIndexRecord(header, at);
+  std::size_t i = FindIndexRecord(header, records, at);
   if (i == NO_INDEX_RECORD) return 0;
   const bool allPending = AllPending(headerBytes);
   std::uint8_t* out = static_cast<std::uint8_t*>(buffer);

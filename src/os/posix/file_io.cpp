@@ -15,19 +15,23 @@ namespace orvane::posix {
 namespace {
 
 // One system call: positioned when `offset` is not negative.
-ssize_t TransferOnce(int fd, std::int64_t offset, char* buffer, std::size_t count, bool write) {
-  if (offset < 0) return write ? ::write(fd, buffer, count) : ::read(fd, buffer, count);
-  return write ? ::pwrite(fd, buffer, count, offset) : ::pread(fd, buffer, count, offset);
+template <bool WRITE>
+ssize_t TransferOnce(int fd, std::int64_t offset, char* buffer, std::size_t count) {
+  if (offset < 0) return WRITE ? ::write(fd, buffer, count) : ::read(fd, buffer, count);
+  return WRITE ? ::pwrite(fd, buffer, count, offset) : ::pread(fd, buffer, count, offset);
 }
 
-std::uint32_t Transfer(int fd, std::int64_t offset, void* buffer, std::uint32_t count, bool write,
-                       std::uint32_t* done, std::uint32_t step = std::numeric_limits<std::uint32_t>::max()) {
+// Made once for reads and once for writes: a read, the call nearly every read of the
+// module ends in, then carries no test of the direction.
+template <bool WRITE>
+std::uint32_t Transfer(int fd, std::int64_t offset, void* buffer, std::uint32_t count, std::uint32_t* done,
+                       std::uint32_t step) {
   char* bytes = static_cast<char*>(buffer);
   std::uint32_t moved = 0;
   std::uint32_t result = 0;
   while (moved < count) {
     const std::uint32_t part = count - moved < step ? count - moved : step;
-    ssize_t n = TransferOnce(fd, offset < 0 ? -1 : offset + moved, bytes + moved, part, write);
+    ssize_t n = TransferOnce<WRITE>(fd, offset < 0 ? -1 : offset + moved, bytes + moved, part);
     if (n < 0) {
       if (errno == EINTR) continue;
       result = LastError();
@@ -38,6 +42,12 @@ std::uint32_t Transfer(int fd, std::int64_t offset, void* buffer, std::uint32_t 
   }
   *done = moved;
   return result;
+}
+
+std::uint32_t Transfer(int fd, std::int64_t offset, void* buffer, std::uint32_t count, bool write,
+                       std::uint32_t* done, std::uint32_t step) {
+  return write ? Transfer<true>(fd, offset, buffer, count, done, step)
+               : Transfer<false>(fd, offset, buffer, count, done, step);
 }
 
 }  // namespace
