@@ -113,6 +113,9 @@ struct Shape {
   std::string name;
   std::vector<Piece> pieces;
   std::uint32_t segment = 0;
+  // Also a row with every piece file open before the clock (for as few pieces as a
+  // handle keeps open).
+  bool piecesOpenRow = false;
   std::uint64_t Length() const { return pieces.back().start + pieces.back().size; }
 };
 
@@ -159,12 +162,22 @@ double MiBPerSecond(std::uint64_t bytes, std::chrono::steady_clock::time_point s
 }
 
 // Reads `chunk` bytes at each position; an empty list reads the whole content in order.
-double ModuleReads(const Shape& shape, const fs::path& folder, const std::vector<std::uint64_t>& at, std::uint32_t chunk) {
+// `piecesOpen`: one byte of every piece is read before the clock starts, so the handle
+// has its piece files open already (as many as it keeps).
+double ModuleReads(const Shape& shape, const fs::path& folder, const std::vector<std::uint64_t>& at, std::uint32_t chunk,
+                   bool piecesOpen = false) {
   std::vector<std::uint8_t> image = DescriptionImage(folder, shape.pieces, true, shape.segment);
   ContentId id = FreshId();
   std::uint32_t h = ApiOpen(&id, READ_ONLY, image.data());
   if (h == BAD) return -1;
   std::vector<std::uint8_t> into(chunk);
+  if (piecesOpen) {
+    for (const Piece& piece : shape.pieces) {
+      std::uint32_t done = 0;
+      Seek(h, piece.start);
+      ApiRead(h, into.data(), 1, &done);
+    }
+  }
   std::uint64_t bytes = 0;
   bool ok = true;
   auto start = std::chrono::steady_clock::now();
@@ -238,8 +251,9 @@ void DropFile(const fs::path& file) {
 void ReadRows(const FileLikeBench& bench, const Shape& shape) {
   const std::string of = " of a " + Size(shape.Length()) + " content of " + shape.name + ", warm";
   const std::string rnd4 = "random 4 KiB reads" + of, rnd64 = "random 64 KiB reads" + of,
-                    seq = "64 KiB sequential reads" + of;
-  if (!bench.wanted(rnd4) && !bench.wanted(rnd64) && !bench.wanted(seq)) return;
+                    seq = "64 KiB sequential reads" + of, rnd4Open = rnd4 + ", piece files already open";
+  if (!bench.wanted(rnd4) && !bench.wanted(rnd64) && !bench.wanted(seq) && !(shape.piecesOpenRow && bench.wanted(rnd4Open)))
+    return;
   const fs::path folder = bench.root / "file-like", plain = bench.root / "file-like.plain";
   if (!WriteFiles(shape, folder, plain)) {
     std::fprintf(stderr, "%s: could not write the files\n", shape.name.c_str());
@@ -251,6 +265,16 @@ void ReadRows(const FileLikeBench& bench, const Shape& shape) {
     auto at = RandomPositions(bench.scale.randomReads, shape.Length(), 4 * KIB, 17);
     bench.print(Measure(
         StartRow(rnd4, baseline, settings), bench.runs, [&] { return ModuleReads(shape, folder, at, 4 * KIB); },
+        [&] { return PlainReads(shape, plain, at, 4 * KIB); }));
+  }
+  if (shape.piecesOpenRow && bench.wanted(rnd4Open)) {
+    // The same reads with the first open of every piece file done before the clock: what
+    // is left beside the plain file is the module's own work per read (and the kernel's
+    // share of many files against one).
+    auto at = RandomPositions(bench.scale.randomReads, shape.Length(), 4 * KIB, 17);
+    bench.print(Measure(
+        StartRow(rnd4Open, baseline, settings), bench.runs,
+        [&] { return ModuleReads(shape, folder, at, 4 * KIB, true); },
         [&] { return PlainReads(shape, plain, at, 4 * KIB); }));
   }
   if (bench.wanted(rnd64)) {
@@ -271,7 +295,7 @@ void ReadRows(const FileLikeBench& bench, const Shape& shape) {
 }  // namespace
 
 void FileLikeRows(const FileLikeBench& bench) {
-  Shape big{"4 MiB pieces in 1 MiB records", Pieces(bench.scale.bigPieces, 4 * MIB, 0), 1 * MIB};
+  Shape big{"4 MiB pieces in 1 MiB records", Pieces(bench.scale.bigPieces, 4 * MIB, 0), 1 * MIB, true};
   Shape small{"64 KiB pieces", Pieces(bench.scale.smallPieces, 64 * KIB, 16), 0};
   ReadRows(bench, big);
   ReadRows(bench, small);
