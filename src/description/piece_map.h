@@ -131,8 +131,9 @@ class PieceMap {
     // Pieces of one size from offset 0, the common shape, put the answer at value / size:
     // that one is checked first.
     if (const std::uint64_t size = base[0]; size != 0 && value >= size) {
-      const std::uint64_t guess = value / size;
-      if (guess < length && base[guess] > value && base[guess - 1] <= value) return static_cast<std::size_t>(guess);
+      const std::uint64_t quotient = value / size;
+      const std::size_t guess = static_cast<std::size_t>(quotient);
+      if (quotient < length && base[guess] > value && base[guess - 1] <= value) return guess;
     }
     while (length > 1) {
       const std::size_t half = length / 2;

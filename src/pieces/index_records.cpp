@@ -35,9 +35,10 @@ std::size_t FindIndexRecord(const std::string& header, std::uint32_t count, std:
   const std::uint64_t first = StartOf(records, 0);
   const std::uint32_t stride = IndexRecordAt(HeaderBytes(header), 0).size;
   if (position >= first && stride != 0) {
-    const std::uint64_t guess = (position - first) / stride;
-    if (guess + 1 < count && StartOf(records, guess) <= position && StartOf(records, guess + 1) > position)
-      return static_cast<std::size_t>(guess);
+    const std::uint64_t quotient = (position - first) / stride;
+    const std::size_t guess = static_cast<std::size_t>(quotient);
+    if (quotient + 1 < count && StartOf(records, guess) <= position && StartOf(records, guess + 1) > position)
+      return guess;
   }
   // The last of records 0 .. count - 2 that starts at or before `position` (0 when none
   // does). The halving takes no branch on the comparison: random reads would guess each
