@@ -28,6 +28,10 @@ struct ContentRuntime {
   // probe found none). The folder never changes, so later writable opens take it from
   // here instead of asking the system again.
   std::atomic<std::uint64_t> volumeUnit{0};
+  // The available length the reads go by: the header's bytes 8-15 when the entry is
+  // built, then moved by the reads' corrections (pieces/read_open.cpp). Handles change
+  // it without a lock (relaxed): it only steers which folder a read tries first.
+  std::atomic<std::uint64_t> availableLength{0};
 };
 
 }  // namespace orvane

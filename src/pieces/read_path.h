@@ -49,7 +49,8 @@ struct PieceRecord;
 std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std::uint32_t preference, OsHandle busy,
                             OsHandle* file, bool* owned, bool* firstFolder);
 
-// Whether the content counts as complete (its available length reaches its length).
+// Whether the content counts as complete: the available length the reads go by (the
+// entry's runtime part) reaches the header's total length.
 bool ContentIsComplete(const ContentEntry& entry);
 
 // Waits for the handle's writes in flight, so no older bytes land after a read.
