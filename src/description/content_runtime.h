@@ -1,6 +1,6 @@
 // What the module learns about a content while it is open or parked, shared by all its
-// handles. None of it comes from the description and none of it goes into the header
-// image, which stays as it was read.
+// handles. None of it goes into the header image, which stays as it was read; only the
+// available length starts from a value the description gives.
 #pragma once
 
 #include <atomic>
