@@ -8,7 +8,6 @@ namespace {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "header fields are read in host order");
 
-using header_field::Aligned8;
 template <class T>
 T ReadField(const std::uint8_t* header, std::size_t at) {
   return header_field::Read<T>(header, at);
@@ -48,24 +47,14 @@ std::size_t HeaderImageSize(const std::uint8_t* header) {
 
 std::uint32_t TextLength(const std::uint8_t* header) { return ReadField<std::uint32_t>(header, HEADER_TEXT_LENGTH); }
 
-void SetAvailableLength(std::uint8_t* header, std::uint64_t value) {
-  if (header == nullptr) return;
-  std::uint8_t* field = header + HEADER_AVAILABLE_LENGTH;
-  if (Aligned8(field)) {
-    __atomic_store_n(reinterpret_cast<std::uint64_t*>(field), value, __ATOMIC_RELAXED);
-  } else {
-    std::memcpy(field, &value, sizeof value);
-  }
+std::uint64_t AvailableLength(const std::uint8_t* header) {
+  return ReadField<std::uint64_t>(header, HEADER_AVAILABLE_LENGTH);
 }
 
-std::uint8_t GetHeaderFlags(const std::uint8_t* header) {
-  if (header == nullptr) return 0;
-  return __atomic_load_n(header + HEADER_FLAGS, __ATOMIC_RELAXED);
-}
+std::uint8_t GetHeaderFlags(const std::uint8_t* header) { return ReadField<std::uint8_t>(header, HEADER_FLAGS); }
 
 void SetHeaderFlags(std::uint8_t* header, std::uint8_t flags) {
-  if (header == nullptr) return;
-  __atomic_store_n(header + HEADER_FLAGS, flags, __ATOMIC_RELAXED);
+  if (header != nullptr) header[HEADER_FLAGS] = flags;
 }
 
 void SetIndexRecordPresentLength(std::uint8_t* header, std::size_t i, std::uint32_t presentLength) {

@@ -1,6 +1,8 @@
 // The layout shared by description files and host images: a 32-byte header, N
 // 32-byte index records, then the XML text. Accessors read the header image in place;
-// a null header (an entry without one) reads as zeros and ignores writes.
+// a null header (an entry without one) reads as zeros and ignores writes. An entry's
+// image is written only while the entry is built (byte 18); what the module learns
+// later lives in the entry's runtime part (content_runtime.h).
 #pragma once
 
 #include <cstddef>
@@ -19,7 +21,6 @@ T Read(const std::uint8_t* header, std::size_t at) {
   std::memcpy(&value, header + at, sizeof value);
   return value;
 }
-inline bool Aligned8(const std::uint8_t* p) { return (reinterpret_cast<std::uintptr_t>(p) & 7) == 0; }
 }  // namespace header_field
 
 constexpr std::size_t DESCRIPTION_HEADER_SIZE = 32;
@@ -27,7 +28,7 @@ constexpr std::size_t INDEX_RECORD_SIZE = 32;
 
 // Offsets inside the header.
 constexpr std::size_t HEADER_TOTAL_LENGTH = 0;       // u64
-constexpr std::size_t HEADER_AVAILABLE_LENGTH = 8;   // u64, changed at run time
+constexpr std::size_t HEADER_AVAILABLE_LENGTH = 8;   // u64; the reads go by a runtime copy
 constexpr std::size_t HEADER_FLAGS = 18;             // u8, set to 0 in every header the module keeps
 constexpr std::size_t HEADER_ALL_PENDING = 19;       // u8
 constexpr std::size_t HEADER_TEXT_LENGTH = 24;       // u32
@@ -57,16 +58,9 @@ inline bool AllPending(const std::uint8_t* header) {
   return header_field::Read<std::uint8_t>(header, HEADER_ALL_PENDING) != 0;
 }
 
-// Other handles change the available length without a lock; it is loaded and stored as
-// a whole value (relaxed), never torn.
-inline std::uint64_t AvailableLength(const std::uint8_t* header) {
-  if (header == nullptr) return 0;
-  const std::uint8_t* field = header + HEADER_AVAILABLE_LENGTH;
-  // Entry headers live in heap strings and are aligned; anything else is read plainly.
-  if (header_field::Aligned8(field)) return __atomic_load_n(reinterpret_cast<const std::uint64_t*>(field), __ATOMIC_RELAXED);
-  return header_field::Read<std::uint64_t>(header, HEADER_AVAILABLE_LENGTH);
-}
-void SetAvailableLength(std::uint8_t* header, std::uint64_t value);
+// The available length as stored. An entry's reads go by `runtime.availableLength`,
+// which starts from this value and moves without touching the image.
+std::uint64_t AvailableLength(const std::uint8_t* header);
 // Byte 18, whatever a file or a host's image holds there, is set to 0 when an entry is
 // built and stays so; what the module finds at run time lives in the entry's runtime part.
 std::uint8_t GetHeaderFlags(const std::uint8_t* header);
