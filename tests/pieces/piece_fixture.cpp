@@ -123,11 +123,11 @@ void PieceFixture::CloseHandleFiles() {
   EmptyPieceHandleCache(pieces.pieceHandles);
 }
 
-void PieceFixture::Describe(const std::vector<PieceSpec>& pieces, const std::vector<RecordSpec>& records,
+void PieceFixture::Describe(const std::vector<PieceSpec>& specs, const std::vector<RecordSpec>& records,
                             std::optional<std::uint64_t> available, bool allPending) {
   DescriptionBuilder builder(h, p);
   std::uint64_t length = 0;
-  for (const PieceSpec& given : pieces) {
+  for (const PieceSpec& given : specs) {
     builder.AddPiece(given);
     PieceRecord record;
     record.start = given.start;
