@@ -86,5 +86,23 @@ inline Step NextAttribute(const char*& cursor, const char* end, TagAttribute& at
   return Step::ATTRIBUTE;
 }
 
+// Walks a tag whose attributes all have the usual form that NextAttribute reads at once
+// (a space, a one-letter name, '=', a double-quoted value) to its end, so that a caller
+// reads each value in the same walk: `read(letter, value, end)` returns the value's
+// closing quote, the first '"' at or after `value`, or null to give up the tag. Returns
+// the tag end where NextAttribute finds it (the '>' or the '/' of "/>"), or null when an
+// attribute has another form or `read` gave up.
+template <class Read>
+inline const char* WalkPlainAttributes(const char* p, const char* end, Read&& read) {
+  for (;;) {
+    if (p != end && *p == '>') return p;
+    if (end - p >= 2 && p[0] == '/' && p[1] == '>') return p;
+    if (end - p < 4 || p[0] != ' ' || EndsAttributeName(p[1]) || p[2] != '=' || p[3] != '"') return nullptr;
+    const char* close = read(p[1], p + 4, end);
+    if (close == nullptr) return nullptr;
+    p = close + 1;
+  }
+}
+
 }  // namespace xml_tag
 }  // namespace orvane

@@ -101,7 +101,8 @@ void DecodeBlock(const ScannedAttributes& found, std::string& blob) {
 }
 
 std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const char* data, std::size_t length) {
-  const ScannedAttributes found = ScanAttributes(data + 1, length - 1, true);
+  const ScannedAttributes found = state.readAheadValid ? state.readAhead : ScanAttributes(data + 1, length - 1, true);
+  state.readAheadValid = false;
   if (found.s == 0) return SCAN_GO_ON;
   // Ranges past 2^63 would wrap the map's order and the length sums.
   if (found.s > RANGE_LIMIT || found.o > RANGE_LIMIT - found.s || state.length > RANGE_LIMIT - found.s) {
@@ -222,6 +223,18 @@ bool PassesBlockCheck(const std::uint8_t* bytes, std::size_t count) {
   return count >= 4 + 4 * announced;
 }
 
+const char* DescriptionTagReader(const char* name, std::size_t nameLength, const char* cursor, const char* end,
+                                 void* user) {
+  auto& state = *static_cast<ParseState*>(user);
+  state.readAheadValid = false;
+  // The tags IsElement takes for pieces; a folder level is read after its start event.
+  if (nameLength != 1 || name[0] != 'f' || *cursor != ' ') return nullptr;
+  state.readAhead = ScannedAttributes();
+  const char* tagEnd = ReadPieceTag(cursor, end, &state.readAhead);
+  state.readAheadValid = tagEnd != nullptr;
+  return tagEnd;
+}
+
 std::int32_t DescriptionScanCallback(std::uint32_t event, const char* data, std::size_t length, void** contextSlot,
                                      void* user) {
   auto& state = *static_cast<ParseState*>(user);
@@ -246,7 +259,7 @@ void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report
     // announces more cannot make the map reserve more than the text could fill.
     // Only as much of the text as that bound needs is looked at (the scan measures it all).
     if (text && expectedPieces) entry.pieces.Reserve(std::min(expectedPieces, BoundedLength(text, expectedPieces) / 10));
-    XmlScan(text, &entry, &DescriptionScanCallback, &state);
+    XmlScan(text, &entry, &DescriptionScanCallback, &state, &DescriptionTagReader);
     KeepText(entry, state);
     if (!entry.pieces.Sort()) state.pieceDropped = true;  // InsertPiece would have dropped one
     usable = SettleFolders(entry);

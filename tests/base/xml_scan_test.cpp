@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/xml_scan.h"
+#include "base/xml_tag.h"
 
 namespace orvane {
 namespace {
@@ -26,13 +27,13 @@ const Event ERROR_EVENT{XML_EVENT_ERROR, ""};
 // address sanitizer any read past the terminator is caught.
 class Recorder {
  public:
-  std::int32_t Scan(const std::string& xml, std::size_t stopAfter = SIZE_MAX) {
+  std::int32_t Scan(const std::string& xml, std::size_t stopAfter = SIZE_MAX, XmlTagReader reader = nullptr) {
     buffer_.reset(new char[xml.size() + 1]);
     std::memcpy(buffer_.get(), xml.c_str(), xml.size() + 1);
     size_ = xml.size();
     stopAfter_ = stopAfter;
     events.clear();
-    return XmlScan(buffer_.get(), &contextTarget_, &Recorder::Callback, this);
+    return XmlScan(buffer_.get(), &contextTarget_, &Recorder::Callback, this, reader);
   }
 
   std::vector<Event> events;
@@ -62,6 +63,26 @@ class Recorder {
 };
 
 using Events = std::vector<Event>;
+
+// Reads every tag whose attributes all have the usual form, taking each value up to its quote.
+const char* WalkUsualForm(const char*, std::size_t, const char* cursor, const char* end, void*) {
+  return xml_tag::WalkPlainAttributes(cursor, end, [](char, const char* value, const char* valueEnd) {
+    return xml_tag::FindShort(value, valueEnd, '"');
+  });
+}
+
+// Tags the reader takes and tags it leaves to the scanner are reported alike.
+TEST(XmlScan, ATagReaderLeavesEveryEventAsItWas) {
+  const std::string xml = "<c><d h=\"x\" n=\".\"><f n=\"a>b\" o=\"0\" s=\"1\"/><f n='a' s=\"2\"/>"
+                          "<f n=\"q\"\ts=\"3\"></f><f  n=\"=\"/><f/><g a=\"/\" b=\"\"></g></d></c><f n=\"x\" /x><f n=\"y\" <";
+  Recorder plain;
+  const std::int32_t plainResult = plain.Scan(xml);
+  Recorder walked;
+  EXPECT_EQ(walked.Scan(xml, SIZE_MAX, &WalkUsualForm), plainResult);
+  EXPECT_EQ(walked.events, plain.events);
+  EXPECT_EQ(walked.errorOffset, plain.errorOffset);
+  EXPECT_EQ(plain.events.back(), ERROR_EVENT);
+}
 
 TEST(XmlScan, ReportsNestedAndSelfClosingElements) {
   Recorder r;
@@ -135,6 +156,10 @@ TEST(XmlScan, EveryAttributeShapeEndsTheTagWhereItsQuotesAllow) {
     Recorder r;
     r.Scan(c.xml);
     EXPECT_EQ(r.events, c.events) << c.xml;
+    // A tag reader that walks the usual form itself ends every tag at the same place.
+    Recorder walked;
+    walked.Scan(c.xml, SIZE_MAX, &WalkUsualForm);
+    EXPECT_EQ(walked.events, c.events) << c.xml;
   }
 }
 
