@@ -21,8 +21,8 @@ using XmlCallback = std::int32_t (*)(std::uint32_t event, const char* data, std:
 
 // Reads a start tag's attributes in the scanner's own walk over them, so that a reader
 // of attributes need not walk the tag a second time. Called with the element name and
-// the cursor on the character after it (a space, '/' or '>'), before the scanner looks
-// at the attributes; returns where the tag ends (its '>' or the '/' of "/>"), the place
+// the cursor on the character after it (a space, '/' or '>'), `end` at the text's
+// terminating NUL, before the scanner looks at the attributes; returns where the tag ends (its '>' or the '/' of "/>"), the place
 // the scanner would find, or null to leave the tag to the scanner. The start event for
 // the tag follows as usual. xml_tag::WalkPlainAttributes walks a tag as the scanner does.
 using XmlTagReader = const char* (*)(const char* name, std::size_t nameLength, const char* cursor, const char* end,

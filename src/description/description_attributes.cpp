@@ -83,21 +83,17 @@ template <class T>
 ALWAYS_INLINE const char* ReadValueNumber(const char* value, const char* end, unsigned bits, T* field, T fallback,
                                           bool* taken) {
   // The usual value: digits straight up to the quote, no more than the width holds.
-  const std::size_t most = bits / 4;
-  const char* const last = static_cast<std::size_t>(end - value) > most ? value + most : end;
+  // *end is no digit, so the digits end by the end at the latest.
   std::uint64_t result = 0;
   const char* p = value;
-  for (; p != last; ++p) {
-    const int d = HexDigit(*p);
-    if (d < 0) break;
-    result = result << 4 | static_cast<std::uint64_t>(d);
-  }
-  if (p != end && *p == '"') {
+  for (int d; (d = HexDigit(*p)) >= 0; ++p) result = result << 4 | static_cast<std::uint64_t>(d);
+  if (*p == '"' && static_cast<std::size_t>(p - value) <= bits / 4) {
     *field = static_cast<T>(result);
     *taken = true;
     return p;
   }
-  // Any other: the full conversion over the value up to its quote (none lies before p).
+  // Any other: the full conversion over the value up to its quote (none lies before p,
+  // which is at most end).
   const char* close = FindQuote(p, end);
   if (close == nullptr) return nullptr;
   const char* stop = nullptr;

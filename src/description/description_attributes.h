@@ -30,7 +30,8 @@ struct ScannedAttributes {
 ScannedAttributes ScanAttributes(const char* text, std::size_t length, bool allValues);
 
 // Reads a piece's tag in one walk, from `cursor` (the character after the element
-// letter) inside [cursor, end): when every attribute has the usual form (a space, a
+// letter) inside [cursor, end), where *end is readable and no hexadecimal digit (the
+// text's terminating NUL, as the XML scanner's tag reader is given it): when every attribute has the usual form (a space, a
 // letter, '=', a double-quoted value) and no value that ScanAttributes would search holds
 // an '=', gives where the tag ends (its '>' or the '/' of "/>", as the XML scanner finds
 // it) and fills `found` with exactly what ScanAttributes(cursor, tag end - cursor, true)

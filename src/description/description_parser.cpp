@@ -92,12 +92,12 @@ void EndFolder(ParseState& state) {
   state.folderStack.pop_back();
 }
 
-void DecodeBlock(const ScannedAttributes& found, std::string& blob) {
+void DecodeBlock(const ScannedAttributes& found, PieceBlob& kept) {
   if (found.mLength < 4) return;
-  blob.resize(Base64DecodedBound(found.mLength));
+  std::string blob(Base64DecodedBound(found.mLength), '\0');
   auto* bytes = reinterpret_cast<std::uint8_t*>(&blob[0]);
   blob.resize(DecodeBase64(found.m, found.mLength, bytes, blob.size()));
-  if (!PassesBlockCheck(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size())) std::string().swap(blob);
+  if (PassesBlockCheck(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size())) kept = PieceBlob(std::move(blob));
 }
 
 std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const char* data, std::size_t length) {

@@ -8,15 +8,17 @@ namespace orvane {
 
 namespace {
 struct EmptyFolderTag;
-}
+struct EmptyBlobTag;
+}  // namespace
 
 const std::u16string& PieceFolder::Empty() { return Immortal<std::u16string, EmptyFolderTag>(); }
 
 void PieceFolder::Own(const std::u16string& path) {
   if (path.empty()) return;
-  path_ = new std::u16string(path);
-  owned_ = true;
+  bits_ = reinterpret_cast<std::uintptr_t>(new std::u16string(path)) | OWNED;
 }
+
+const std::string& PieceBlob::Empty() { return Immortal<std::string, EmptyBlobTag>(); }
 
 PieceMap::const_iterator PieceMap::erase(const_iterator at) {
   unsorted_ = true;  // the next Sort looks at every record again
