@@ -73,8 +73,6 @@ std::int32_t CheckOneWalk(std::uint32_t event, const char* data, std::size_t len
   if (tagEnd == nullptr) return 0;
   Check(tagEnd == data + length);
   CheckSame(oneWalk, ScanAttributes(data + 1, length - 1, true));
-  void* context = nullptr;
-  XmlScan(text.get(), &context, &CheckOneWalk, const_cast<char*>(text.get() + std::strlen(text.get())));
   return 0;
 }
 

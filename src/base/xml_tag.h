@@ -94,14 +94,16 @@ inline Step NextAttribute(const char*& cursor, const char* end, TagAttribute& at
 // attribute has another form or `read` gave up.
 template <class Read>
 inline const char* WalkPlainAttributes(const char* p, const char* end, Read&& read) {
-  for (;;) {
-    if (p != end && *p == '>') return p;
-    if (end - p >= 2 && p[0] == '/' && p[1] == '>') return p;
-    if (end - p < 4 || p[0] != ' ' || EndsAttributeName(p[1]) || p[2] != '=' || p[3] != '"') return nullptr;
+  // An attribute starts with a space, so it is looked for first: the end of the tag,
+  // '>' or "/>", cannot start one.
+  while (end - p >= 4 && p[0] == ' ' && !EndsAttributeName(p[1]) && p[2] == '=' && p[3] == '"') {
     const char* close = read(p[1], p + 4, end);
     if (close == nullptr) return nullptr;
     p = close + 1;
   }
+  if (p != end && *p == '>') return p;
+  if (end - p >= 2 && p[0] == '/' && p[1] == '>') return p;
+  return nullptr;
 }
 
 }  // namespace xml_tag

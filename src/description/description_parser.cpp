@@ -92,8 +92,8 @@ void EndFolder(ParseState& state) {
   state.folderStack.pop_back();
 }
 
+// A block of fewer than 4 base64 characters cannot pass its check; the caller leaves it.
 void DecodeBlock(const ScannedAttributes& found, PieceBlob& kept) {
-  if (found.mLength < 4) return;
   std::string blob(Base64DecodedBound(found.mLength), '\0');
   auto* bytes = reinterpret_cast<std::uint8_t*>(&blob[0]);
   blob.resize(DecodeBase64(found.m, found.mLength, bytes, blob.size()));
@@ -101,8 +101,9 @@ void DecodeBlock(const ScannedAttributes& found, PieceBlob& kept) {
 }
 
 std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const char* data, std::size_t length) {
-  const ScannedAttributes found = state.readAheadValid ? state.readAhead : ScanAttributes(data + 1, length - 1, true);
+  if (!state.readAheadValid) state.readAhead = ScanAttributes(data + 1, length - 1, true);
   state.readAheadValid = false;
+  const ScannedAttributes& found = state.readAhead;
   if (found.s == 0) return SCAN_GO_ON;
   // Ranges past 2^63 would wrap the map's order and the length sums.
   if (found.s > RANGE_LIMIT || found.o > RANGE_LIMIT - found.s || state.length > RANGE_LIMIT - found.s) {
@@ -142,7 +143,7 @@ std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const char* data
     record.time = found.t;
     record.attributes = found.a;
     record.x = found.x;
-    DecodeBlock(found, record.blob);
+    if (found.mLength >= 4) DecodeBlock(found, record.blob);
   };
 
   if (state.report) {
