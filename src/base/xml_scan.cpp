@@ -122,18 +122,18 @@ class Scanner {
     if (nameLength == 0 || q == end_ || !(IsSpace(*q) || *q == '/' || *q == '>')) {
       return Outcome::MALFORMED;
     }
-    bool selfClosing;
-    if (const char* tagEnd = reader_ ? reader_(name, nameLength, q, end_, user_) : nullptr) {
-      q = tagEnd;
-      selfClosing = *q == '/';
-    } else {
-      xml_tag::TagAttribute attribute;
-      xml_tag::Step step;
-      while ((step = xml_tag::NextAttribute(q, end_, attribute)) == xml_tag::Step::ATTRIBUTE) {
+    if (reader_ != nullptr) {
+      if (const char* tagEnd = reader_(name, nameLength, q, end_, user_)) {
+        p_ = tagEnd + (*tagEnd == '/' ? 2 : 1);
+        return Outcome::GO_ON;
       }
-      if (step == xml_tag::Step::EXHAUSTED || step == xml_tag::Step::MALFORMED) return Outcome::MALFORMED;
-      selfClosing = step == xml_tag::Step::SELF_CLOSE;
     }
+    xml_tag::TagAttribute attribute;
+    xml_tag::Step step;
+    while ((step = xml_tag::NextAttribute(q, end_, attribute)) == xml_tag::Step::ATTRIBUTE) {
+    }
+    if (step == xml_tag::Step::EXHAUSTED || step == xml_tag::Step::MALFORMED) return Outcome::MALFORMED;
+    const bool selfClosing = step == xml_tag::Step::SELF_CLOSE;
     p_ = q + (selfClosing ? 2 : 1);
     if (Report(XML_EVENT_START, name, static_cast<std::size_t>(q - name)) == Outcome::STOP) {
       return Outcome::STOP;

@@ -100,10 +100,7 @@ void DecodeBlock(const ScannedAttributes& found, PieceBlob& kept) {
   if (PassesBlockCheck(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size())) kept = PieceBlob(std::move(blob));
 }
 
-std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const char* data, std::size_t length) {
-  if (!state.readAheadValid) state.readAhead = ScanAttributes(data + 1, length - 1, true);
-  state.readAheadValid = false;
-  const ScannedAttributes& found = state.readAhead;
+std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const ScannedAttributes& found) {
   if (found.s == 0) return SCAN_GO_ON;
   // Ranges past 2^63 would wrap the map's order and the length sums.
   if (found.s > RANGE_LIMIT || found.o > RANGE_LIMIT - found.s || state.length > RANGE_LIMIT - found.s) {
@@ -178,7 +175,7 @@ std::int32_t OnEvent(ContentEntry& entry, ParseState& state, std::uint32_t event
       return StopBecause(state, "the XML text is malformed");
     case XML_EVENT_START:
       if (IsElement(data, length, 'd')) return StartFolder(entry, state, data, length);
-      if (IsElement(data, length, 'f')) return StartPiece(entry, state, data, length);
+      if (IsElement(data, length, 'f')) return StartPiece(entry, state, ScanAttributes(data + 1, length - 1, true));
       return SCAN_GO_ON;
     case XML_EVENT_END:
       if (length == 1 && data[0] == 'd') EndFolder(state);
@@ -227,18 +224,24 @@ bool PassesBlockCheck(const std::uint8_t* bytes, std::size_t count) {
 const char* DescriptionTagReader(const char* name, std::size_t nameLength, const char* cursor, const char* end,
                                  void* user) {
   auto& state = *static_cast<ParseState*>(user);
-  state.readAheadValid = false;
   // The tags IsElement takes for pieces; a folder level is read after its start event.
-  if (nameLength != 1 || name[0] != 'f' || *cursor != ' ') return nullptr;
-  state.readAhead = ScannedAttributes();
-  const char* tagEnd = ReadPieceTag(cursor, end, &state.readAhead);
-  state.readAheadValid = tagEnd != nullptr;
+  // After a fault the tag goes to the scanner, whose next event ends the scan.
+  if (nameLength != 1 || name[0] != 'f' || *cursor != ' ' || state.fault) return nullptr;
+  state.piece = ScannedAttributes();
+  const char* tagEnd = ReadPieceTag(cursor, end, &state.piece);
+  if (tagEnd == nullptr) return nullptr;
+  try {
+    StartPiece(*state.entry, state, state.piece);
+  } catch (...) {
+    state.fault = true;  // out of memory: the content is unusable
+  }
   return tagEnd;
 }
 
 std::int32_t DescriptionScanCallback(std::uint32_t event, const char* data, std::size_t length, void** contextSlot,
                                      void* user) {
   auto& state = *static_cast<ParseState*>(user);
+  if (state.fault) return SCAN_STOP;
   try {
     return OnEvent(*static_cast<ContentEntry*>(*contextSlot), state, event, data, length);
   } catch (...) {
@@ -254,6 +257,7 @@ void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report
   entry.p.clear();
   ParseState state;
   state.report = report;
+  state.entry = &entry;
   bool usable;
   try {
     // A piece element takes at least 10 characters ("<f s=\"1\"/>"): a header that

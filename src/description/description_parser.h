@@ -48,9 +48,8 @@ struct ParseState {
   PieceNameBlocks names;        // where the pieces' names are kept
   std::u16string decodedName;   // a name that needs decoding, unescaping or a report
   ParseReport* report = nullptr;  // filled when a caller asked why
-  // A piece tag read while the scanner walked it, for the start event that follows.
-  ScannedAttributes readAhead;
-  bool readAheadValid = false;
+  ContentEntry* entry = nullptr;  // what the scan fills, for the tag reader
+  ScannedAttributes piece;      // a piece tag taken by the tag reader, reused
 };
 
 // Sets entry.h, entry.p, entry.pieces and entry.length from a NUL-terminated text.
@@ -65,7 +64,8 @@ void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report
 std::int32_t DescriptionScanCallback(std::uint32_t event, const char* data, std::size_t length, void** contextSlot,
                                      void* user);
 
-// The scanner's tag reader: reads a piece tag ahead into the ParseState (`user`).
+// The scanner's tag reader: takes a piece tag of the usual form for the ParseState
+// (`user`) and its entry.
 const char* DescriptionTagReader(const char* name, std::size_t nameLength, const char* cursor, const char* end,
                                  void* user);
 
