@@ -172,8 +172,17 @@ class PieceMap {
   // Appends without looking at the order; Sort settles it afterwards.
   void Append(PieceRecord&& record);
   // Appends a record of the range [start, start + size) with every other field at its
-  // default, to be filled in place.
-  PieceRecord& AppendNew(std::uint64_t start, std::uint64_t size);
+  // default, to be filled in place. Once a piece while a description is read: the
+  // usual case, room reserved in both arrays, cannot fail and is done here.
+  PieceRecord& AppendNew(std::uint64_t start, std::uint64_t size) {
+    if (records_.size() == records_.capacity() || ends_.size() == ends_.capacity()) return AppendGrowing(start, size);
+    NoteAppended(start);
+    ends_.push_back(start + size);
+    PieceRecord& record = records_.emplace_back();
+    record.start = start;
+    record.size = size;
+    return record;
+  }
   // Sorts by start; false when two records overlap (they then stay, in start order).
   bool Sort();
   // Room for `count` records; only a hint, so a failure to get it is ignored.
@@ -184,6 +193,18 @@ class PieceMap {
   PieceTextStorage& Storage() { return storage_; }
 
  private:
+  // AppendNew when an array has to grow first.
+  PieceRecord& AppendGrowing(std::uint64_t start, std::uint64_t size);
+  // What an appended record of `start` tells of the order, before it is appended.
+  void NoteAppended(std::uint64_t start) {
+    if (records_.empty()) return;
+    if (start < records_.back().start) {
+      unsorted_ = true;
+    } else if (start < ends_.back()) {
+      overlapping_ = true;
+    }
+  }
+
   PieceTextStorage storage_;  // before records_, so it outlives them
   std::vector<PieceRecord> records_;
   // Each record's start + size, searched instead of the records: 8 bytes a record
