@@ -12,13 +12,13 @@
 #include <memory>
 #include <string>
 
-#include "fuzz_text.h"
 #include "base/xml_scan.h"
 #include "base/xml_tag.h"
-#include "description/description_attributes.h"
 #include "description/content_entry.h"
+#include "description/description_attributes.h"
 #include "description/description_parser.h"
 #include "description/piece_name_rules.h"
+#include "fuzz_text.h"
 
 namespace {
 
@@ -60,8 +60,8 @@ void CheckEntry(const ContentEntry& entry) {
 }
 
 void CheckSame(const ScannedAttributes& a, const ScannedAttributes& b) {
-  Check(a.name == b.name && a.nameLength == b.nameLength && a.o == b.o && a.s == b.s && a.t == b.t &&
-        a.a == b.a && a.x == b.x && a.m == b.m && a.mLength == b.mLength);
+  Check(a.name == b.name && a.nameLength == b.nameLength && a.o == b.o && a.s == b.s && a.t == b.t && a.a == b.a &&
+        a.x == b.x && a.m == b.m && a.mLength == b.mLength);
 }
 
 // Start events of the plain scan (no tag reader): each "f " tag read again in one walk.

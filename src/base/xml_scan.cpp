@@ -18,12 +18,7 @@ enum class Outcome { GO_ON, STOP, MALFORMED };
 class Scanner {
  public:
   Scanner(const char* text, void* context, XmlCallback callback, void* user, XmlTagReader reader)
-      : p_(text),
-        end_(text + std::strlen(text)),
-        slot_(context),
-        callback_(callback),
-        user_(user),
-        reader_(reader) {}
+      : p_(text), end_(text + std::strlen(text)), slot_(context), callback_(callback), user_(user), reader_(reader) {}
 
   std::int32_t Run() {
     for (;;) {

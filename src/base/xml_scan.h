@@ -35,7 +35,6 @@ using XmlTagReader = const char* (*)(const char* name, std::size_t nameLength, c
 // does not end a tag. Returns 0 when the text was scanned to its end, -1 when the
 // callback ended it or after an error event. `reader`, when given, is offered every
 // start tag first; it cannot end the scan, but the next event can.
-std::int32_t XmlScan(const char* text, void* context, XmlCallback callback, void* user,
-                     XmlTagReader reader = nullptr);
+std::int32_t XmlScan(const char* text, void* context, XmlCallback callback, void* user, XmlTagReader reader = nullptr);
 
 }  // namespace orvane

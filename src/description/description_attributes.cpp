@@ -130,21 +130,17 @@ const char* ReadPieceTag(const char* cursor, const char* end, ScannedAttributes*
         }
         return close;
       }
-      case 'o':
-        return ReadValueNumber<std::uint64_t>(value, valueEnd, 64, &found->o, 0, &taken);
-      case 's':
-        return ReadValueNumber<std::uint64_t>(value, valueEnd, 64, &found->s, 0, &taken);
-      case 't':
-        return ReadValueNumber<std::uint32_t>(value, valueEnd, 32, &found->t, 0, &taken);
-      case 'x':
-        return ReadValueNumber<std::uint32_t>(value, valueEnd, 32, &found->x, 0, &taken);
+      case 'o': return ReadValueNumber<std::uint64_t>(value, valueEnd, 64, &found->o, 0, &taken);
+      case 's': return ReadValueNumber<std::uint64_t>(value, valueEnd, 64, &found->s, 0, &taken);
+      case 't': return ReadValueNumber<std::uint32_t>(value, valueEnd, 32, &found->t, 0, &taken);
+      case 'x': return ReadValueNumber<std::uint32_t>(value, valueEnd, 32, &found->x, 0, &taken);
       case 'a': {
-        const char* close = ReadValueNumber<std::uint32_t>(value, valueEnd, 32, &found->a, DEFAULT_PIECE_ATTRIBUTES, &taken);
+        const char* close =
+            ReadValueNumber<std::uint32_t>(value, valueEnd, 32, &found->a, DEFAULT_PIECE_ATTRIBUTES, &taken);
         if (taken) found->a &= PIECE_ATTRIBUTE_MASK;
         return close;
       }
-      default:
-        return CloseOfSearchedValue(value, valueEnd);
+      default: return CloseOfSearchedValue(value, valueEnd);
     }
   };
   return xml_tag::WalkPlainAttributes(cursor, end, read);

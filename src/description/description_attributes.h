@@ -31,11 +31,12 @@ ScannedAttributes ScanAttributes(const char* text, std::size_t length, bool allV
 
 // Reads a piece's tag in one walk, from `cursor` (the character after the element
 // letter) inside [cursor, end), where *end is readable and no hexadecimal digit (the
-// text's terminating NUL, as the XML scanner's tag reader is given it): when every attribute has the usual form (a space, a
-// letter, '=', a double-quoted value) and no value that ScanAttributes would search holds
-// an '=', gives where the tag ends (its '>' or the '/' of "/>", as the XML scanner finds
-// it) and fills `found` with exactly what ScanAttributes(cursor, tag end - cursor, true)
-// gives. Null for any other tag, which is then scanned and read as before.
+// text's terminating NUL, as the XML scanner's tag reader is given it). When every
+// attribute has the usual form (a space, a letter, '=', a double-quoted value) and no
+// value that ScanAttributes would search holds an '=', gives where the tag ends (its
+// '>' or the '/' of "/>", as the XML scanner finds it) and fills `found` with exactly
+// what ScanAttributes(cursor, tag end - cursor, true) gives. Null for any other tag,
+// which is then scanned and read as before.
 const char* ReadPieceTag(const char* cursor, const char* end, ScannedAttributes* found);
 
 // Reads a hexadecimal number from [begin, end) as the C library's base-16 conversion

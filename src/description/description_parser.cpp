@@ -97,7 +97,8 @@ void DecodeBlock(const ScannedAttributes& found, PieceBlob& kept) {
   std::string blob(Base64DecodedBound(found.mLength), '\0');
   auto* bytes = reinterpret_cast<std::uint8_t*>(&blob[0]);
   blob.resize(DecodeBase64(found.m, found.mLength, bytes, blob.size()));
-  if (PassesBlockCheck(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size())) kept = PieceBlob(std::move(blob));
+  if (PassesBlockCheck(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()))
+    kept = PieceBlob(std::move(blob));
 }
 
 std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const ScannedAttributes& found) {

@@ -49,7 +49,7 @@ struct ParseState {
   std::u16string decodedName;   // a name that needs decoding, unescaping or a report
   ParseReport* report = nullptr;  // filled when a caller asked why
   ContentEntry* entry = nullptr;  // what the scan fills, for the tag reader
-  ScannedAttributes piece;      // a piece tag taken by the tag reader, reused
+  ScannedAttributes piece;        // a piece tag taken by the tag reader, reused
 };
 
 // Sets entry.h, entry.p, entry.pieces and entry.length from a NUL-terminated text.

@@ -82,8 +82,9 @@ const char* TakeUsualForm(const char* name, std::size_t nameLength, const char* 
 // A reader that takes tags of the usual form ends each where the scanner would, and the
 // scanner reports every tag it leaves as before.
 TEST(XmlScan, ATagReaderTakesTagsWhereTheScannerWouldEndThem) {
-  const std::string xml = "<c><d h=\"x\" n=\".\"><f n=\"a>b\" o=\"0\" s=\"1\"/><f n='a' s=\"2\"/>"
-                          "<f n=\"q\"\ts=\"3\"></f><f  n=\"=\"/><f/><g a=\"/\" b=\"\"></g></d></c><f n=\"x\" /x><f n=\"y\" <";
+  const std::string xml =
+      "<c><d h=\"x\" n=\".\"><f n=\"a>b\" o=\"0\" s=\"1\"/><f n='a' s=\"2\"/>"
+      "<f n=\"q\"\ts=\"3\"></f><f  n=\"=\"/><f/><g a=\"/\" b=\"\"></g></d></c><f n=\"x\" /x><f n=\"y\" <";
   Recorder plain;
   const std::int32_t plainResult = plain.Scan(xml);
   Recorder taking;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "description/description_attributes.h"
 #include "base/xml_tag.h"
+#include "description/description_attributes.h"
 #include "description/description_parser.h"
 #include "description_fixture.h"
 #include "support/temp_folder.h"
@@ -483,14 +483,14 @@ TEST(ReadPieceTag, ReadsATagInOneWalkAsTheScannerAndTheAttributeReaderDo) {
       {" n=\"a.bin\" o=\"c3500000\" s=\"10000\" t=\"5f5e1000\" a=\"20\"/>", true},
       {" n=\"a\" s=\"10\">", true},
       {" n=\"a>b\" s=\"1\" m=\"AAAA\" x=\"7\"/>", true},
-      {" n=\"a=b\" s=\"1\"/>", true},              // a name's '=' is never searched
-      {" o=\"\" s=\"1\" a=\"\"/>", true},           // an empty number is 0
+      {" n=\"a=b\" s=\"1\"/>", true},      // a name's '=' is never searched
+      {" o=\"\" s=\"1\" a=\"\"/>", true},  // an empty number is 0
       {" o=\"0x10\" s=\" +1f\" t=\"-1\" a=\"FFFFFFFFF\"/>", true},
       {" o=\"10 \" s=\"1\" a=\"2x\" t=\"g\"/>", true},  // not taken: the defaults
       {" s=\"10\" s=\"20\" a=\"1\" a=\"z\"/>", true},   // later ones replace, also by falling back
       {" q=\"x\" s=\"1\"/>", true},
       {" n=\"a\" s=\"00000000000000000000001\"/>", true},
-      {" q=\"x s=\" n=\"b\"/>", false},           // the '=' in q's value counts
+      {" q=\"x s=\" n=\"b\"/>", false},  // the '=' in q's value counts
       {" a=\"1=\" s=\"5\"/>", false},
       {" o=\"1 s=\" n=\"b\"/>", false},
       {" n=\"a\"\ts=\"10\"/>", false},
@@ -510,9 +510,28 @@ TEST(ReadPieceTag, ReadsATagInOneWalkAsTheScannerAndTheAttributeReaderDo) {
 // Random tags built from the fragments that decide a tag's reading.
 TEST(ReadPieceTag, AgreesWithTheTwoWalksOnRandomTags) {
   const char* const letters[] = {"n", "o", "s", "t", "a", "x", "m", "q", "nn", "\"", "="};
-  const char* const values[] = {"", "0", "1f", "c3500000", "FFFFFFFFFFFFFFFF", "123456789", "00000000000000000001",
-                                "0x10", "0x", " 5", "-1", "+a", "x", "a=b", " s=", "1=", "a>b", "/>", "&amp;", "'",
-                                "\t", "AAAA"};
+  const char* const values[] = {"",
+                                "0",
+                                "1f",
+                                "c3500000",
+                                "FFFFFFFFFFFFFFFF",
+                                "123456789",
+                                "00000000000000000001",
+                                "0x10",
+                                "0x",
+                                " 5",
+                                "-1",
+                                "+a",
+                                "x",
+                                "a=b",
+                                " s=",
+                                "1=",
+                                "a>b",
+                                "/>",
+                                "&amp;",
+                                "'",
+                                "\t",
+                                "AAAA"};
   const char* const quotes[] = {"\"", "\"", "\"", "'"};
   const char* const before[] = {" ", " ", " ", " ", "\t", "  ", ""};
   const char* const ends[] = {"/>", ">", "/>", " />", "/", "", " >", "<"};
