@@ -17,9 +17,12 @@ constexpr std::size_t CHUNK_BYTES = std::size_t(BLOCK_BYTES) * BLOCKS_PER_CHUNK;
 constexpr std::uint32_t POOL_CHUNKS = 4;
 constexpr std::uint32_t MAX_RUN_BLOCKS = 32;
 
-// Sets the pool up with the blockcache setting as read (MiB, taken as unsigned): the
-// size rounded up to whole chunks, at most 256 MiB. Does nothing once the pool has been
-// set up, whether that worked or not. A size of 0, or a failed reserve or commit,
+// The pool's size for the blockcache setting as read (MiB, taken as unsigned, so a
+// negative one asks for the most): rounded up to whole chunks, at most 256 MiB.
+std::size_t PoolBytesFor(std::int32_t blockCacheMiB);
+
+// Sets the pool up with PoolBytesFor(blockCacheMiB). Does nothing once the pool has
+// been set up, whether that worked or not. A size of 0, or a failed reserve or commit,
 // leaves the pool unusable.
 void BlockCacheSetUp(std::int32_t blockCacheMiB);
 
