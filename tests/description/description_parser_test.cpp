@@ -539,7 +539,7 @@ TEST(ReadPieceTag, AgreesWithTheTwoWalksOnRandomTags) {
   int oneWalk = 0;
   for (int i = 0; i < 50000; ++i) {
     std::string tag;
-    for (unsigned count = random() % 6; count > 0; --count) {
+    for (unsigned count = static_cast<unsigned>(random() % 6); count > 0; --count) {
       const char* quote = quotes[random() % 4];
       tag += before[random() % (sizeof before / sizeof *before)];
       tag += letters[random() % (sizeof letters / sizeof *letters)];
