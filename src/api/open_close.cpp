@@ -1,5 +1,6 @@
 #include "api/open_close.h"
 
+#include "api/process.h"
 #include "api/startup.h"
 #include "config/settings.h"
 #include "description/description_header.h"
@@ -53,11 +54,11 @@ void ProbeClusterSize(HandlePieces& pieces) {
 
 void SizeNewSingleFile(HandlePieces& pieces, OsHandle file, const std::u16string& path) {
   OsLayer& os = Os();
-  NoteEntryAdded(&pieces.unsynced, path);  // a new file: its name is a new entry of the p folder
+  NoteEntryAdded(UnsyncedNotes(pieces), path);  // a new file: its name is a new entry of the p folder
   const std::uint64_t length = pieces.entry->length.load();
   const bool large = length >= LARGE_FILE;
   bool sparse = false;
-  if (large && TheSettings().sparse > 0) sparse = os.MarkSparse(file, nullptr) == 0;
+  if (large && pieces.settings->sparse > 0) sparse = os.MarkSparse(file, nullptr) == 0;
   os.SetFilePointer(file, length);
   os.SetEndOfFile(file);
   if (!sparse && large) MarkValidData(file, length - 1);
@@ -109,7 +110,8 @@ std::u16string SingleFilePath(const ContentEntry& entry, const ContentId& id) {
 }
 
 void OpenSteps(OpenHandle& handle, const ContentId& id, std::uint32_t flags, std::uint8_t* image) {
-  Settings& settings = TheSettings();
+  const Settings& settings = TheProcess().settings;
+  handle.pieces.settings = &settings;
   handle.pieces.id = id;
   handle.pieces.flags = flags | OV_GENERIC_READ;
   handle.writeBack.lastWriteTime = Os().UnixTime();
@@ -125,7 +127,7 @@ void OpenSteps(OpenHandle& handle, const ContentId& id, std::uint32_t flags, std
     failure = {OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY, u"", "no memory for the start-up"};
     return;
   }
-  handle.pieces.entry = AcquireEntry(id, image);
+  handle.pieces.entry = AcquireEntry(settings, id, image);
   if (!handle.pieces.entry) {
     failure = {OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY, u"", "no memory for the content's registry slot"};
     return;

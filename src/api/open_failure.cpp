@@ -3,6 +3,7 @@
 #include <new>
 
 #include "api/handle_table.h"
+#include "api/process.h"
 #include "base/strings.h"
 #include "config/settings.h"
 #include "diag/error_log.h"
@@ -40,7 +41,7 @@ bool FileExists(const std::u16string& path) {
 // Where a missing description was looked for, and why there: the root is the cf
 // setting, or the common application-data folder when the settings name none.
 std::u16string RootContext() {
-  const Settings& settings = TheSettings();
+  const Settings& settings = TheProcess().settings;
   if (!settings.descriptionRoot.empty())
     return u"; the root is cf=" + SystemPathText(settings.descriptionRoot) + u" from " +
            SystemPathText(settings.settingsFile);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 
+#include "api/process.h"
 #include "api/startup_state.h"
 #include "cache/block_cache.h"
 #include "config/app_data.h"
@@ -47,7 +48,7 @@ void UseConfiguredLogAddress(StartUpState& state, const Settings& settings) {
 
 // False when memory ran out: then nothing it read is kept as final.
 bool RunStartUp(StartUpState& state) {
-  Settings& settings = TheSettings();
+  Settings& settings = TheProcess().settings;
   BindVolumeFunctions();
   if (!state.portMade) {
     MakeCompletionPort();

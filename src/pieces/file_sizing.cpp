@@ -20,7 +20,7 @@ char16_t FirstUnit(const std::u16string& text) { return text.empty() ? u'\0' : t
 
 bool WantsSparse(const HandlePieces& pieces, const PieceRecord& piece) {
   if (piece.size < SPARSE_MIN_PIECE_SIZE) return false;
-  const std::int32_t sparse = TheSettings().sparse;
+  const std::int32_t sparse = pieces.settings->sparse;
   // With 1, only when the h and p folders differ in their first character (for drive
   // paths: lie on different drives).
   return sparse >= 2 || (sparse == 1 && FirstUnit(pieces.entry->h) != FirstUnit(pieces.entry->p));

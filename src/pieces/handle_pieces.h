@@ -11,6 +11,7 @@
 
 #include "orvane.h"
 
+#include "config/settings.h"
 #include "config/throttle.h"
 #include "description/content_entry.h"
 #include "description/content_id.h"
@@ -50,6 +51,7 @@ struct HandlePieces {
   OsHandle ioEvent = OS_INVALID_HANDLE;       // manual reset; reads and writes wait on it
   PendingWrite* pendingIo = nullptr;          // the one outstanding overlapped write, inside writeBuffer
   const WriteOutStrategy* writeOut = nullptr; // chosen at open (pieces/write_out.h)
+  const Settings* settings = nullptr;         // the process's, given by the open
 
   std::uint64_t currentPieceStart = 0;
   std::uint64_t pieceLength = 0;

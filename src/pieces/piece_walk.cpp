@@ -24,16 +24,15 @@ namespace {
 constexpr std::uint64_t FOUR_GIB = 0x100000000ull;
 
 // Only pieces like these are ever written whole by the completion thread.
-bool MayBeWrittenWhole(const PieceRecord& piece) {
-  const Settings& settings = TheSettings();
-  return piece.size < FOUR_GIB && piece.size <= settings.smallFileBytes && IsValidHandle(TheCompletionPort().port);
+bool MayBeWrittenWhole(const HandlePieces& pieces, const PieceRecord& piece) {
+  return piece.size < FOUR_GIB && piece.size <= pieces.settings->smallFileBytes && IsValidHandle(TheCompletionPort().port);
 }
 
 // A small write of this piece that the handle still has in flight must land before a
 // partial write opens the file again, or its older bytes would land last. The handle's
 // small writes are waited for together; a failure among them is kept for the host.
 void AwaitSmallWritesOf(HandlePieces& pieces, const PieceRecord& piece) {
-  if (!pieces.smallWrites || !MayBeWrittenWhole(piece)) return;
+  if (!pieces.smallWrites || !MayBeWrittenWhole(pieces, piece)) return;
   const std::uint32_t failure = pieces.smallWrites->WaitAndTakeFailure();
   if (failure != 0 && pieces.pendingError == 0) pieces.pendingError = failure;
 }
@@ -42,13 +41,13 @@ std::uint32_t WritePiecePart(const PieceStrategy& writer, HandlePieces& pieces, 
                              RunWorkspace& workspace) {
   const PieceRecord& piece = part.piece;
   std::uint32_t result;
-  if (part.offset == 0 && piece.size <= part.length && MayBeWrittenWhole(piece)) {
+  if (part.offset == 0 && piece.size <= part.length && MayBeWrittenWhole(pieces, piece)) {
     // A partial write of the same piece still in flight goes first.
     if (pieces.pendingIo && pieces.pendingPieceStart == piece.start) FinishPendingWrite(pieces);
     result = WriteSmallPieceWhole(pieces, part.relativePath, piece, part.source, part.length);
     if (result == err::IO_PENDING) {
       pieces.smallWritesUnwaited = true;  // the completion thread finishes it
-      NoteFileWritten(&pieces.unsynced, pieces.entry->p, part.relativePath);
+      NoteFileWritten(UnsyncedNotes(pieces), pieces.entry->p, part.relativePath);
       return 0;
     }
   } else {
@@ -62,7 +61,7 @@ std::uint32_t WritePiecePart(const PieceStrategy& writer, HandlePieces& pieces, 
     return result;
   }
   result = writer.WritePart(pieces, part, workspace);
-  if (result == 0) NoteFileWritten(&pieces.unsynced, pieces.entry->p, part.relativePath);
+  if (result == 0) NoteFileWritten(UnsyncedNotes(pieces), pieces.entry->p, part.relativePath);
   return result;
 }
 

@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint64_t BUFFERED_AVERAGE_PIECE_SIZE = 0x20000;  // 128 KiB
 
 std::uint32_t WriteUnit(const HandlePieces& pieces) {
-  if (TheSettings().writeFlags & WRITE_FLAG_UNBUFFERED_SMALL) return pieces.sectorSize;
+  if (pieces.settings->writeFlags & WRITE_FLAG_UNBUFFERED_SMALL) return pieces.sectorSize;
   const std::uint64_t count = pieces.entry->pieces.size();
   const std::uint64_t average = count ? pieces.entry->length.load() / count : 0;
   return average >= BUFFERED_AVERAGE_PIECE_SIZE ? 1 : pieces.sectorSize;
@@ -92,7 +92,7 @@ std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& r
   std::uint32_t fixedFlags = fileopen::FLAG_OVERLAPPED;
   if (unbuffered) fixedFlags |= fileopen::FLAG_NO_BUFFERING | fileopen::FLAG_WRITE_THROUGH;
   PieceOpenRequest request{&root, &relativePath, fixedFlags, piece.attributes & PIECE_ATTRIBUTE_MASK,
-                           &pieces.unsynced};
+                           UnsyncedNotes(pieces)};
   OsHandle file = OS_INVALID_HANDLE;
   if (std::uint32_t result = OpenPieceFileForWriting(request, &file, nullptr)) return result;
   // Without the tie no completion would ever finish the job.

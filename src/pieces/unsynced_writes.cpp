@@ -3,7 +3,6 @@
 #include <new>
 
 #include "base/strings.h"
-#include "config/settings.h"
 #include "description/content_id.h"
 #include "os/os.h"
 #include "pieces/handle_pieces.h"
@@ -47,10 +46,12 @@ void SyncEach(std::set<std::u16string>& paths, Sync sync, std::uint32_t& first) 
 
 }  // namespace
 
-bool SyncFlushAsked() { return TheSettings().syncFlush != 0; }
+bool SyncFlushAsked(const HandlePieces& pieces) { return pieces.settings->syncFlush != 0; }
+
+UnsyncedWrites* UnsyncedNotes(HandlePieces& pieces) { return SyncFlushAsked(pieces) ? &pieces.unsynced : nullptr; }
 
 void NoteFileWritten(UnsyncedWrites* unsynced, const std::u16string& root, const std::u16string& relativePath) {
-  if (!unsynced || !SyncFlushAsked()) return;
+  if (!unsynced) return;
   try {
     unsynced->files.insert(PieceFilePath(root, relativePath));
   } catch (const std::bad_alloc&) {
@@ -59,7 +60,7 @@ void NoteFileWritten(UnsyncedWrites* unsynced, const std::u16string& root, const
 }
 
 void NoteEntryAdded(UnsyncedWrites* unsynced, const std::u16string& path) {
-  if (!unsynced || !SyncFlushAsked()) return;
+  if (!unsynced) return;
   const std::size_t last = path.rfind(u'\\');
   if (last == std::u16string::npos || last == 0) return;
   try {

@@ -94,7 +94,7 @@ ContentEntry* TakeParked(const ContentId& id) {
   return nullptr;
 }
 
-ContentEntry* BuildEntry(const ContentId& id, std::uint8_t* image) {
+ContentEntry* BuildEntry(const Settings& settings, const ContentId& id, std::uint8_t* image) {
   std::unique_ptr<ContentEntry> entry;
   try {
     if (image) {
@@ -102,7 +102,7 @@ ContentEntry* BuildEntry(const ContentId& id, std::uint8_t* image) {
     } else {
       std::string header, text;
       OpenFault why;
-      if (LoadDescription(id, &header, &text, &why) == 0) {
+      if (LoadDescription(settings, id, &header, &text, &why) == 0) {
         entry = BuildContentEntry(text.c_str(), std::move(header));
         if (entry && entry->fault.kind != OpenFaultKind::NONE) entry->fault.path = why.path;
       } else {
@@ -131,7 +131,7 @@ bool ContentIdLess(const ContentId& a, const ContentId& b) {
   return false;
 }
 
-ContentEntry* AcquireEntry(const ContentId& id, std::uint8_t* image) {
+ContentEntry* AcquireEntry(const Settings& settings, const ContentId& id, std::uint8_t* image) {
   EventGate& gate = TheEventGate();
   Registry& registry = TheRegistry();
   gate.Lock();
@@ -157,7 +157,7 @@ ContentEntry* AcquireEntry(const ContentId& id, std::uint8_t* image) {
   gate.Unlock();
   if (parked) return parked;
 
-  ContentEntry* built = BuildEntry(id, image);
+  ContentEntry* built = BuildEntry(settings, id, image);
   GateHold hold(gate);
   if (slot.forgotten && built != UnbuildableEntry()) built->length.store(0);
   slot.entry.store(built, std::memory_order_release);

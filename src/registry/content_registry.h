@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "config/settings.h"
 #include "description/content_entry.h"
 #include "description/content_id.h"
 
@@ -13,8 +14,9 @@ constexpr std::uint32_t IDLE_LIST_LIMIT = 128;
 constexpr std::uint32_t IDLE_EXPIRY_MS = 180000;
 
 // The content's entry, counting one open. The first open of a content builds it from
-// `image` (a host's description, may be null) or the description file, outside the gate.
-ContentEntry* AcquireEntry(const ContentId& id, std::uint8_t* image);
+// `image` (a host's description, may be null) or the description file that `settings`
+// locate, outside the gate.
+ContentEntry* AcquireEntry(const Settings& settings, const ContentId& id, std::uint8_t* image);
 // Counts one open less; the last one parks the entry (or destroys it when its length is 0).
 void ReleaseEntry(const ContentId& id);
 // The work of deleting: forget the description of an open or parked content.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "api/process.h"
 #include "api/api.h"
 #include "api/handle_table.h"
 #include "api/open_close.h"
@@ -86,9 +87,9 @@ TEST_F(OpenCloseTest, AHandleWithoutWriteAccessCannotWrite) {
 }
 
 TEST_F(OpenCloseTest, AMissingDescriptionFailsAndCreatesNothing) {
-  TheSettings().descriptionRoot = folder.path();
+  TheProcess().settings.descriptionRoot = folder.path();
   StartUp();
-  TheSettings().descriptionRoot = folder.path();
+  TheProcess().settings.descriptionRoot = folder.path();
   EXPECT_EQ(Open(IdOf(3), WRITE | OV_OPEN_SINGLE_FILE, nullptr), BAD);
   EXPECT_FALSE(folder.Exists(u"p\\" + ContentIdText(IdOf(3)) + u".ppft"));
   EXPECT_EQ(OpenHandleCount(), 0u);

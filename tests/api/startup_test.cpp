@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/process.h"
 #include "api/startup.h"
 #include "cache/block_cache.h"
 #include "config/settings.h"
@@ -47,7 +48,7 @@ class StartUpTest : public ::testing::Test {
 
 TEST_F(StartUpTest, NoSettingsFileGivesTheKeyDefaults) {
   StartUp();
-  const Settings& s = TheSettings();
+  const Settings& s = TheProcess().settings;
   EXPECT_EQ(s.descriptionRoot, u"");
   EXPECT_EQ(s.sparse, 1);
   EXPECT_EQ(s.blockCacheMiB, 128);
@@ -68,7 +69,7 @@ TEST_F(StartUpTest, EveryKeyIsRead) {
       "cf=D:\\store\r\nsparse=2\r\nblockcache=100\r\nfilecache=7\r\nwriteflags=2\r\nsmallsize=16\r\n"
       "read_time=0\r\nwrite_time=50\r\ndesckey=0011223344556677\r\nlogport=40123\r\n");
   StartUp();
-  const Settings& s = TheSettings();
+  const Settings& s = TheProcess().settings;
   EXPECT_EQ(s.descriptionRoot, u"D:\\store");
   EXPECT_EQ(s.sparse, 2);
   EXPECT_EQ(s.blockCacheMiB, 100);
@@ -105,7 +106,7 @@ TEST_F(StartUpTest, ValuesAreClampedAndRounded) {
     os.facts.datagrams.clear();
     WriteSettings(c.line);
     StartUp();
-    EXPECT_EQ(TheSettings().smallFileBytes, c.smallBytes);
+    EXPECT_EQ(TheProcess().settings.smallFileBytes, c.smallBytes);
     EXPECT_EQ(BlockCacheSizeBytes(), c.poolBytes);
     ASSERT_EQ(TextLines(os.facts).size(), 3u);
     EXPECT_EQ(TextLines(os.facts)[2], "block cache: " + std::to_string(c.blockcache) + " M");
@@ -117,7 +118,7 @@ TEST_F(StartUpTest, MalformedDescriptionKeyCountsAsMissing) {
     ASSERT_TRUE(TestResetStartUp());
     WriteSettings(key);
     StartUp();
-    EXPECT_EQ(TheSettings().descriptionKey, DEFAULT_DESCRIPTION_KEY) << key;
+    EXPECT_EQ(TheProcess().settings.descriptionKey, DEFAULT_DESCRIPTION_KEY) << key;
   }
 }
 
@@ -127,7 +128,7 @@ TEST_F(StartUpTest, WithoutAnExecutablePathTheNoFileColumnApplies) {
     os.facts.datagrams.clear();
     os.facts.executablePath = exe;
     StartUp();
-    const Settings& s = TheSettings();
+    const Settings& s = TheProcess().settings;
     EXPECT_EQ(s.sparse, 0);
     EXPECT_EQ(s.fileCacheLimit, 512);
     EXPECT_EQ(s.writeFlags, 5u);
@@ -163,7 +164,7 @@ TEST_F(StartUpTest, TheDataFolderVariableNamesWhereTheSettingsFileIs) {
     if (!c.variable.empty()) os.facts.environmentPaths[u"ORVANE_APPDATA"] = c.variable;
     os.facts.executablePath = c.executable;
     StartUp();
-    EXPECT_EQ(TheSettings().fileCacheLimit, c.fileCache);
+    EXPECT_EQ(TheProcess().settings.fileCacheLimit, c.fileCache);
   }
 }
 
@@ -172,10 +173,10 @@ TEST_F(StartUpTest, RunsOnceAndReadsTheFileOnce) {
   std::vector<std::thread> opens;
   for (int i = 0; i < 8; ++i) opens.emplace_back([] { StartUp(); });
   for (auto& t : opens) t.join();
-  EXPECT_EQ(TheSettings().fileCacheLimit, 11);
+  EXPECT_EQ(TheProcess().settings.fileCacheLimit, 11);
   WriteSettings("filecache=22\r\n");
   StartUp();
-  EXPECT_EQ(TheSettings().fileCacheLimit, 11);
+  EXPECT_EQ(TheProcess().settings.fileCacheLimit, 11);
   EXPECT_EQ(TextLines(os.facts).size(), 3u);
 }
 

@@ -55,7 +55,7 @@ class FileWriteEnv {
   DescriptionBuilder Content() const { return DescriptionBuilder(folder.Child(u"h"), folder.Child(u"p")); }
   void Use(const DescriptionBuilder& description) {
     handle_.reset();
-    handle_ = std::make_unique<test::TestHandle>(description);
+    handle_ = std::make_unique<test::TestHandle>(description, settings);
   }
   // Closes the handle as a close does after its flush: the write in flight is finished
   // and every file is closed.
@@ -80,9 +80,10 @@ class FileWriteEnv {
 
   test::ScopedTestOs os;
   test::TempFolder folder;
-  test::ScopedWriteSettings settings;
+  Settings settings;
 
  private:
+  test::ScopedNoCompletionPort noPort_;
   test::ScopedPool pool_;
   std::unique_ptr<test::TestHandle> handle_;
 };
@@ -432,7 +433,7 @@ TEST_F(WriteOutTest, FlushesWaitForSmallWholeFileWritesAndReportTheirFailure) {
   OsHandle port = OS_INVALID_HANDLE;
   ASSERT_EQ(Os().CreateCompletionPort(&port), 0u);
   TheCompletionPort().port = port;
-  TheSettings().smallFileBytes = 64 * KIB;
+  settings.smallFileBytes = 64 * KIB;
   for (bool fail : {false, true}) {
     SCOPED_TRACE(fail);
     Use(Content().AddPieces(1, 4 * KIB));
@@ -477,7 +478,7 @@ TEST_P(RandomWriteOutTest, EveryByteWrittenLandsInItsPieceFile) {
   }
   for (std::uint64_t start = 0; start < length; start += 128 * KIB)
     description.AddRecord({start, static_cast<std::uint32_t>(std::min<std::uint64_t>(128 * KIB, length - start)), 0});
-  if (routine != Routine::OVERLAPPED) TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_BIG;
+  if (routine != Routine::OVERLAPPED) settings.writeFlags = WRITE_FLAG_UNBUFFERED_BIG;
 
   for (unsigned seed : {11u, 12u}) {
     SCOPED_TRACE(seed);

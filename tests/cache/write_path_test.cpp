@@ -118,7 +118,7 @@ class WriteEnv {
 
   void Use(const DescriptionBuilder& description) {
     handle_.reset();
-    handle_ = std::make_unique<test::TestHandle>(description);
+    handle_ = std::make_unique<test::TestHandle>(description, settings);
     handle_->pinnedWriteOut = &fakeWriteOut_;
     handle_->pieces.writeOut = &fakeWriteOut_;
     disk.bytes.assign(description.TotalLength(), '\0');
@@ -146,11 +146,12 @@ class WriteEnv {
   }
 
   test::ScopedTestOs os;
-  test::ScopedWriteSettings settings;
+  Settings settings;
   FakeDisk disk;
   std::string model;
 
  private:
+  test::ScopedNoCompletionPort noPort_;
   FakeWriteOut fakeWriteOut_;
   test::ScopedPool pool_;
   void* firstRun_ = nullptr;
@@ -483,7 +484,7 @@ TEST_P(AnyPoolWriteTest, TheThrottleSleepsForItsShareOfEachStep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.throttle);
-    TheSettings().writeThrottle = c.throttle;
+    settings.writeThrottle = c.throttle;
     disk.clock = &os.facts;
     disk.ticksPerCall = c.ticksPerStep;
     os.facts.sleeps.clear();
@@ -527,7 +528,7 @@ TEST_P(AnyPoolWriteTest, RandomWritesMatchAPlainCopy) {
 }
 
 TEST(WriteOutChoice, FollowsTheModeTheSectorSizeAndTheSetting) {
-  test::ScopedWriteSettings settings;
+  Settings settings;
   struct Case {
     bool singleFile;
     std::uint32_t sectorSize;
@@ -542,9 +543,10 @@ TEST(WriteOutChoice, FollowsTheModeTheSectorSizeAndTheSetting) {
   };
   for (const Case& c : cases) {
     HandlePieces pieces;
+    pieces.settings = &settings;
     if (c.singleFile) pieces.flags |= OV_OPEN_SINGLE_FILE;
     pieces.sectorSize = c.sectorSize;
-    TheSettings().writeFlags = c.writeFlags;
+    settings.writeFlags = c.writeFlags;
     EXPECT_EQ(&ChooseWriteOut(pieces), &c.strategy);
   }
 }

@@ -1,6 +1,6 @@
 // What the write-path tests share: a handle's write-back object and piece object made
 // directly from a description image (without the exports), the pool set up at a
-// chosen size, and the settings the write path reads, put back afterwards.
+// chosen size; the settings the write path reads are the test's own.
 #pragma once
 
 #include <cstdint>
@@ -40,41 +40,26 @@ class ScopedPool {
   ScopedPool& operator=(const ScopedPool&) = delete;
 };
 
-// The write settings a test changes, restored when it ends.
-class ScopedWriteSettings {
+// No completion port for one test (a test makes its own where it needs one).
+class ScopedNoCompletionPort {
  public:
-  ScopedWriteSettings() {
-    Settings& s = TheSettings();
-    writeThrottle_ = s.writeThrottle;
-    writeFlags_ = s.writeFlags;
-    smallFileBytes_ = s.smallFileBytes;
-    completionPort_ = TheCompletionPort().port;
-    s.writeThrottle = 0;
-    s.writeFlags = 0;
-    s.smallFileBytes = 0;
-    TheCompletionPort().port = OS_INVALID_HANDLE;
-  }
-  ~ScopedWriteSettings() {
-    Settings& s = TheSettings();
-    s.writeThrottle = writeThrottle_;
-    s.writeFlags = writeFlags_;
-    s.smallFileBytes = smallFileBytes_;
-    TheCompletionPort().port = completionPort_;
-  }
-  ScopedWriteSettings(const ScopedWriteSettings&) = delete;
-  ScopedWriteSettings& operator=(const ScopedWriteSettings&) = delete;
+  ScopedNoCompletionPort() : saved_(TheCompletionPort().port) { TheCompletionPort().port = OS_INVALID_HANDLE; }
+  ~ScopedNoCompletionPort() { TheCompletionPort().port = saved_; }
+  ScopedNoCompletionPort(const ScopedNoCompletionPort&) = delete;
+  ScopedNoCompletionPort& operator=(const ScopedNoCompletionPort&) = delete;
 
  private:
-  std::uint32_t writeThrottle_, writeFlags_, smallFileBytes_;
-  OsHandle completionPort_;
+  OsHandle saved_;
 };
 
 // What a writable handle on the content a builder describes holds below the exports,
 // with its calls as the exports make them, torn down as a close would.
 class TestHandle {
  public:
-  explicit TestHandle(const DescriptionBuilder& description) : image_(description.Image()) {
+  // `settings` stand for the process's; the test keeps them.
+  TestHandle(const DescriptionBuilder& description, const Settings& settings) : image_(description.Image()) {
     entry_ = BuildContentEntryFromImage(image_.data());
+    pieces.settings = &settings;
     pieces.entry = entry_.get();
     pieces.flags = OV_GENERIC_READ | OV_GENERIC_WRITE;
     pieces.id.bytes[0] = 0x5A;

@@ -77,7 +77,6 @@ PieceFixture::PieceFixture() : recorder(new RecordingOs(&os.faults, &os.facts)) 
 PieceFixture::~PieceFixture() { InstallOs(&os.faults); }
 
 void PieceFixture::SetUp() {
-  Settings& settings = TheSettings();
   VolumeSupport& volume = TheVolumeSupport();
   CompletionPort& completion = TheCompletionPort();
   saved_ = {volume, completion.port};
@@ -102,6 +101,7 @@ void PieceFixture::SetUp() {
   entry.h = h;
   entry.p = p;
   pieces.entry = &entry;
+  pieces.settings = &settings;
   pieces.flags = OV_GENERIC_READ | OV_GENERIC_WRITE;
   pieces.pieceHandles.limit = 256;
   ASSERT_EQ(SetUpHandlePieces(pieces), 0u);

@@ -15,7 +15,6 @@
 #include "os/os.h"
 #include "pieces/handle_pieces.h"
 #include "pieces/volume_functions.h"
-#include "reset/scoped_settings.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
@@ -104,11 +103,11 @@ class PieceFixture : public ::testing::Test {
   TempFolder temp;
   std::u16string h, p;
   ContentEntry entry;
+  Settings settings;  // the test's own, standing for the process's
   HandlePieces pieces;
   std::uint64_t cursor = 0;  // the handle's position, for the read path
 
  private:
-  ScopedSettings settings_;
   struct Saved {
     VolumeSupport volume;
     OsHandle completionPort;

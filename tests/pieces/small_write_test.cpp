@@ -52,7 +52,7 @@ class SmallWriteTest : public test::PieceFixture {
 };
 
 TEST_F(SmallWriteTest, AnUnbufferedPieceIsWrittenInWholeSectorsAndCutBackToItsSize) {
-  TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
+  settings.writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
   Describe({{"s.bin", 0, 1000, "sub", PIECE_TIME}});
   const std::string bytes = test::Pattern('a', 0, 1000);
   ASSERT_EQ(Write(0, bytes), err::IO_PENDING);
@@ -71,7 +71,7 @@ TEST_F(SmallWriteTest, AnUnbufferedPieceIsWrittenInWholeSectorsAndCutBackToItsSi
 // The second write of a handle gets the first one's buffer back; the bytes past its
 // piece must still go out as zeros, not as what the longer first piece left there.
 TEST_F(SmallWriteTest, AReusedBufferStillWritesZerosPastThePiece) {
-  TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
+  settings.writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
   recorder->endOfFileInfoDoesNothing = true;  // leaves the rounding
   Describe({{"long.bin", 0, 1000, ""}, {"short.bin", 1000, 600, ""}});
   ASSERT_EQ(Write(0, std::string(1000, 'L')), err::IO_PENDING);
@@ -84,7 +84,7 @@ TEST_F(SmallWriteTest, AReusedBufferStillWritesZerosPastThePiece) {
 }
 
 TEST_F(SmallWriteTest, WithoutEndOfFileInformationATrimFileCutsItBack) {
-  TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
+  settings.writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
   TheVolumeSupport().endOfFileInfo = false;
   Describe({{"t.bin", 0, 1000, "", PIECE_TIME}});
   ASSERT_EQ(Write(0, std::string(1000, 't')), err::IO_PENDING);
@@ -126,7 +126,7 @@ TEST_F(SmallWriteTest, AFailedPortTieFailsTheWriteAndClosesTheFile) {
 }
 
 TEST_F(SmallWriteTest, AWriteRefusedAtOnceGivesBackItsSlotAndEverythingItMade) {
-  TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
+  settings.writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
   TheVolumeSupport().endOfFileInfo = false;  // so a trim handle is made as well
   Describe({{"w.bin", 0, 1000, ""}});
   os.faults.Fail(Rule(OsCall::WriteOverlapped, err::DISK_FULL));
@@ -170,7 +170,7 @@ class ShortSmallWriteTest : public SmallWriteTest, public ::testing::WithParamIn
 
 TEST_P(ShortSmallWriteTest, IsAFailedWrite) {
   const ShortCompletion& c = GetParam();
-  TheSettings().writeFlags = c.writeFlags;
+  settings.writeFlags = c.writeFlags;
   Describe({{"short.bin", 0, 1000, "", PIECE_TIME}, {"big.bin", 1000, 1 * MiB, ""}});
   os.faults.Fail(test::ShortTransfer(OsCall::WriteOverlapped, c.moved));
   ASSERT_EQ(Write(0, std::string(1000, 's')), err::IO_PENDING);

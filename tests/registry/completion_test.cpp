@@ -80,7 +80,7 @@ TEST_F(CompletionTest, AQuietPortExpiresParkedEntries) {
   std::memset(&id, 0x42, sizeof id);
   test::DrainIdleList(os.facts);
   std::vector<std::uint8_t> image = test::DescriptionBuilder(folder.path()).AddPieces(1, 10).Image();
-  AcquireEntry(id, image.data());
+  AcquireEntry(Settings{}, id, image.data());
   ReleaseEntry(id);
   ASSERT_EQ(IdleListCount(), 1u);
   os.facts.ticks += IDLE_EXPIRY_MS - 1;

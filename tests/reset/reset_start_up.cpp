@@ -1,4 +1,5 @@
 #include "api/handle_table.h"
+#include "api/process.h"
 #include "api/startup_state.h"
 #include "config/settings.h"
 #include "diag/log_client.h"
@@ -13,13 +14,7 @@ bool TestResetStartUp() {
   if (OpenHandleCount() != 0) return false;
   state.done.store(false);
   // Back to the values of a process that has not started up yet.
-  Settings& settings = TheSettings();
-  settings.descriptionRoot.clear();
-  settings.sparse = settings.blockCacheMiB = settings.fileCacheLimit = 0;
-  settings.writeFlags = settings.smallFileBytes = settings.readThrottle = settings.writeThrottle = 0;
-  settings.logPort = 0;
-  settings.settingsFile.clear();
-  settings.descriptionKey = DescriptionKey{};
+  TheProcess().settings = Settings{};
   BlockCacheTestReset();
   ClearLogChannel();
   TestForgetAppData();

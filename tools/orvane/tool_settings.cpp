@@ -126,10 +126,6 @@ const ToolSettings& LoadToolSettings() {
                                                : "RC4 key of enciphered description texts (the file's value is "
                                                  "not 16 hexadecimal digits, so the default is in force)",
                       ""});
-
-  orvane::Settings& own = orvane::TheSettings();
-  own.descriptionRoot = s.descriptionRoot;
-  own.descriptionKey = s.descriptionKey;
   return s;
 }
 
