@@ -7,6 +7,7 @@
 #include "api/open_close.h"
 #include "api/open_failure.h"
 #include "api/open_handle.h"
+#include "api/process.h"
 #include "cache/flush.h"
 #include "cache/read_own_writes.h"
 #include "cache/write_path.h"
@@ -38,7 +39,7 @@ std::uint32_t ApiOpen(const void* contentId, std::uint32_t flags, void* image) {
   OpenHandle* handle = new (std::nothrow) OpenHandle();
   if (!handle) return ReportFailedOpen(id, {OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY, u"", ""});
   try {
-    OpenSteps(*handle, id, flags, static_cast<std::uint8_t*>(image));
+    OpenSteps(TheProcess(), *handle, id, flags, static_cast<std::uint8_t*>(image));
   } catch (const std::bad_alloc&) {
     Discard(handle);
     return ReportFailedOpen(id, {OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY, u"", ""});
@@ -114,7 +115,7 @@ std::uint32_t ApiWrite(std::uint32_t value, const void* buffer, std::uint32_t co
 }
 
 std::uint32_t ApiDelete(const void* contentId) {
-  ForgetContent(CopyId(contentId));
+  ForgetContent(TheProcess().registry, CopyId(contentId));
   return 1;
 }
 

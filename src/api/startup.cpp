@@ -11,14 +11,11 @@
 #include "config/settings_file.h"
 #include "diag/log_client.h"
 #include "os/os.h"
-#include "os/immortal.h"
 #include "os/sync.h"
 #include "pieces/volume_functions.h"
 #include "registry/completion_port.h"
 
 namespace orvane {
-
-StartUpState& TheStartUpState() { return Immortal<StartUpState>(); }
 
 namespace {
 
@@ -47,11 +44,12 @@ void UseConfiguredLogAddress(StartUpState& state, const Settings& settings) {
 }
 
 // False when memory ran out: then nothing it read is kept as final.
-bool RunStartUp(StartUpState& state) {
-  Settings& settings = TheProcess().settings;
-  BindVolumeFunctions();
+bool RunStartUp(Process& process) {
+  StartUpState& state = process.startUp;
+  Settings& settings = process.settings;
+  BindVolumeFunctions(process.volume);
   if (!state.portMade) {
-    MakeCompletionPort();
+    MakeCompletionPort(process.completion, process.registry);
     state.portMade = true;
   }
   SetNoFileValues(settings);
@@ -61,7 +59,7 @@ bool RunStartUp(StartUpState& state) {
   if (appData.source == AppDataSource::Nowhere) return true;
   if (ReadSettingsFile(settings, appData.folder + SETTINGS_IN_APPDATA) != 0) return false;
   // Set up once, and only from a value that was really read.
-  BlockCacheSetUp(settings.blockCacheMiB);
+  BlockCacheSetUp(process.pool, settings.blockCacheMiB);
 
   UseConfiguredLogAddress(state, settings);
   SetLogChannel(LOG_CHANNEL_NAME);
@@ -88,16 +86,16 @@ std::uint32_t ProbeSectorSize(char16_t drive) {
   return powerOfTwo && physical >= base ? physical : base;
 }
 
-bool StartUpCompleted() { return TheStartUpState().done.load(std::memory_order_acquire); }
+bool StartUpCompleted(Process& process) { return process.startUp.done.load(std::memory_order_acquire); }
 
-bool StartUp() {
-  StartUpState& state = TheStartUpState();
+bool StartUp(Process& process) {
+  StartUpState& state = process.startUp;
   if (state.done.load(std::memory_order_acquire)) return true;
   MutexHold guard(state.mutex);
   if (state.done.load(std::memory_order_relaxed)) return true;
   bool complete;
   try {
-    complete = RunStartUp(state);
+    complete = RunStartUp(process);
   } catch (const std::bad_alloc&) {
     complete = false;
   }

@@ -101,7 +101,7 @@ void SizeShortPieceFile(HandlePieces& pieces, OsHandle file, const std::u16strin
     log.Failed(" -- setendoffile(filepointer -- %x:%x), err(%u), f(%x), o(%x)", result);
   LogPuts(2, "expand file");
   // One byte short of the end, as the valid-data mark has always been placed.
-  std::uint32_t result = MarkValidData(file, target - 1);
+  std::uint32_t result = MarkValidData(*pieces.volume, file, target - 1);
   if (result != 0) log.Failed(" -- expand size(%x:%x - 1), err(%u), f(%x), o(%x)", result);
   LogPuts(2, "expand end");
 }

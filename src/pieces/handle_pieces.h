@@ -19,6 +19,8 @@
 #include "pieces/piece_handle_cache.h"
 #include "pieces/kept_read_files.h"
 #include "pieces/unsynced_writes.h"
+#include "pieces/volume_functions.h"
+#include "registry/completion_port.h"
 
 namespace orvane {
 
@@ -51,7 +53,10 @@ struct HandlePieces {
   OsHandle ioEvent = OS_INVALID_HANDLE;       // manual reset; reads and writes wait on it
   PendingWrite* pendingIo = nullptr;          // the one outstanding overlapped write, inside writeBuffer
   const WriteOutStrategy* writeOut = nullptr; // chosen at open (pieces/write_out.h)
-  const Settings* settings = nullptr;         // the process's, given by the open
+  // The process's parts the piece work uses, given by the open.
+  const Settings* settings = nullptr;
+  const VolumeSupport* volume = nullptr;
+  CompletionPort* completion = nullptr;       // null or without a port: no small whole-piece writes
 
   std::uint64_t currentPieceStart = 0;
   std::uint64_t pieceLength = 0;

@@ -25,7 +25,7 @@ constexpr std::uint64_t FOUR_GIB = 0x100000000ull;
 
 // Only pieces like these are ever written whole by the completion thread.
 bool MayBeWrittenWhole(const HandlePieces& pieces, const PieceRecord& piece) {
-  return piece.size < FOUR_GIB && piece.size <= pieces.settings->smallFileBytes && IsValidHandle(TheCompletionPort().port);
+  return piece.size < FOUR_GIB && piece.size <= pieces.settings->smallFileBytes && pieces.completion && IsValidHandle(pieces.completion->port);
 }
 
 // A small write of this piece that the handle still has in flight must land before a

@@ -71,7 +71,7 @@ void DiscardJob(SmallWriteJob* job) {
 // flight: both are given back; the caller reports the failure.
 void GiveBackIssuedJob(SmallWriteJob* job) {
   if (job->tracker) job->tracker->Finished(0);
-  ReleaseSmallWriteSlot();
+  ReleaseSmallWriteSlot(*job->completion);
   DiscardJob(job);
 }
 
@@ -80,7 +80,7 @@ void GiveBackIssuedJob(SmallWriteJob* job) {
 std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& relativePath, const PieceRecord& piece,
                                    const void* data, std::uint32_t length) {
   OsLayer& os = Os();
-  CompletionPort& completion = TheCompletionPort();
+  CompletionPort& completion = *pieces.completion;
   const std::u16string& root = pieces.entry->p;
   const std::u16string path = PieceFilePath(root, relativePath);
   const std::uint32_t unit = WriteUnit(pieces);
@@ -110,10 +110,12 @@ std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& r
   job->size = length;
   job->time = piece.time;  // seconds in the low word; the completion turns it into a FILETIME
   job->tracker = pieces.smallWrites;
+  job->completion = &completion;
+  job->endOfFileInfo = pieces.volume->endOfFileInfo;
 
   std::uint64_t writeSize = length;
   if (unbuffered) writeSize = (writeSize + unit - 1) / unit * unit;
-  if (writeSize > length && !TheVolumeSupport().endOfFileInfo) {
+  if (writeSize > length && !job->endOfFileInfo) {
     OsHandle trim = OS_INVALID_HANDLE;
     if (os.OpenFile(path, fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS, fileopen::SHARE_ALL,
                     fileopen::OPEN_EXISTING, 0, &trim) == 0)
@@ -136,7 +138,7 @@ std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& r
 
   if (completion.pendingSmallWrites.load() > 0) {
     LogPuts(2, "wait 2 small");
-    AwaitSmallWriteSlot();
+    AwaitSmallWriteSlot(completion);
     LogPrintf(2, "wait end");
   }
   // Counted before the write is issued, so its completion can never count down first.

@@ -13,6 +13,7 @@
 #include "os/os.h"
 #include "os/sync.h"
 #include "registry/completion_job.h"
+#include "registry/completion_port.h"
 
 namespace orvane {
 
@@ -77,6 +78,8 @@ struct SmallWriteJob : CompletionJob {
   std::size_t bufferSize = 0;
   std::u16string path;                // for the error log
   std::shared_ptr<SmallWriteTracker> tracker;
+  CompletionPort* completion = nullptr;  // whose write slot the job holds
+  bool endOfFileInfo = false;         // the system can cut the end of file by handle
 };
 
 // FILETIME of a time in seconds since 1970.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "api/process.h"
 #include "api/api.h"
 #include "api/open_handle.h"
 #include "api/startup.h"
@@ -61,7 +62,7 @@ class LogLinesTest : public ::testing::Test {
 };
 
 TEST_F(LogLinesTest, StartUpSendsTheStreamStartAndTheConfigurationWithTheDefaults) {
-  StartUp();
+  StartUp(TheProcess());
   LogPuts(0, "end");  // whatever start-up sent arrived before this
   std::vector<LogRecord> records = server.WaitFor(6);
   ASSERT_EQ(records.size(), 6u);
@@ -124,7 +125,7 @@ TEST_F(LogLinesTest, TheLogPortSettingChoosesTheServer) {
     SCOPED_TRACE(c.line);
     ASSERT_TRUE(TestResetStartUp());
     folder.WriteFile(u"appdata\\conf\\vorn.ini", "[NET]\r\n" + c.line + "\r\n");
-    StartUp();
+    StartUp(TheProcess());
     LogPuts(0, "end");
     test::TestLogServer& to = c.toPortNamed ? portNamed : server;
     std::size_t& seen = c.toPortNamed ? portNamedSeen : ownSeen;

@@ -88,7 +88,7 @@ TEST_F(OpenCloseTest, AHandleWithoutWriteAccessCannotWrite) {
 
 TEST_F(OpenCloseTest, AMissingDescriptionFailsAndCreatesNothing) {
   TheProcess().settings.descriptionRoot = folder.path();
-  StartUp();
+  StartUp(TheProcess());
   TheProcess().settings.descriptionRoot = folder.path();
   EXPECT_EQ(Open(IdOf(3), WRITE | OV_OPEN_SINGLE_FILE, nullptr), BAD);
   EXPECT_FALSE(folder.Exists(u"p\\" + ContentIdText(IdOf(3)) + u".ppft"));

@@ -70,7 +70,7 @@ class OpenFailureTest : public ::testing::Test {
     open.clear();
     ASSERT_TRUE(TestResetStartUp());
     TestResetErrorLogPath();
-    ASSERT_TRUE(StartUp());
+    ASSERT_TRUE(StartUp(TheProcess()));
   }
   std::u16string Descriptions() const { return folder.Child(u"descriptions"); }
   std::u16string DescriptionFile(const ContentId& id) const {

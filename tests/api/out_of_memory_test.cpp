@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/process.h"
 #include "api/api.h"
 #include "api/open_handle.h"
 #include "api/startup.h"
@@ -134,7 +135,7 @@ TEST_P(OutOfMemoryTest, AWriteOrFlushWithoutMemoryReturns8OrWritesEveryByte) {
       EXPECT_EQ(ApiFlush(h), 0u);
     }
     EXPECT_EQ(done, total);
-    EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
+    EXPECT_EQ(TheProcess().completion.pendingSmallWrites.load(), 0);
     ApiClose(h);
     EXPECT_TRUE(Files() == data) << "bytes reported written are missing";
     if (!failedOne || HasFailure()) break;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "api/process.h"
 #include "api/startup.h"
 #include "os/os.h"
 #include "registry/completion_port.h"
@@ -21,7 +22,7 @@ namespace orvane::test {
 // already destroyed makes it touch freed memory. A packet without an overlapped record
 // wakes it without touching the layer, and its next wait goes to the layer of the moment.
 inline void WakeCompletionThread() {
-  const OsHandle port = TheCompletionPort().port;
+  const OsHandle port = TheProcess().completion.port;
   if (IsValidHandle(port)) PlatformOs().PostCompletion(port, 0, 0, nullptr);
 }
 

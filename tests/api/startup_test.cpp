@@ -47,7 +47,7 @@ class StartUpTest : public ::testing::Test {
 };
 
 TEST_F(StartUpTest, NoSettingsFileGivesTheKeyDefaults) {
-  StartUp();
+  StartUp(TheProcess());
   const Settings& s = TheProcess().settings;
   EXPECT_EQ(s.descriptionRoot, u"");
   EXPECT_EQ(s.sparse, 1);
@@ -59,7 +59,7 @@ TEST_F(StartUpTest, NoSettingsFileGivesTheKeyDefaults) {
   EXPECT_EQ(s.writeThrottle, 100u);
   EXPECT_EQ(s.descriptionKey, DEFAULT_DESCRIPTION_KEY);
   EXPECT_EQ(s.logPort, 0u);  // the built-in log address stays
-  EXPECT_EQ(BlockCacheSizeBytes(), 128u << 20);
+  EXPECT_EQ(BlockCacheSizeBytes(TheProcess().pool), 128u << 20);
   EXPECT_EQ(TextLines(os.facts),
             (std::vector<std::string>{"no_buffering: small files", "writethrough: yes", "block cache: 128 M"}));
 }
@@ -68,12 +68,12 @@ TEST_F(StartUpTest, EveryKeyIsRead) {
   WriteSettings(
       "cf=D:\\store\r\nsparse=2\r\nblockcache=100\r\nfilecache=7\r\nwriteflags=2\r\nsmallsize=16\r\n"
       "read_time=0\r\nwrite_time=50\r\ndesckey=0011223344556677\r\nlogport=40123\r\n");
-  StartUp();
+  StartUp(TheProcess());
   const Settings& s = TheProcess().settings;
   EXPECT_EQ(s.descriptionRoot, u"D:\\store");
   EXPECT_EQ(s.sparse, 2);
   EXPECT_EQ(s.blockCacheMiB, 100);
-  EXPECT_EQ(BlockCacheSizeBytes(), 128u << 20);
+  EXPECT_EQ(BlockCacheSizeBytes(TheProcess().pool), 128u << 20);
   EXPECT_EQ(s.fileCacheLimit, 7);
   EXPECT_EQ(s.writeFlags, 2u);
   EXPECT_EQ(s.smallFileBytes, 16u * 1024);
@@ -105,9 +105,9 @@ TEST_F(StartUpTest, ValuesAreClampedAndRounded) {
     ASSERT_TRUE(TestResetStartUp());
     os.facts.datagrams.clear();
     WriteSettings(c.line);
-    StartUp();
+    StartUp(TheProcess());
     EXPECT_EQ(TheProcess().settings.smallFileBytes, c.smallBytes);
-    EXPECT_EQ(BlockCacheSizeBytes(), c.poolBytes);
+    EXPECT_EQ(BlockCacheSizeBytes(TheProcess().pool), c.poolBytes);
     ASSERT_EQ(TextLines(os.facts).size(), 3u);
     EXPECT_EQ(TextLines(os.facts)[2], "block cache: " + std::to_string(c.blockcache) + " M");
   }
@@ -117,7 +117,7 @@ TEST_F(StartUpTest, MalformedDescriptionKeyCountsAsMissing) {
   for (const char* key : {"desckey=00112233445566\r\n", "desckey=00112233445566778\r\n", "desckey=0011223344556G77\r\n"}) {
     ASSERT_TRUE(TestResetStartUp());
     WriteSettings(key);
-    StartUp();
+    StartUp(TheProcess());
     EXPECT_EQ(TheProcess().settings.descriptionKey, DEFAULT_DESCRIPTION_KEY) << key;
   }
 }
@@ -127,7 +127,7 @@ TEST_F(StartUpTest, WithoutAnExecutablePathTheNoFileColumnApplies) {
     ASSERT_TRUE(TestResetStartUp());
     os.facts.datagrams.clear();
     os.facts.executablePath = exe;
-    StartUp();
+    StartUp(TheProcess());
     const Settings& s = TheProcess().settings;
     EXPECT_EQ(s.sparse, 0);
     EXPECT_EQ(s.fileCacheLimit, 512);
@@ -135,7 +135,7 @@ TEST_F(StartUpTest, WithoutAnExecutablePathTheNoFileColumnApplies) {
     EXPECT_EQ(s.smallFileBytes, 0u);
     EXPECT_EQ(s.readThrottle, 0u);
     EXPECT_EQ(s.writeThrottle, 0u);
-    EXPECT_EQ(BlockCacheSizeBytes(), 0u);
+    EXPECT_EQ(BlockCacheSizeBytes(TheProcess().pool), 0u);
     EXPECT_TRUE(os.facts.datagrams.empty());  // no channel, nothing sent
   }
 }
@@ -163,7 +163,7 @@ TEST_F(StartUpTest, TheDataFolderVariableNamesWhereTheSettingsFileIs) {
     os.facts.environmentPaths.clear();
     if (!c.variable.empty()) os.facts.environmentPaths[u"ORVANE_APPDATA"] = c.variable;
     os.facts.executablePath = c.executable;
-    StartUp();
+    StartUp(TheProcess());
     EXPECT_EQ(TheProcess().settings.fileCacheLimit, c.fileCache);
   }
 }
@@ -171,22 +171,22 @@ TEST_F(StartUpTest, TheDataFolderVariableNamesWhereTheSettingsFileIs) {
 TEST_F(StartUpTest, RunsOnceAndReadsTheFileOnce) {
   WriteSettings("filecache=11\r\n");
   std::vector<std::thread> opens;
-  for (int i = 0; i < 8; ++i) opens.emplace_back([] { StartUp(); });
+  for (int i = 0; i < 8; ++i) opens.emplace_back([] { StartUp(TheProcess()); });
   for (auto& t : opens) t.join();
   EXPECT_EQ(TheProcess().settings.fileCacheLimit, 11);
   WriteSettings("filecache=22\r\n");
-  StartUp();
+  StartUp(TheProcess());
   EXPECT_EQ(TheProcess().settings.fileCacheLimit, 11);
   EXPECT_EQ(TextLines(os.facts).size(), 3u);
 }
 
 TEST_F(StartUpTest, CompletionPortSurvivesARestart) {
-  StartUp();
-  OsHandle port = TheCompletionPort().port;
+  StartUp(TheProcess());
+  OsHandle port = TheProcess().completion.port;
   EXPECT_TRUE(IsValidHandle(port));
   ASSERT_TRUE(TestResetStartUp());
-  StartUp();
-  EXPECT_EQ(TheCompletionPort().port, port);
+  StartUp(TheProcess());
+  EXPECT_EQ(TheProcess().completion.port, port);
 }
 
 struct ProbeCase {
@@ -230,10 +230,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BindVolumeFunctions, BindsOnceAndRequestsThePrivilegeOnlyWithValidData) {
   test::ScopedTestOs os;
-  const VolumeSupport& first = BindVolumeFunctions();
+  VolumeSupport support;
+  const VolumeSupport& first = BindVolumeFunctions(support);
   EXPECT_TRUE(first.bound);
-  EXPECT_EQ(&BindVolumeFunctions(), &first);
-  EXPECT_EQ(os.faults.Calls(OsCall::FindVolumeFunctions), 0);  // already bound by an earlier test or once here
+  EXPECT_EQ(&BindVolumeFunctions(support), &first);
+  EXPECT_EQ(os.faults.Calls(OsCall::FindVolumeFunctions), 1);
+  EXPECT_EQ(os.faults.Calls(OsCall::EnableVolumePrivilege), support.validData ? 1 : 0);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ class FileWriteEnv {
   DescriptionBuilder Content() const { return DescriptionBuilder(folder.Child(u"h"), folder.Child(u"p")); }
   void Use(const DescriptionBuilder& description) {
     handle_.reset();
-    handle_ = std::make_unique<test::TestHandle>(description, settings);
+    handle_ = std::make_unique<test::TestHandle>(description, settings, pool_.pool, completion);
   }
   // Closes the handle as a close does after its flush: the write in flight is finished
   // and every file is closed.
@@ -81,9 +81,9 @@ class FileWriteEnv {
   test::ScopedTestOs os;
   test::TempFolder folder;
   Settings settings;
+  CompletionPort completion;  // no port unless a test makes one
 
  private:
-  test::ScopedNoCompletionPort noPort_;
   test::ScopedPool pool_;
   std::unique_ptr<test::TestHandle> handle_;
 };
@@ -430,9 +430,8 @@ TEST_F(WriteOutTest, TheCloseLogsTheBytesItCouldNotWrite) {
 // A whole small piece goes to the completion port; both flushes wait for it and report
 // its failure once.
 TEST_F(WriteOutTest, FlushesWaitForSmallWholeFileWritesAndReportTheirFailure) {
-  OsHandle port = OS_INVALID_HANDLE;
-  ASSERT_EQ(Os().CreateCompletionPort(&port), 0u);
-  TheCompletionPort().port = port;
+  ASSERT_EQ(Os().CreateCompletionPort(&completion.port), 0u);  // closed with the fixture
+  const OsHandle port = completion.port;
   settings.smallFileBytes = 64 * KIB;
   for (bool fail : {false, true}) {
     SCOPED_TRACE(fail);
@@ -443,7 +442,7 @@ TEST_F(WriteOutTest, FlushesWaitForSmallWholeFileWritesAndReportTheirFailure) {
     EXPECT_EQ(r.code, 0u);
     EXPECT_EQ(r.done, 4 * KIB);
     EXPECT_EQ(handle().pieces.pendingIo, nullptr);  // not the handle's write
-    CompletionRound(port);
+    CompletionRound(port, nullptr);
     EXPECT_EQ(handle().FlushRange(1), fail ? err::DISK_FULL : 0u);
     EXPECT_EQ(handle().FlushAll(), 0u);
     Close();
@@ -452,8 +451,7 @@ TEST_F(WriteOutTest, FlushesWaitForSmallWholeFileWritesAndReportTheirFailure) {
     }
   }
   EXPECT_NE(ErrorLog().find("p0.bin -- write err(112)!"), std::string::npos) << ErrorLog();
-  EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
-  Os().CloseHandle(port);
+  EXPECT_EQ(completion.pendingSmallWrites.load(), 0);
 }
 
 enum class Routine { OVERLAPPED, UNBUFFERED_512, UNBUFFERED_4096 };

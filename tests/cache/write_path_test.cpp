@@ -110,15 +110,15 @@ class WriteEnv {
   explicit WriteEnv(std::int32_t poolMiB) : pool_(poolMiB) {
     os.facts.fakeClock = true;
     theDisk = &disk;
-    void* run = AllocateBlocks(2 * MIB);
+    void* run = AllocateBlocks(pool_.pool, 2 * MIB);
     firstRun_ = run;
-    if (run) ReleaseBlocks(run, 2 * MIB);
+    if (run) ReleaseBlocks(pool_.pool, run, 2 * MIB);
   }
   ~WriteEnv() { theDisk = nullptr; }
 
   void Use(const DescriptionBuilder& description) {
     handle_.reset();
-    handle_ = std::make_unique<test::TestHandle>(description, settings);
+    handle_ = std::make_unique<test::TestHandle>(description, settings, pool_.pool, completion_);
     handle_->pinnedWriteOut = &fakeWriteOut_;
     handle_->pieces.writeOut = &fakeWriteOut_;
     disk.bytes.assign(description.TotalLength(), '\0');
@@ -140,8 +140,8 @@ class WriteEnv {
 
   // No pool block is left in use: the first 2 MiB run is free again.
   bool PoolIsFree() {
-    void* run = AllocateBlocks(2 * MIB);
-    if (run) ReleaseBlocks(run, 2 * MIB);
+    void* run = AllocateBlocks(pool_.pool, 2 * MIB);
+    if (run) ReleaseBlocks(pool_.pool, run, 2 * MIB);
     return run == firstRun_;
   }
 
@@ -151,7 +151,7 @@ class WriteEnv {
   std::string model;
 
  private:
-  test::ScopedNoCompletionPort noPort_;
+  CompletionPort completion_;  // no port unless a test makes one
   FakeWriteOut fakeWriteOut_;
   test::ScopedPool pool_;
   void* firstRun_ = nullptr;
@@ -205,6 +205,7 @@ TEST_P(AnyPoolWriteTest, AWriteAcrossSegmentsTakesOneStepEach) {
 
 TEST_F(CachedWriteTest, WithoutAPoolEveryWriteGoesThrough) {
   test::ScopedPool none(0);
+  handle().writeBack.pool = &none.pool;
   EXPECT_EQ(Write(0, Pattern(4 * KIB, 3)).code, 0u);
   EXPECT_EQ(disk.calls, (std::vector<Call>{{0, 4 * KIB}}));
   EXPECT_TRUE(handle().writeBack.ranges.empty());

@@ -17,7 +17,6 @@
 #include "pieces/handle_pieces.h"
 #include "pieces/write_out.h"
 #include "registry/completion_port.h"
-#include "reset/process_reset.h"
 #include "support/description_builder.h"
 
 namespace orvane::test {
@@ -28,38 +27,25 @@ struct WriteResult {
   std::uint32_t done;
 };
 
-// The pool at `mib` (0: unusable) for one test, not set up again afterwards.
-class ScopedPool {
- public:
-  explicit ScopedPool(std::int32_t mib) {
-    BlockCacheTestReset();
-    BlockCacheSetUp(mib);
-  }
-  ~ScopedPool() { BlockCacheTestReset(); }
-  ScopedPool(const ScopedPool&) = delete;
-  ScopedPool& operator=(const ScopedPool&) = delete;
-};
-
-// No completion port for one test (a test makes its own where it needs one).
-class ScopedNoCompletionPort {
- public:
-  ScopedNoCompletionPort() : saved_(TheCompletionPort().port) { TheCompletionPort().port = OS_INVALID_HANDLE; }
-  ~ScopedNoCompletionPort() { TheCompletionPort().port = saved_; }
-  ScopedNoCompletionPort(const ScopedNoCompletionPort&) = delete;
-  ScopedNoCompletionPort& operator=(const ScopedNoCompletionPort&) = delete;
-
- private:
-  OsHandle saved_;
+// A pool of the test's own, set up at `mib` (0: unusable).
+struct ScopedPool {
+  explicit ScopedPool(std::int32_t mib) { BlockCacheSetUp(pool, mib); }
+  BlockPool pool;
 };
 
 // What a writable handle on the content a builder describes holds below the exports,
 // with its calls as the exports make them, torn down as a close would.
 class TestHandle {
  public:
-  // `settings` stand for the process's; the test keeps them.
-  TestHandle(const DescriptionBuilder& description, const Settings& settings) : image_(description.Image()) {
+  // `settings`, `pool` and `completion` stand for the process's; the test keeps them.
+  TestHandle(const DescriptionBuilder& description, const Settings& settings, BlockPool& pool,
+             CompletionPort& completion)
+      : image_(description.Image()) {
     entry_ = BuildContentEntryFromImage(image_.data());
     pieces.settings = &settings;
+    pieces.volume = &volume_;
+    pieces.completion = &completion;
+    writeBack.pool = &pool;
     pieces.entry = entry_.get();
     pieces.flags = OV_GENERIC_READ | OV_GENERIC_WRITE;
     pieces.id.bytes[0] = 0x5A;
@@ -100,6 +86,7 @@ class TestHandle {
  private:
   std::vector<std::uint8_t> image_;
   std::unique_ptr<ContentEntry> entry_;
+  VolumeSupport volume_;  // a system that was never asked: no optional volume function
 };
 
 }  // namespace orvane::test

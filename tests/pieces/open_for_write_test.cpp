@@ -308,7 +308,7 @@ TEST_F(FileSizingTest, AFailedPointerMoveSkipsTheRestAndIsLogged) {
 TEST_F(FileSizingTest, SizingFailuresAccumulateInOneLogTextAndDoNotFailTheOpen) {
   Describe({{"vf.bin", 0, 20 * MiB, ""}});
   os.faults.Fail(Rule(OsCall::SetEndOfFile, err::DISK_FULL));
-  TheVolumeSupport().validData = false;  // a system without valid-data marking
+  volume.validData = false;  // a system without valid-data marking
   ASSERT_EQ(Open(0), 0u);
   EXPECT_TRUE(IsValidHandle(pieces.pFile));
   const std::string path = test::Utf8(SystemPathText(PPath(u"vf.bin")));  // as the system writes paths

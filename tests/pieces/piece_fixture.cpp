@@ -77,17 +77,11 @@ PieceFixture::PieceFixture() : recorder(new RecordingOs(&os.faults, &os.facts)) 
 PieceFixture::~PieceFixture() { InstallOs(&os.faults); }
 
 void PieceFixture::SetUp() {
-  VolumeSupport& volume = TheVolumeSupport();
-  CompletionPort& completion = TheCompletionPort();
-  saved_ = {volume, completion.port};
   settings.sparse = 1;
   settings.fileCacheLimit = 256;
   settings.writeFlags = 0;
   settings.smallFileBytes = 2 * MiB;
   settings.readThrottle = 0;
-  volume = {true, true, true};
-  completion.port = OS_INVALID_HANDLE;
-  completion.pendingSmallWrites.store(0);
   ValidDataCalls().clear();
 
   h = temp.Child(u"h");
@@ -102,6 +96,8 @@ void PieceFixture::SetUp() {
   entry.p = p;
   pieces.entry = &entry;
   pieces.settings = &settings;
+  pieces.volume = &volume;
+  pieces.completion = &completion;
   pieces.flags = OV_GENERIC_READ | OV_GENERIC_WRITE;
   pieces.pieceHandles.limit = 256;
   ASSERT_EQ(SetUpHandlePieces(pieces), 0u);
@@ -110,9 +106,6 @@ void PieceFixture::SetUp() {
 void PieceFixture::TearDown() {
   TearDownHandlePieces(pieces);
   TestResetErrorLogPath();
-  TheVolumeSupport() = saved_.volume;
-  TheCompletionPort().port = saved_.completionPort;
-  TheCompletionPort().pendingSmallWrites.store(0);
 }
 
 void PieceFixture::CloseHandleFiles() {

@@ -103,15 +103,14 @@ class PieceFixture : public ::testing::Test {
   TempFolder temp;
   std::u16string h, p;
   ContentEntry entry;
-  Settings settings;  // the test's own, standing for the process's
+  // The test's own, standing for the process's: a system with every volume function,
+  // and no completion port unless a test makes one.
+  Settings settings;
+  VolumeSupport volume{true, true, true};
+  CompletionPort completion;
   HandlePieces pieces;
   std::uint64_t cursor = 0;  // the handle's position, for the read path
 
- private:
-  struct Saved {
-    VolumeSupport volume;
-    OsHandle completionPort;
-  } saved_{};
 };
 
 // A fault on the next `times` matching calls (-1: all of them).

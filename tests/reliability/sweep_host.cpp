@@ -1,3 +1,4 @@
+#include "api/process.h"
 #include "reliability/sweep_host.h"
 
 #include <cstring>
@@ -64,7 +65,7 @@ std::string SweepStage::Finish(const WorkloadContent& content, const WorkloadRes
   std::string wrong = JudgeRun(content, result, singleFile, BytesOnDisk(folder_, content, singleFile), LogSince(logOffset),
                                transient, logMayFail);
   if (wrong.empty() && OpenHandleCount() != 0) wrong = "a handle is still open";
-  if (wrong.empty() && RegistrySlotCount() != 0) wrong = "a registry slot is left";
+  if (wrong.empty() && RegistrySlotCount(TheProcess().registry) != 0) wrong = "a registry slot is left";
   folder_.Remove(content.folder());
   return wrong;
 }

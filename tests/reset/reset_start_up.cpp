@@ -9,7 +9,7 @@
 namespace orvane {
 
 bool TestResetStartUp() {
-  StartUpState& state = TheStartUpState();
+  StartUpState& state = TheProcess().startUp;
   MutexHold guard(state.mutex);
   if (OpenHandleCount() != 0) return false;
   state.done.store(false);

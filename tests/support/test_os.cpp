@@ -1,3 +1,4 @@
+#include "api/process.h"
 #include "support/test_os.h"
 
 #include <cctype>
@@ -294,7 +295,7 @@ std::uint32_t FaultOs::Later(std::uint32_t code, OsHandle file, const void*, std
 
 ScopedTestOs::~ScopedTestOs() {
   InstallOs(nullptr);
-  const OsHandle port = TheCompletionPort().port;
+  const OsHandle port = TheProcess().completion.port;
   bool woken = false;
   while (faults.CallsInFlight() > 0) {
     if (!woken && IsValidHandle(port)) woken = PlatformOs().PostCompletion(port, 0, 0, nullptr) == 0;
