@@ -35,24 +35,25 @@ void Discard(OpenHandle* handle) {
 }  // namespace
 
 std::uint32_t ApiOpen(const void* contentId, std::uint32_t flags, void* image) {
+  Process& process = TheProcess();
   ContentId id = CopyId(contentId);
   OpenHandle* handle = new (std::nothrow) OpenHandle();
-  if (!handle) return ReportFailedOpen(id, {OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY, u"", ""});
+  if (!handle) return ReportFailedOpen(process, id, {OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY, u"", ""});
   try {
-    OpenSteps(TheProcess(), *handle, id, flags, static_cast<std::uint8_t*>(image));
+    OpenSteps(process, *handle, id, flags, static_cast<std::uint8_t*>(image));
   } catch (const std::bad_alloc&) {
     Discard(handle);
-    return ReportFailedOpen(id, {OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY, u"", ""});
+    return ReportFailedOpen(process, id, {OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY, u"", ""});
   }
   const OpenFault why = WhyOpenFailed(*handle);
   if (why.kind != OpenFaultKind::NONE) {
     Discard(handle);
-    return ReportFailedOpen(id, why);
+    return ReportFailedOpen(process, id, why);
   }
   std::uint32_t value = RegisterHandle(handle);
   if (value == INVALID_HANDLE_VALUE32) {
     Discard(handle);
-    return ReportFailedOpen(id, {OpenFaultKind::HANDLE_TABLE_FULL, err::TOO_MANY_OPEN_FILES, u"",
+    return ReportFailedOpen(process, id, {OpenFaultKind::HANDLE_TABLE_FULL, err::TOO_MANY_OPEN_FILES, u"",
                                  "no handle value is free, or no memory for the handle table"});
   }
   return value;

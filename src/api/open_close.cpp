@@ -40,7 +40,7 @@ void ProbeVolume(HandlePieces& pieces) {
   const auto unit = static_cast<std::uint32_t>(known);
   if (unit == 0) return;
   pieces.sectorSize = unit;
-  LogPrintf(0, "sector sz: %u", pieces.sectorSize);
+  LogPrintf(*pieces.log, 0, "sector sz: %u", pieces.sectorSize);
 }
 
 void ProbeClusterSize(HandlePieces& pieces) {
@@ -116,6 +116,8 @@ void OpenSteps(Process& process, OpenHandle& handle, const ContentId& id, std::u
   handle.pieces.settings = &settings;
   handle.pieces.volume = &process.volume;
   handle.pieces.completion = &process.completion;
+  handle.pieces.log = &process.log;
+  handle.pieces.errorLog = &process.errorLog;
   handle.writeBack.pool = &process.pool;
   handle.pieces.id = id;
   handle.pieces.flags = flags | OV_GENERIC_READ;

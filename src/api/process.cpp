@@ -1,9 +1,11 @@
 #include "api/process.h"
 
-#include "os/immortal.h"
+#include "os/os.h"
 
 namespace orvane {
 
-Process& TheProcess() { return Immortal<Process>(); }
+Process::~Process() {
+  if (startUp.logAddressMoved) SetLogServerAddress(startUp.logEventBefore, startUp.logPortBefore);
+}
 
 }  // namespace orvane

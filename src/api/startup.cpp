@@ -21,15 +21,15 @@ namespace {
 
 constexpr char16_t LOG_CHANNEL_NAME[] = u"c:\\temp\\orvane.log";
 
-void SendConfigurationLines(const Settings& settings) {
+void SendConfigurationLines(LogClient& log, const Settings& settings) {
   bool small = (settings.writeFlags & WRITE_FLAG_UNBUFFERED_SMALL) != 0;
   bool big = (settings.writeFlags & WRITE_FLAG_UNBUFFERED_BIG) != 0;
-  LogPuts(0, small && big ? "no_buffering: all"
-             : small      ? "no_buffering: small files"
-             : big        ? "no_buffering: big files"
-                          : "no_buffering: none");
-  LogPuts(0, (settings.writeFlags & WRITE_FLAG_WRITE_THROUGH) ? "writethrough: yes" : "writethrough: no");
-  LogPrintf(0, "block cache: %u M", static_cast<unsigned>(settings.blockCacheMiB));
+  LogPuts(log, 0, small && big ? "no_buffering: all"
+                  : small      ? "no_buffering: small files"
+                  : big        ? "no_buffering: big files"
+                               : "no_buffering: none");
+  LogPuts(log, 0, (settings.writeFlags & WRITE_FLAG_WRITE_THROUGH) ? "writethrough: yes" : "writethrough: no");
+  LogPrintf(log, 0, "block cache: %u M", static_cast<unsigned>(settings.blockCacheMiB));
 }
 
 // Before the channel is named, so that no message goes to the address in force before.
@@ -55,15 +55,15 @@ bool RunStartUp(Process& process) {
   SetNoFileValues(settings);
 
   AppDataFolder appData;
-  if (LocateAppData(&appData) != 0) return false;
+  if (LocateAppData(process.appData, &appData) != 0) return false;
   if (appData.source == AppDataSource::Nowhere) return true;
   if (ReadSettingsFile(settings, appData.folder + SETTINGS_IN_APPDATA) != 0) return false;
   // Set up once, and only from a value that was really read.
   BlockCacheSetUp(process.pool, settings.blockCacheMiB);
 
   UseConfiguredLogAddress(state, settings);
-  SetLogChannel(LOG_CHANNEL_NAME);
-  SendConfigurationLines(settings);
+  SetLogChannel(process.log, LOG_CHANNEL_NAME);
+  SendConfigurationLines(process.log, settings);
   return true;
 }
 

@@ -15,6 +15,8 @@
 #include "config/throttle.h"
 #include "description/content_entry.h"
 #include "description/content_id.h"
+#include "diag/error_log.h"
+#include "diag/log_client.h"
 #include "os/os.h"
 #include "pieces/piece_handle_cache.h"
 #include "pieces/kept_read_files.h"
@@ -57,6 +59,8 @@ struct HandlePieces {
   const Settings* settings = nullptr;
   const VolumeSupport* volume = nullptr;
   CompletionPort* completion = nullptr;       // null or without a port: no small whole-piece writes
+  LogClient* log = nullptr;
+  ErrorLog* errorLog = nullptr;
 
   std::uint64_t currentPieceStart = 0;
   std::uint64_t pieceLength = 0;

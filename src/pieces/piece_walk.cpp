@@ -54,10 +54,10 @@ std::uint32_t WritePiecePart(const PieceStrategy& writer, HandlePieces& pieces, 
     AwaitSmallWritesOf(pieces, piece);
     result = OpenPieceForWrite(pieces, part.relativePath, piece, writer.Alignment(pieces));
   }
-  writer.Trace(static_cast<std::uint32_t>(part.offset), part.length, static_cast<std::uint32_t>(piece.size));
+  writer.Trace(*pieces.log, static_cast<std::uint32_t>(part.offset), part.length, static_cast<std::uint32_t>(piece.size));
   if (result != 0 || !IsValidHandle(pieces.pFile)) {
     if (result == 0) result = err::INVALID_HANDLE;
-    LogPieceFailure(part.relativePath, " -- open err(%d)!", static_cast<int>(result));
+    LogPieceFailure(*pieces.errorLog, part.relativePath, " -- open err(%d)!", static_cast<int>(result));
     return result;
   }
   result = writer.WritePart(pieces, part, workspace);
@@ -110,14 +110,14 @@ std::uint32_t PieceStrategy::WriteRun(const std::uint8_t* source, std::uint64_t 
   }
 }
 
-void LogPieceFailure(const std::u16string& relativePath, const char* format, ...) {
+void LogPieceFailure(ErrorLog& log, const std::u16string& relativePath, const char* format, ...) {
   char text[128];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   try {
-    ErrorLogAppend(relativePath, AsciiToUtf16(text));
+    ErrorLogAppend(log, relativePath, AsciiToUtf16(text));
   } catch (const std::bad_alloc&) {
   }
 }

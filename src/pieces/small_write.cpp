@@ -85,7 +85,7 @@ std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& r
   const std::u16string path = PieceFilePath(root, relativePath);
   const std::uint32_t unit = WriteUnit(pieces);
   const bool unbuffered = unit > 1;
-  LogPrintf(2, "w(s) %x", static_cast<unsigned>(length));
+  LogPrintf(*pieces.log, 2, "w(s) %x", static_cast<unsigned>(length));
   // The piece's file is written anew; reads open it again afterwards.
   DropKeptPiece(pieces.readFiles, piece.start);
 
@@ -111,6 +111,7 @@ std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& r
   job->time = piece.time;  // seconds in the low word; the completion turns it into a FILETIME
   job->tracker = pieces.smallWrites;
   job->completion = &completion;
+  job->errorLog = pieces.errorLog;
   job->endOfFileInfo = pieces.volume->endOfFileInfo;
 
   std::uint64_t writeSize = length;
@@ -137,9 +138,9 @@ std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& r
   job->writeSize = static_cast<std::uint32_t>(writeSize);
 
   if (completion.pendingSmallWrites.load() > 0) {
-    LogPuts(2, "wait 2 small");
+    LogPuts(*pieces.log, 2, "wait 2 small");
     AwaitSmallWriteSlot(completion);
-    LogPrintf(2, "wait end");
+    LogPrintf(*pieces.log, 2, "wait end");
   }
   // Counted before the write is issued, so its completion can never count down first.
   completion.pendingSmallWrites.fetch_add(1);

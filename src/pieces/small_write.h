@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "diag/error_log.h"
 #include "os/os.h"
 #include "os/sync.h"
 #include "registry/completion_job.h"
@@ -79,6 +80,7 @@ struct SmallWriteJob : CompletionJob {
   std::u16string path;                // for the error log
   std::shared_ptr<SmallWriteTracker> tracker;
   CompletionPort* completion = nullptr;  // whose write slot the job holds
+  ErrorLog* errorLog = nullptr;       // where a failure is told
   bool endOfFileInfo = false;         // the system can cut the end of file by handle
 };
 

@@ -109,7 +109,7 @@ void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t 
     char message[48];
     std::snprintf(message, sizeof message, " -- write err(%u)!", static_cast<unsigned>(error));
     try {
-      ErrorLogAppend(job->path, AsciiToUtf16(message));
+      if (job->errorLog) ErrorLogAppend(*job->errorLog, job->path, AsciiToUtf16(message));
     } catch (...) {
       // No memory for the line: the failure still reaches the handle below.
     }

@@ -38,7 +38,7 @@ std::uint32_t SingleFileStrategy::WriteRun(const std::uint8_t* source, std::uint
     char message[80];
     std::snprintf(message, sizeof message, ".ppft -- write(:%" PRIx64 " -- %u), err(%u)!", position, n, code);
     try {
-      ErrorLogAppend(ContentIdText(pieces.id), AsciiToUtf16(message));
+      ErrorLogAppend(*pieces.errorLog, ContentIdText(pieces.id), AsciiToUtf16(message));
     } catch (const std::bad_alloc&) {
     }
   }

@@ -9,8 +9,9 @@ CompletionPort::~CompletionPort() {
     MutexHold guard(threadMutex);
     if (threadRunning) {
       stopping.store(true);
-      // A packet without an overlapped record ends the thread's wait at once.
-      Os().PostCompletion(port, 0, 0, nullptr);
+      // A packet without an overlapped record ends the thread's wait at once. Straight to
+      // the platform: the stop must not depend on a test layer's fault rules.
+      PlatformOs().PostCompletion(port, 0, 0, nullptr);
       threadEnded.WaitUntil(threadMutex, [this] { return !threadRunning; });
     }
   }

@@ -13,6 +13,7 @@
 #include "api/handle_table.h"
 #include "api/startup.h"
 #include "description/content_id.h"
+#include "process/test_process.h"
 #include "registry/content_registry.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
@@ -22,6 +23,7 @@ namespace {
 
 TEST(Concurrency, OpensClosesDeletesAndExpiriesInterleave) {
   test::TempFolder folder;
+  test::ScopedProcess process;
   constexpr int CONTENTS = 4;
   std::vector<ContentId> ids(CONTENTS);
   std::vector<std::vector<std::uint8_t>> images;

@@ -12,7 +12,7 @@
 #include "api/startup.h"
 #include "config/settings.h"
 #include "description/content_id.h"
-#include "reset/process_reset.h"
+#include "process/test_process.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
@@ -34,13 +34,12 @@ ContentId IdOf(std::uint32_t n) {
 class OpenCloseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
     os.facts.executablePath = folder.Child(u"host.exe");
     folder.MakeFolder(u"p");
   }
   void TearDown() override {
     for (std::uint32_t h : open) ApiClose(h);
-    TestResetStartUp();
   }
 
   std::vector<std::uint8_t> Image(std::uint64_t pieceSize, unsigned pieces = 1) {
@@ -58,6 +57,7 @@ class OpenCloseTest : public ::testing::Test {
   std::u16string SingleFile(const ContentId& id) { return u"p\\" + ContentIdText(id) + u".ppft"; }
 
   test::ScopedTestOs os;
+  test::ScopedProcess process;  // after the layer: torn down under it
   test::TempFolder folder;
   std::vector<std::uint32_t> open;
 };
@@ -149,7 +149,7 @@ TEST_F(OpenCloseTest, AWriterCreatesTheSingleFileSizedToTheContent) {
   std::uint32_t n = 70;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
     folder.WriteFile(u"appdata\\conf\\vorn.ini", std::string("[NET]\r\n") + c.settings);
     auto image = Image(c.length);
     ContentId id = IdOf(n++);

@@ -21,7 +21,7 @@
 #include "diag/error_log.h"
 #include "diag/log_client.h"
 #include "os/os.h"
-#include "reset/process_reset.h"
+#include "process/test_process.h"
 #include "support/alloc_fault.h"
 #include "support/description_builder.h"
 #include "support/log_server.h"
@@ -57,8 +57,6 @@ class OpenFailureTest : public ::testing::Test {
   }
   void TearDown() override {
     for (std::uint32_t h : open) ApiClose(h);
-    TestResetStartUp();
-    TestResetErrorLogPath();
   }
 
   void WriteSettings(const std::string& net) {
@@ -68,8 +66,7 @@ class OpenFailureTest : public ::testing::Test {
   void Restart() {
     for (std::uint32_t h : open) ApiClose(h);
     open.clear();
-    ASSERT_TRUE(TestResetStartUp());
-    TestResetErrorLogPath();
+    ASSERT_TRUE(process.Renew());
     ASSERT_TRUE(StartUp(TheProcess()));
   }
   std::u16string Descriptions() const { return folder.Child(u"descriptions"); }
@@ -101,7 +98,7 @@ class OpenFailureTest : public ::testing::Test {
   std::vector<std::string> ServerLines() {
     static const std::regex line("\\d\\d:\\d\\d:\\d\\d  ([\\s\\S]*)\r\n");
     const std::string mark = "mark " + std::to_string(++marks_);
-    LogPuts(0, mark.c_str());  // whatever was sent before arrived before this
+    LogPuts(TheProcess().log, 0, mark.c_str());  // whatever was sent before arrived before this
     std::vector<std::string> texts;
     for (int attempt = 0; attempt < 200; ++attempt) {
       texts.clear();
@@ -122,6 +119,7 @@ class OpenFailureTest : public ::testing::Test {
 
   test::TestLogServer server;
   test::ScopedTestOs os;
+  test::ScopedProcess process;  // after the layer: torn down under it
   test::TempFolder folder;
   std::vector<std::uint32_t> open;
 

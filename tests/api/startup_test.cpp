@@ -9,7 +9,7 @@
 #include "cache/block_cache.h"
 #include "config/settings.h"
 #include "registry/completion_port.h"
-#include "reset/process_reset.h"
+#include "process/test_process.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
 
@@ -36,13 +36,13 @@ class StartUpTest : public ::testing::Test {
     os.facts.executablePath = folder.Child(u"host.exe");
     os.facts.captureUdp = true;
     os.facts.logServerRunning = true;
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
   }
-  void TearDown() override { TestResetStartUp(); }
 
   void WriteSettings(const std::string& net) { folder.WriteFile(u"appdata\\conf\\vorn.ini", "[NET]\r\n" + net); }
 
   test::ScopedTestOs os;
+  test::ScopedProcess process;  // after the layer: torn down under it
   test::TempFolder folder;
 };
 
@@ -102,7 +102,7 @@ TEST_F(StartUpTest, ValuesAreClampedAndRounded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
     os.facts.datagrams.clear();
     WriteSettings(c.line);
     StartUp(TheProcess());
@@ -115,7 +115,7 @@ TEST_F(StartUpTest, ValuesAreClampedAndRounded) {
 
 TEST_F(StartUpTest, MalformedDescriptionKeyCountsAsMissing) {
   for (const char* key : {"desckey=00112233445566\r\n", "desckey=00112233445566778\r\n", "desckey=0011223344556G77\r\n"}) {
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
     WriteSettings(key);
     StartUp(TheProcess());
     EXPECT_EQ(TheProcess().settings.descriptionKey, DEFAULT_DESCRIPTION_KEY) << key;
@@ -124,7 +124,7 @@ TEST_F(StartUpTest, MalformedDescriptionKeyCountsAsMissing) {
 
 TEST_F(StartUpTest, WithoutAnExecutablePathTheNoFileColumnApplies) {
   for (const std::u16string& exe : {std::u16string(), std::u16string(u"host.exe")}) {
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
     os.facts.datagrams.clear();
     os.facts.executablePath = exe;
     StartUp(TheProcess());
@@ -159,7 +159,7 @@ TEST_F(StartUpTest, TheDataFolderVariableNamesWhereTheSettingsFileIs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
     os.facts.environmentPaths.clear();
     if (!c.variable.empty()) os.facts.environmentPaths[u"ORVANE_APPDATA"] = c.variable;
     os.facts.executablePath = c.executable;
@@ -184,7 +184,7 @@ TEST_F(StartUpTest, CompletionPortSurvivesARestart) {
   StartUp(TheProcess());
   OsHandle port = TheProcess().completion.port;
   EXPECT_TRUE(IsValidHandle(port));
-  ASSERT_TRUE(TestResetStartUp());
+  ASSERT_TRUE(process.Renew());
   StartUp(TheProcess());
   EXPECT_EQ(TheProcess().completion.port, port);
 }

@@ -16,7 +16,6 @@
 #include "pieces/write_out.h"
 #include "registry/completion_port.h"
 #include "registry/completion_round.h"
-#include "reset/process_reset.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
 #include "write_test_handle.h"
@@ -45,17 +44,13 @@ class FileWriteEnv {
     os.facts.executablePath = folder.Child(u"host.exe");
     folder.MakeFolder(u"appdata\\temp");
     folder.MakeFolder(u"p");
-    TestResetErrorLogPath();
   }
-  ~FileWriteEnv() {
-    handle_.reset();
-    TestResetErrorLogPath();
-  }
+  ~FileWriteEnv() { handle_.reset(); }
 
   DescriptionBuilder Content() const { return DescriptionBuilder(folder.Child(u"h"), folder.Child(u"p")); }
   void Use(const DescriptionBuilder& description) {
     handle_.reset();
-    handle_ = std::make_unique<test::TestHandle>(description, settings, pool_.pool, completion);
+    handle_ = std::make_unique<test::TestHandle>(description, settings, pool_.pool, completion, errorLog_);
   }
   // Closes the handle as a close does after its flush: the write in flight is finished
   // and every file is closed.
@@ -84,6 +79,8 @@ class FileWriteEnv {
   CompletionPort completion;  // no port unless a test makes one
 
  private:
+  KeptAppData appData_;
+  orvane::ErrorLog errorLog_{appData_};
   test::ScopedPool pool_;
   std::unique_ptr<test::TestHandle> handle_;
 };

@@ -118,7 +118,7 @@ class WriteEnv {
 
   void Use(const DescriptionBuilder& description) {
     handle_.reset();
-    handle_ = std::make_unique<test::TestHandle>(description, settings, pool_.pool, completion_);
+    handle_ = std::make_unique<test::TestHandle>(description, settings, pool_.pool, completion_, errorLog_);
     handle_->pinnedWriteOut = &fakeWriteOut_;
     handle_->pieces.writeOut = &fakeWriteOut_;
     disk.bytes.assign(description.TotalLength(), '\0');
@@ -151,6 +151,8 @@ class WriteEnv {
   std::string model;
 
  private:
+  KeptAppData appData_;
+  orvane::ErrorLog errorLog_{appData_};
   CompletionPort completion_;  // no port unless a test makes one
   FakeWriteOut fakeWriteOut_;
   test::ScopedPool pool_;

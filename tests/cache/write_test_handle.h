@@ -37,14 +37,16 @@ struct ScopedPool {
 // with its calls as the exports make them, torn down as a close would.
 class TestHandle {
  public:
-  // `settings`, `pool` and `completion` stand for the process's; the test keeps them.
+  // `settings`, `pool`, `completion` and `errorLog` stand for the process's; the test keeps them.
   TestHandle(const DescriptionBuilder& description, const Settings& settings, BlockPool& pool,
-             CompletionPort& completion)
+             CompletionPort& completion, ErrorLog& errorLog)
       : image_(description.Image()) {
     entry_ = BuildContentEntryFromImage(image_.data());
     pieces.settings = &settings;
     pieces.volume = &volume_;
     pieces.completion = &completion;
+    pieces.log = &log_;
+    pieces.errorLog = &errorLog;
     writeBack.pool = &pool;
     pieces.entry = entry_.get();
     pieces.flags = OV_GENERIC_READ | OV_GENERIC_WRITE;
@@ -87,6 +89,7 @@ class TestHandle {
   std::vector<std::uint8_t> image_;
   std::unique_ptr<ContentEntry> entry_;
   VolumeSupport volume_;  // a system that was never asked: no optional volume function
+  LogClient log_;         // no channel: sends nothing
 };
 
 }  // namespace orvane::test

@@ -6,7 +6,6 @@
 #include "pieces/small_write.h"
 #include "pieces/volume_functions.h"
 #include "registry/completion_port.h"
-#include "reset/process_reset.h"
 
 namespace orvane::test {
 
@@ -90,7 +89,6 @@ void PieceFixture::SetUp() {
   temp.MakeFolder(u"p");
   temp.MakeFolder(u"appdata\\temp");
   os.facts.executablePath = temp.Child(u"host.exe");
-  TestResetErrorLogPath();
 
   entry.h = h;
   entry.p = p;
@@ -98,6 +96,8 @@ void PieceFixture::SetUp() {
   pieces.settings = &settings;
   pieces.volume = &volume;
   pieces.completion = &completion;
+  pieces.log = &log;
+  pieces.errorLog = &errorLog;
   pieces.flags = OV_GENERIC_READ | OV_GENERIC_WRITE;
   pieces.pieceHandles.limit = 256;
   ASSERT_EQ(SetUpHandlePieces(pieces), 0u);
@@ -105,7 +105,6 @@ void PieceFixture::SetUp() {
 
 void PieceFixture::TearDown() {
   TearDownHandlePieces(pieces);
-  TestResetErrorLogPath();
 }
 
 void PieceFixture::CloseHandleFiles() {

@@ -108,6 +108,9 @@ class PieceFixture : public ::testing::Test {
   Settings settings;
   VolumeSupport volume{true, true, true};
   CompletionPort completion;
+  KeptAppData appData;
+  orvane::ErrorLog errorLog{appData};  // beside the fixture's host executable
+  LogClient log;
   HandlePieces pieces;
   std::uint64_t cursor = 0;  // the handle's position, for the read path
 

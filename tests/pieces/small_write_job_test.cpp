@@ -37,6 +37,7 @@ class SmallWriteJobTest : public ::testing::Test {
     job->path = name;
     job->tracker = tracker;
     job->completion = &completion;
+    job->errorLog = &errorLog;
     job->endOfFileInfo = true;
     job->bufferSize = 4096;
     EXPECT_EQ(Os().ReserveMemory(job->bufferSize, &job->buffer), 0u);
@@ -50,6 +51,8 @@ class SmallWriteJobTest : public ::testing::Test {
   test::TempFolder folder;
   OsHandle port = OS_INVALID_HANDLE;
   CompletionPort completion;  // the write slot the jobs give back; no port of its own
+  KeptAppData appData;
+  orvane::ErrorLog errorLog{appData};  // beside the test's host executable
   std::shared_ptr<SmallWriteTracker> tracker = std::make_shared<SmallWriteTracker>();
 };
 

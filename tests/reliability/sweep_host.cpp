@@ -6,7 +6,6 @@
 #include "api/handle_table.h"
 #include "api/startup.h"
 #include "registry/content_registry.h"
-#include "reset/process_reset.h"
 
 namespace orvane::test {
 
@@ -46,7 +45,7 @@ void SweepStage::UseSetting(const WorkloadSetting& setting, const std::string& m
   Restart();
 }
 
-void SweepStage::Restart() { TestResetStartUp(); }
+void SweepStage::Restart() { process_.Renew(); }
 
 WorkloadContent SweepStage::NewContent() {
   const std::uint32_t run = nextRun_++;

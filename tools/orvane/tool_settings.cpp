@@ -71,7 +71,8 @@ const ToolSettings& LoadToolSettings() {
   std::u16string exe;
   if (os.GetExecutablePath(&exe) == 0 && exe.rfind(u'\\') != std::u16string::npos)
     s.executableFolder = exe.substr(0, exe.rfind(u'\\') + 1);
-  if (orvane::LocateAppData(&s.appData) == 0 && s.appData.source != orvane::AppDataSource::Nowhere)
+  orvane::KeptAppData located;  // looked up once: the settings are loaded once
+  if (orvane::LocateAppData(located, &s.appData) == 0 && s.appData.source != orvane::AppDataSource::Nowhere)
     s.file = s.appData.folder + orvane::SETTINGS_IN_APPDATA;
   std::uint64_t size = 0;
   s.fileExists = !s.file.empty() && LocalFileSize(LocalPath(s.file), &size);
