@@ -50,7 +50,7 @@ std::uint32_t ApiOpen(const void* contentId, std::uint32_t flags, void* image) {
     Discard(handle);
     return ReportFailedOpen(process, id, why);
   }
-  std::uint32_t value = RegisterHandle(handle);
+  std::uint32_t value = RegisterHandle(process.handles, handle);
   if (value == INVALID_HANDLE_VALUE32) {
     Discard(handle);
     return ReportFailedOpen(process, id, {OpenFaultKind::HANDLE_TABLE_FULL, err::TOO_MANY_OPEN_FILES, u"",
@@ -61,7 +61,7 @@ std::uint32_t ApiOpen(const void* contentId, std::uint32_t flags, void* image) {
 
 void ApiClose(std::uint32_t value) {
   // From here on the value is dead; calls that decoded it before have returned.
-  OpenHandle* handle = TakeHandle(value);
+  OpenHandle* handle = TakeHandle(TheProcess().handles, value);
   if (!handle) return;
   {
     MutexHold guard(handle->lock);
@@ -71,14 +71,14 @@ void ApiClose(std::uint32_t value) {
 }
 
 std::uint64_t ApiGetLength(std::uint32_t value) {
-  HandleHold hold(value);
+  HandleHold hold(TheProcess().handles, value);
   return hold.get() ? hold.get()->pieces.entry->length.load() : 0;
 }
 
 // Calls that use the position, and the piece files that go with it, are serialised on
 // the handle's lock, as on a synchronous system file handle.
 std::uint32_t ApiSetPointer(std::uint32_t value, std::uint32_t low, std::int32_t high) {
-  HandleHold hold(value);
+  HandleHold hold(TheProcess().handles, value);
   OpenHandle* handle = hold.get();
   if (!handle || high < 0) return INVALID_HANDLE_VALUE32;
   MutexHold guard(handle->lock);
@@ -91,7 +91,7 @@ std::uint32_t ApiRead(std::uint32_t value, void* buffer, std::uint32_t count, st
   if (!done) done = &ignored;
   *done = 0;
   if (count == 0) return 0;
-  HandleHold hold(value);
+  HandleHold hold(TheProcess().handles, value);
   OpenHandle* handle = hold.get();
   if (!handle) return INVALID_HANDLE_VALUE32;
   MutexHold guard(handle->lock);
@@ -105,7 +105,7 @@ std::uint32_t ApiWrite(std::uint32_t value, const void* buffer, std::uint32_t co
   if (!done) done = &ignored;
   *done = 0;
   if (count == 0) return 0;
-  HandleHold hold(value);
+  HandleHold hold(TheProcess().handles, value);
   OpenHandle* handle = hold.get();
   if (!handle) return INVALID_HANDLE_VALUE32;
   if (!handle->HasWriteAccess()) return err::ACCESS_DENIED;
@@ -121,7 +121,7 @@ std::uint32_t ApiDelete(const void* contentId) {
 }
 
 std::uint32_t ApiFlush(std::uint32_t value) {
-  HandleHold hold(value);
+  HandleHold hold(TheProcess().handles, value);
   OpenHandle* handle = hold.get();
   if (!handle) return INVALID_HANDLE_VALUE32;
   MutexHold guard(handle->lock);
@@ -133,7 +133,7 @@ std::uint32_t ApiFlush(std::uint32_t value) {
 }
 
 std::uint32_t ApiFlushRange(std::uint32_t value, std::uint64_t end) {
-  HandleHold hold(value);
+  HandleHold hold(TheProcess().handles, value);
   OpenHandle* handle = hold.get();
   if (!handle) return INVALID_HANDLE_VALUE32;
   MutexHold guard(handle->lock);

@@ -5,6 +5,7 @@
 // below api/ names it.
 #pragma once
 
+#include "api/handle_table.h"
 #include "api/startup_state.h"
 #include "cache/block_cache.h"
 #include "config/app_data.h"
@@ -36,6 +37,7 @@ struct Process {
   ContentRegistry registry;
   VolumeSupport volume;       // bound by the start-up
   CompletionPort completion;  // its thread expires `registry`'s parked entries
+  HandleTable handles;
 };
 
 // The process the calls work on. In the module (module_process.cpp) its one instance,

@@ -130,14 +130,4 @@ void ReleaseBlocks(BlockPool& pool, void* address, std::uint32_t size) {
   if (pool.chunkUse[chunk] == 0) Os().DecommitMemory(ChunkAddress(base, chunk), CHUNK_BYTES);
 }
 
-std::size_t BlockCacheSizeBytes(BlockPool& pool) {
-  MutexHold guard(pool.lock);
-  return PoolUsable(pool.base.load(std::memory_order_relaxed)) ? pool.sizeBytes : 0;
-}
-
-bool BlockCacheChunkCommitted(BlockPool& pool, std::uint32_t chunk) {
-  MutexHold guard(pool.lock);
-  return chunk < POOL_CHUNKS && PoolUsable(pool.base.load(std::memory_order_relaxed)) && pool.chunkUse[chunk] > 0;
-}
-
 }  // namespace orvane

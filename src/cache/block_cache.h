@@ -54,8 +54,14 @@ void* AllocateBlocks(BlockPool& pool, std::uint32_t size);
 // call that returned `address`; an address that is not a block of the pool is ignored.
 void ReleaseBlocks(BlockPool& pool, void* address, std::uint32_t size);
 
-// Read-only views for tests.
-std::size_t BlockCacheSizeBytes(BlockPool& pool);  // 0 while not set up or unusable
-bool BlockCacheChunkCommitted(BlockPool& pool, std::uint32_t chunk);
+// Read-only views for tests and the benchmark; inline, so the module holds none of them.
+inline std::size_t BlockCacheSizeBytes(BlockPool& pool) {  // 0 while not set up or unusable
+  MutexHold guard(pool.lock);
+  return pool.base.load(std::memory_order_relaxed) >= BLOCK_BYTES ? pool.sizeBytes : 0;
+}
+inline bool BlockCacheChunkCommitted(BlockPool& pool, std::uint32_t chunk) {
+  MutexHold guard(pool.lock);
+  return chunk < POOL_CHUNKS && pool.base.load(std::memory_order_relaxed) >= BLOCK_BYTES && pool.chunkUse[chunk] > 0;
+}
 
 }  // namespace orvane

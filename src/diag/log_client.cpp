@@ -130,19 +130,6 @@ void SetLogChannel(LogClient& c, const std::u16string& name) {
   c.gate.store(sending ? SENT_LEVEL_LIMIT : NOTHING_SENT, std::memory_order_release);
 }
 
-LogChannel CurrentLogChannel(LogClient& c) {
-  LogChannel copy;
-  if (!c.lock.Ready()) return copy;
-  c.lock.Take();
-  try {
-    copy = c.channel;
-  } catch (...) {
-    copy = LogChannel{};
-  }
-  c.lock.Release();
-  return copy;
-}
-
 bool LogBegin(LogClient& c, std::uint32_t level) {
   if (static_cast<std::int64_t>(level) > c.gate.load(std::memory_order_acquire)) return false;
   c.lock.Take();
@@ -161,8 +148,6 @@ bool LogBegin(LogClient& c, std::uint32_t level) {
   c.lock.Release();
   return false;
 }
-
-void LogEnd(LogClient& c) { c.lock.Release(); }
 
 void LogPrintf(LogClient& c, std::uint32_t level, const char* format, ...) {
   if (!LogBegin(c, level)) return;

@@ -59,15 +59,26 @@ struct LogClient {
 // stays unnamed and nothing is sent.
 void SetLogChannel(LogClient& c, const std::u16string& name);
 
-// A copy of the channel as it stands.
-LogChannel CurrentLogChannel(LogClient& c);
+// A copy of the channel as it stands: a view for tests, inline, so the module holds none.
+inline LogChannel CurrentLogChannel(LogClient& c) {
+  LogChannel copy;
+  if (!c.lock.Ready()) return copy;
+  c.lock.Take();
+  try {
+    copy = c.channel;
+  } catch (...) {
+    copy = LogChannel{};
+  }
+  c.lock.Release();
+  return copy;
+}
 
 // Takes the lock and makes sure a stream to a running server exists. True: the lock
 // is held and the caller must end with LogEnd (LogPrintf and LogPuts do this
 // themselves). False: the message is to be dropped; the lock is free.
 bool LogBegin(LogClient& c, std::uint32_t level);
 // Releases the lock of a true LogBegin without sending anything.
-void LogEnd(LogClient& c);
+inline void LogEnd(LogClient& c) { c.lock.Release(); }
 
 // A time-of-day prefix, then the formatted message (cut to 1556 bytes in all), then
 // CR LF unless the text ends with a line feed.

@@ -201,20 +201,4 @@ void ExpireIdle(ContentRegistry& registry) {
   for (ContentEntry* entry : doomed) DestroyEntry(registry, entry);
 }
 
-std::uint32_t RegistrySlotCount(ContentRegistry& registry) {
-  GateHold hold(registry.gate);
-  return static_cast<std::uint32_t>(registry.slots.size());
-}
-
-std::uint32_t IdleListCount(ContentRegistry& registry) {
-  GateHold hold(registry.gate);
-  return static_cast<std::uint32_t>(registry.idle.size());
-}
-
-std::int32_t RegistryOpenCount(ContentRegistry& registry, const ContentId& id) {
-  GateHold hold(registry.gate);
-  auto it = registry.slots.find(id);
-  return it == registry.slots.end() ? -1 : it->second.openCount;
-}
-
 }  // namespace orvane

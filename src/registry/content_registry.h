@@ -67,9 +67,19 @@ void ForgetContent(ContentRegistry& registry, const ContentId& id);
 // Drops parked entries released 180 seconds ago or more.
 void ExpireIdle(ContentRegistry& registry);
 
-// Introspection for tests.
-std::uint32_t RegistrySlotCount(ContentRegistry& registry);
-std::uint32_t IdleListCount(ContentRegistry& registry);
-std::int32_t RegistryOpenCount(ContentRegistry& registry, const ContentId& id);  // -1 without a slot
+// Views for tests; inline, so the module holds none of them.
+inline std::uint32_t RegistrySlotCount(ContentRegistry& registry) {
+  GateHold hold(registry.gate);
+  return static_cast<std::uint32_t>(registry.slots.size());
+}
+inline std::uint32_t IdleListCount(ContentRegistry& registry) {
+  GateHold hold(registry.gate);
+  return static_cast<std::uint32_t>(registry.idle.size());
+}
+inline std::int32_t RegistryOpenCount(ContentRegistry& registry, const ContentId& id) {  // -1 without a slot
+  GateHold hold(registry.gate);
+  auto it = registry.slots.find(id);
+  return it == registry.slots.end() ? -1 : it->second.openCount;
+}
 
 }  // namespace orvane

@@ -73,7 +73,7 @@ TEST(Concurrency, OpensClosesDeletesAndExpiriesInterleave) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_GT(opened.load(), 0);
-  EXPECT_EQ(OpenHandleCount(), 0u);
+  EXPECT_EQ(OpenHandleCount(TheProcess().handles), 0u);
   EXPECT_EQ(RegistrySlotCount(TheProcess().registry), 0u);
   for (const ContentId& id : ids) ApiDelete(&id);
   EXPECT_EQ(IdleListCount(TheProcess().registry), parkedBefore);

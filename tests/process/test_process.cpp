@@ -29,7 +29,7 @@ ScopedProcess::~ScopedProcess() {
 }
 
 bool ScopedProcess::Renew() {
-  if (OpenHandleCount() != 0) return false;
+  if (OpenHandleCount(process_->handles) != 0) return false;
   process_.reset();
   process_ = std::make_unique<Process>();
   current = process_.get();

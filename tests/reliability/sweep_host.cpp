@@ -63,7 +63,7 @@ std::string SweepStage::Finish(const WorkloadContent& content, const WorkloadRes
                                std::size_t logOffset, bool transient, bool logMayFail) {
   std::string wrong = JudgeRun(content, result, singleFile, BytesOnDisk(folder_, content, singleFile), LogSince(logOffset),
                                transient, logMayFail);
-  if (wrong.empty() && OpenHandleCount() != 0) wrong = "a handle is still open";
+  if (wrong.empty() && OpenHandleCount(TheProcess().handles) != 0) wrong = "a handle is still open";
   if (wrong.empty() && RegistrySlotCount(TheProcess().registry) != 0) wrong = "a registry slot is left";
   folder_.Remove(content.folder());
   return wrong;
