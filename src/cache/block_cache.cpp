@@ -18,12 +18,6 @@ void* ChunkAddress(std::uintptr_t base, std::uint32_t chunk) {
   return reinterpret_cast<void*>(base + std::uintptr_t(chunk) * CHUNK_BYTES);
 }
 
-std::size_t PoolBytes(std::int32_t blockCacheMiB) {
-  std::uint64_t bytes = std::uint64_t(static_cast<std::uint32_t>(blockCacheMiB)) << 20;
-  bytes = (bytes + CHUNK_BYTES - 1) / CHUNK_BYTES * CHUNK_BYTES;
-  return static_cast<std::size_t>(bytes > MAX_POOL_BYTES ? MAX_POOL_BYTES : bytes);
-}
-
 // Search word i: blocks 16i to 16i + 15, bit 0 the lowest block.
 std::uint32_t SearchWord(const BlockPool& pool, std::uint32_t i) {
   return (pool.bitmap[i / 2] >> (16 * (i % 2))) & 0xFFFFu;
@@ -73,13 +67,19 @@ bool PoolUsable(std::uintptr_t base) { return base >= BLOCK_BYTES; }
 
 }  // namespace
 
+std::size_t PoolBytesFor(std::int32_t blockCacheMiB) {
+  std::uint64_t bytes = std::uint64_t(static_cast<std::uint32_t>(blockCacheMiB)) << 20;
+  bytes = (bytes + CHUNK_BYTES - 1) / CHUNK_BYTES * CHUNK_BYTES;
+  return static_cast<std::size_t>(bytes > MAX_POOL_BYTES ? MAX_POOL_BYTES : bytes);
+}
+
 BlockPool::~BlockPool() {
   const std::uintptr_t region = base.load(std::memory_order_relaxed);
   if (PoolUsable(region)) Os().ReleaseMemory(reinterpret_cast<void*>(region), sizeBytes);
 }
 
 void BlockCacheSetUp(BlockPool& pool, std::int32_t blockCacheMiB) {
-  const std::size_t size = PoolBytes(blockCacheMiB);
+  const std::size_t size = PoolBytesFor(blockCacheMiB);
   MutexHold guard(pool.lock);
   if (pool.base.load(std::memory_order_relaxed) != POOL_NOT_SET_UP) return;
   OsLayer& os = Os();

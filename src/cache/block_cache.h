@@ -40,9 +40,12 @@ struct BlockPool {
   std::uint32_t chunkUse[POOL_CHUNKS] = {};     // blocks handed out; chunk 0 one more from set-up
 };
 
-// Sets the pool up with the blockcache setting as read (MiB, taken as unsigned): the
-// size rounded up to whole chunks, at most 256 MiB. Does nothing once the pool has been
-// set up, whether that worked or not. A size of 0, or a failed reserve or commit,
+// The pool's size for the blockcache setting as read (MiB, taken as unsigned, so a
+// negative one asks for the most): rounded up to whole chunks, at most 256 MiB.
+std::size_t PoolBytesFor(std::int32_t blockCacheMiB);
+
+// Sets the pool up with PoolBytesFor(blockCacheMiB). Does nothing once the pool has
+// been set up, whether that worked or not. A size of 0, or a failed reserve or commit,
 // leaves the pool unusable.
 void BlockCacheSetUp(BlockPool& pool, std::int32_t blockCacheMiB);
 

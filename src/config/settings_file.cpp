@@ -11,12 +11,12 @@ namespace {
 
 constexpr std::uint64_t SMALL_SIZE_MAX_KIB = 65536;
 
+}  // namespace
+
 std::uint32_t SmallFileBytes(std::uint32_t kib) {
   std::uint64_t value = std::max<std::uint64_t>(kib, 8);
   return static_cast<std::uint32_t>(std::min(value, SMALL_SIZE_MAX_KIB) * 1024);
 }
-
-}  // namespace
 
 const char16_t SETTINGS_SECTION[] = u"NET";
 

@@ -53,6 +53,10 @@ inline constexpr IntegerSetting INTEGER_SETTINGS[] = {
     SMALL_SIZE_SETTING,  READ_TIME_SETTING,   WRITE_TIME_SETTING, SYNC_FLUSH_SETTING,
 };
 
+// The bytes up to which a piece is written whole, for the smallsize setting as read
+// (KiB): at least 8 KiB, at most 65536 KiB.
+std::uint32_t SmallFileBytes(std::uint32_t kib);
+
 // The values for a process whose settings file cannot even be located.
 void SetNoFileValues(Settings& settings);
 

@@ -20,8 +20,7 @@ void TakeHeader(ContentEntry& entry, const std::uint8_t* image, std::size_t avai
                    "description refused: the header announces more index records than it holds"};
     return;
   }
-  entry.header.assign(reinterpret_cast<const char*>(image), HeaderImageSize(image));
-  SetHeaderFlags(HeaderBytes(entry.header), 0);
+  KeepHeaderImage(entry, std::string(reinterpret_cast<const char*>(image), HeaderImageSize(image)));
 }
 
 // The reason of a refused text, from a second parse that reports: only a failed open
@@ -41,6 +40,12 @@ void ExplainRefusal(ContentEntry& entry, const char* text) {
 }
 
 }  // namespace
+
+void KeepHeaderImage(ContentEntry& entry, std::string&& image) {
+  entry.header = std::move(image);
+  SetHeaderFlags(HeaderBytes(entry.header), 0);
+  entry.runtime.availableLength.store(AvailableLength(HeaderBytes(entry.header)), std::memory_order_relaxed);
+}
 
 std::unique_ptr<ContentEntry> BuildContentEntry(const char* text, const std::string* headerImage) {
   try {
@@ -63,8 +68,7 @@ std::unique_ptr<ContentEntry> BuildContentEntry(const char* text, std::string&& 
   try {
     std::unique_ptr<ContentEntry> entry(new ContentEntry());
     ParseDescription(*entry, text, nullptr, RecordCount(HeaderBytes(headerImage)));
-    entry->header = std::move(headerImage);
-    SetHeaderFlags(HeaderBytes(entry->header), 0);
+    KeepHeaderImage(*entry, std::move(headerImage));
     ExplainRefusal(*entry, text);
     return entry;
   } catch (const std::bad_alloc&) {

@@ -21,8 +21,8 @@ struct ContentEntry {
   // 0 marks a content that cannot be opened; set to 0 by a delete while others read it.
   std::atomic<std::uint64_t> length{0};
   PieceMap pieces;
-  // Header and index records, 32 * (N + 1) bytes, or empty; byte 18 is 0. Bytes 8-15
-  // (the available length) change at run time.
+  // Header and index records, 32 * (N + 1) bytes, or empty; byte 18 is 0. Never
+  // written after the entry is built: what moves at run time is in `runtime`.
   std::string header;
 
   ContentRuntime runtime;
@@ -31,8 +31,12 @@ struct ContentEntry {
   OpenFault fault;
 };
 
-inline std::uint8_t* HeaderBytes(ContentEntry& entry) { return HeaderBytes(entry.header); }
+// Read only: nothing writes into an entry's header image once it is built.
 inline const std::uint8_t* HeaderBytes(const ContentEntry& entry) { return HeaderBytes(entry.header); }
+
+// Makes `image` (a header and exactly its records) the entry's header image, with byte
+// 18 set to 0, and starts `runtime.availableLength` from it. Before the entry is shared.
+void KeepHeaderImage(ContentEntry& entry, std::string&& image);
 
 // Builds an entry from a NUL-terminated XML text and an optional header image (its
 // first 32 * (N + 1) bytes are kept, with byte 18 set to 0). Bad descriptions give an

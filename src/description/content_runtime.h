@@ -1,6 +1,6 @@
 // What the module learns about a content while it is open or parked, shared by all its
-// handles. None of it comes from the description and none of it goes into the header
-// image, which stays as it was read.
+// handles. None of it goes into the header image, which stays as it was read; only the
+// available length starts from a value the description gives.
 #pragma once
 
 #include <atomic>
@@ -28,6 +28,10 @@ struct ContentRuntime {
   // probe found none). The folder never changes, so later writable opens take it from
   // here instead of asking the system again.
   std::atomic<std::uint64_t> volumeUnit{0};
+  // The available length the reads go by: the header's bytes 8-15 when the entry is
+  // built, then moved by the reads' corrections (pieces/read_open.cpp). Handles change
+  // it without a lock (relaxed): it only steers which folder a read tries first.
+  std::atomic<std::uint64_t> availableLength{0};
 };
 
 }  // namespace orvane

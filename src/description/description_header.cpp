@@ -16,8 +16,6 @@ T ReadField(const std::uint8_t* header, std::size_t at) {
   return value;
 }
 
-bool Aligned8(const std::uint8_t* p) { return (reinterpret_cast<std::uintptr_t>(p) & 7) == 0; }
-
 constexpr std::uint64_t FOUR_GIB = std::uint64_t(1) << 32;
 
 }  // namespace
@@ -61,31 +59,13 @@ std::uint32_t TextLength(const std::uint8_t* header) { return ReadField<std::uin
 bool AllPending(const std::uint8_t* header) { return ReadField<std::uint8_t>(header, HEADER_ALL_PENDING) != 0; }
 
 std::uint64_t AvailableLength(const std::uint8_t* header) {
-  if (header == nullptr) return 0;
-  const std::uint8_t* field = header + HEADER_AVAILABLE_LENGTH;
-  // Entry headers live in heap strings and are aligned; anything else is read plainly.
-  if (Aligned8(field)) return __atomic_load_n(reinterpret_cast<const std::uint64_t*>(field), __ATOMIC_RELAXED);
   return ReadField<std::uint64_t>(header, HEADER_AVAILABLE_LENGTH);
 }
 
-void SetAvailableLength(std::uint8_t* header, std::uint64_t value) {
-  if (header == nullptr) return;
-  std::uint8_t* field = header + HEADER_AVAILABLE_LENGTH;
-  if (Aligned8(field)) {
-    __atomic_store_n(reinterpret_cast<std::uint64_t*>(field), value, __ATOMIC_RELAXED);
-  } else {
-    std::memcpy(field, &value, sizeof value);
-  }
-}
-
-std::uint8_t GetHeaderFlags(const std::uint8_t* header) {
-  if (header == nullptr) return 0;
-  return __atomic_load_n(header + HEADER_FLAGS, __ATOMIC_RELAXED);
-}
+std::uint8_t GetHeaderFlags(const std::uint8_t* header) { return ReadField<std::uint8_t>(header, HEADER_FLAGS); }
 
 void SetHeaderFlags(std::uint8_t* header, std::uint8_t flags) {
-  if (header == nullptr) return;
-  __atomic_store_n(header + HEADER_FLAGS, flags, __ATOMIC_RELAXED);
+  if (header != nullptr) header[HEADER_FLAGS] = flags;
 }
 
 IndexRecord IndexRecordAt(const std::uint8_t* header, std::size_t i) {

@@ -1,6 +1,8 @@
 // The layout shared by description files and host images: a 32-byte header, N
 // 32-byte index records, then the XML text. Accessors read the header image in place;
-// a null header (an entry without one) reads as zeros and ignores writes.
+// a null header (an entry without one) reads as zeros and ignores writes. An entry's
+// image is written only while the entry is built (byte 18); what the module learns
+// later lives in the entry's runtime part (content_runtime.h).
 #pragma once
 
 #include <cstddef>
@@ -14,7 +16,7 @@ constexpr std::size_t INDEX_RECORD_SIZE = 32;
 
 // Offsets inside the header.
 constexpr std::size_t HEADER_TOTAL_LENGTH = 0;       // u64
-constexpr std::size_t HEADER_AVAILABLE_LENGTH = 8;   // u64, changed at run time
+constexpr std::size_t HEADER_AVAILABLE_LENGTH = 8;   // u64; the reads go by a runtime copy
 constexpr std::size_t HEADER_FLAGS = 18;             // u8, set to 0 in every header the module keeps
 constexpr std::size_t HEADER_ALL_PENDING = 19;       // u8
 constexpr std::size_t HEADER_TEXT_LENGTH = 24;       // u32
@@ -40,10 +42,9 @@ std::uint64_t TotalLength(const std::uint8_t* header);
 std::uint32_t TextLength(const std::uint8_t* header);
 bool AllPending(const std::uint8_t* header);
 
-// Other handles change the available length without a lock; it is loaded and stored as
-// a whole value (relaxed), never torn.
+// The available length as stored. An entry's reads go by `runtime.availableLength`,
+// which starts from this value and moves without touching the image.
 std::uint64_t AvailableLength(const std::uint8_t* header);
-void SetAvailableLength(std::uint8_t* header, std::uint64_t value);
 // Byte 18, whatever a file or a host's image holds there, is set to 0 when an entry is
 // built and stays so; what the module finds at run time lives in the entry's runtime part.
 std::uint8_t GetHeaderFlags(const std::uint8_t* header);

@@ -91,6 +91,8 @@ using OsThreadMain = void (*)(void* argument);
 // The calls that can fail; each returns a Win32 error code. One list, so the
 // interface, the forwarding wrapper and the test layer's fault hooks never drift.
 // X(name, (parameters), (arguments))
+// Laid out by hand, one call per entry.
+// clang-format off
 #define ORVANE_OS_CALLS(X)                                                                      \
   /* Files. `access`, `share`, `disposition`, `flags` take the Win32 bits above. */            \
   X(OpenFile, (const std::u16string& path, std::uint32_t access, std::uint32_t share,           \
@@ -205,6 +207,7 @@ using OsThreadMain = void (*)(void* argument);
   X(ReceiveUdp, (OsHandle socket, void* buffer, std::uint32_t capacity,                         \
                  std::uint32_t* received, std::uint32_t timeoutMs),                             \
     (socket, buffer, capacity, received, timeoutMs))
+// clang-format on
 
 class OsLayer {
  public:

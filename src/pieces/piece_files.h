@@ -1,4 +1,9 @@
-// Creating, opening and sizing piece files under the p folder.
+// Piece files: making the p folder's folders (piece_folders.cpp) and the write handle
+// on the current piece's file, opened or created, sized once and parked when the
+// handle moves on (open_for_write.cpp). Its steps have headers of their own: the
+// open with its repairs (piece_open_attempts.h), the sizing (file_sizing.h), the
+// parked handles (piece_handle_cache.h, write_handle_rules.h), the paths
+// (piece_paths.h). Opening a piece for reading is the read path's (read_path.h).
 #pragma once
 
 #include <cstdint>

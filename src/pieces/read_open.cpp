@@ -1,3 +1,4 @@
+#include <atomic>
 #include <new>
 
 #include "pieces/handle_pieces.h"
@@ -21,14 +22,15 @@ std::uint32_t OtherFolder(std::uint32_t folder) { return folder == PREFER_H ? PR
 
 // A pending stretch whose piece turns up only in `folder`, the folder the content's
 // state did not expect, moves the content between complete and not complete. Only
-// the in-memory header changes; present stretches change nothing.
+// the entry's runtime value changes, never the header image; present stretches change
+// nothing.
 void NotePieceOnlyIn(HandlePieces& pieces, std::uint32_t folder, std::uint32_t preference) {
   if (preference != PREFER_P) return;
-  std::uint8_t* header = HeaderBytes(*pieces.entry);
-  const std::uint64_t total = TotalLength(header);
-  const bool complete = AvailableLength(header) >= total;
-  if (folder == PREFER_H && !complete) SetAvailableLength(header, total);
-  if (folder == PREFER_P && complete) SetAvailableLength(header, total - 1);
+  std::atomic<std::uint64_t>& available = pieces.entry->runtime.availableLength;
+  const std::uint64_t total = TotalLength(HeaderBytes(*pieces.entry));
+  const bool complete = available.load(std::memory_order_relaxed) >= total;
+  if (folder == PREFER_H && !complete) available.store(total, std::memory_order_relaxed);
+  if (folder == PREFER_P && complete) available.store(total - 1, std::memory_order_relaxed);
 }
 
 std::uint32_t ReadFlags(const HandlePieces& pieces) {
@@ -113,8 +115,7 @@ void FinishWritesBeforeRead(HandlePieces& pieces) {
 }
 
 bool ContentIsComplete(const ContentEntry& entry) {
-  const std::uint8_t* header = HeaderBytes(entry);
-  return AvailableLength(header) >= TotalLength(header);
+  return entry.runtime.availableLength.load(std::memory_order_relaxed) >= TotalLength(HeaderBytes(entry));
 }
 
 std::uint32_t OpenPieceForRead(HandlePieces& pieces, const std::u16string& relativePath, std::uint32_t preference,

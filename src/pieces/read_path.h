@@ -1,4 +1,9 @@
-// Reading a content from its piece files or its one-file form.
+// Reading: a content's bytes from its piece files or its one-file form. The layers
+// above call ReadContent (which hands unbuffered handles to ReadUnbuffered); the rest
+// are the read path's own steps, shared by its files: read_path.cpp (clipping, the
+// index records, stretches, the read throttle), read_pieces.cpp (one stretch across
+// pieces), read_open.cpp (which folder a piece is opened from, the corrections of the
+// entry's available length), read_unbuffered.cpp, read_single_file.cpp.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +15,7 @@ namespace orvane {
 
 struct ContentEntry;
 struct HandlePieces;
+struct PieceRecord;
 
 // Reads up to `count` bytes at the handle's `position`, advancing it and `*done`.
 // 0 when the read ended normally (also at or beyond the end), else a Win32 code.
@@ -44,12 +50,12 @@ std::uint32_t OpenPieceDetached(HandlePieces& pieces, const std::u16string& rela
 // the same folder rules as a fresh open, with what was found missing for the piece
 // remembered while it is kept. The file stays the handle's unless `*owned` says the
 // caller must close it. `busy` is a file a read is in flight on: it is never closed.
-struct PieceRecord;
 // `*firstFolder` tells whether the file is from the folder a fresh open tries first.
 std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std::uint32_t preference, OsHandle busy,
                             OsHandle* file, bool* owned, bool* firstFolder);
 
-// Whether the content counts as complete (its available length reaches its length).
+// Whether the content counts as complete: the available length the reads go by (the
+// entry's runtime part) reaches the header's total length.
 bool ContentIsComplete(const ContentEntry& entry);
 
 // Waits for the handle's writes in flight, so no older bytes land after a read.
@@ -57,10 +63,6 @@ void FinishWritesBeforeRead(HandlePieces& pieces);
 
 // Whether the handle reads through the piece files it keeps.
 bool KeepsReadFiles(const HandlePieces& pieces);
-
-}  // namespace orvane
-
-namespace orvane {
 
 // `count` bytes of the one-file form at content `position`, in one positioned read.
 // 2 when the handle has no one-file form open; its end reads as no bytes.

@@ -2,7 +2,8 @@
 // asynchronous write (WriteSmallPieceWhole, issued by the piece strategies of
 // pieces/write_out.h), which the completion thread finishes (FinishSmallWriteJob: trim
 // to the true size, stamp the piece time, close). The handle's tracker knows which are
-// in flight and the first that failed.
+// in flight and the first that failed. Issuing is in small_write.cpp, finishing in
+// small_write_job.cpp.
 #pragma once
 
 #include <atomic>

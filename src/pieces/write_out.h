@@ -3,6 +3,8 @@
 // probe has decided (ChooseWriteOut), and kept in HandlePieces::writeOut; the cache
 // layer above reaches the files only through it. Small pieces written whole go out as
 // one asynchronous job each (pieces/small_write.h) from inside the piece strategies.
+// The choice, Flush and FinishAtClose are in write_out.cpp, each strategy in its own
+// write_out_*.cpp; the two piece strategies share the walk of piece_walk.h.
 //
 // Seams for tests: a test may point HandlePieces::writeOut at its own strategy (the
 // cache's tests do, to watch the runs it writes), and may call a strategy's WriteRun

@@ -109,6 +109,7 @@ TEST_F(BlockCacheTest, PoolSizeIsTheSettingInWholeChunksUpTo256MiB) {
     memory.commits.clear();
     std::uintptr_t base = SetUpPool(c.mib);
     EXPECT_EQ(BlockCacheSizeBytes(*pool), c.poolBytes);
+    EXPECT_EQ(PoolBytesFor(c.mib), c.poolBytes);  // the rule the tool shows
     if (c.poolBytes == 0) {
       EXPECT_TRUE(memory.reserves.empty());
       EXPECT_EQ(Allocate(1), 0u);

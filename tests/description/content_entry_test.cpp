@@ -108,6 +108,7 @@ const std::string TEXT = "<d h=\"C:\\h\"><f n=\"a\" s=\"10\"/></d>";
 std::string ImageWithRecords(std::uint32_t records, std::uint8_t flags) {
   HeaderFields fields;
   fields.totalLength = 10;
+  fields.availableLength = 7;
   fields.flags = flags;
   fields.recordCount = records;
   std::string image = HeaderImage(fields);
@@ -128,6 +129,7 @@ TEST(BuildContentEntry, KeepsTheHeaderAndItsRecordsOnly) {
   EXPECT_EQ(entry->header, expected);
   EXPECT_EQ(entry->length.load(), 0x10u);
   EXPECT_EQ(RecordCount(HeaderBytes(*entry)), 2u);
+  EXPECT_EQ(entry->runtime.availableLength.load(), 7u);  // the reads start from the stored value
 
   entry = BuildContentEntry(TEXT.c_str(), nullptr);
   EXPECT_TRUE(entry->header.empty());
@@ -147,6 +149,7 @@ TEST(BuildContentEntry, TakingTheImageOverGivesWhatCopyingGives) {
     EXPECT_EQ(taken->header, copied->header) << image.size();
     EXPECT_EQ(taken->length.load(), copied->length.load()) << image.size();
     EXPECT_EQ(taken->pieces.size(), copied->pieces.size()) << image.size();
+    EXPECT_EQ(taken->runtime.availableLength.load(), copied->runtime.availableLength.load()) << image.size();
   }
 }
 
@@ -166,6 +169,7 @@ TEST(BuildContentEntryFromImage, TakesTheTextBehindTheRecordsAndClearsByte18) {
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(image[18], 0);  // written into the host's image
   EXPECT_EQ(entry->header, image.substr(0, 96));
+  EXPECT_EQ(entry->runtime.availableLength.load(), 7u);
   EXPECT_EQ(entry->length.load(), 0x10u);
   ASSERT_EQ(entry->pieces.size(), 1u);
   EXPECT_EQ(entry->pieces.begin()->name, u"a");

@@ -70,11 +70,10 @@ TEST(DescriptionHeader, ReadsItsFieldsInPlace) {
   EXPECT_EQ(second.size, 0x2000u);
   EXPECT_EQ(second.presentLength, 0x10u);
 
-  SetAvailableLength(Bytes(image), 0x5000);
   SetHeaderFlags(Bytes(image), 0);
-  EXPECT_EQ(AvailableLength(header), 0x5000u);
   EXPECT_EQ(GetHeaderFlags(header), 0);
-  // Only the run-time fields moved.
+  // Only byte 18 moved.
+  EXPECT_EQ(AvailableLength(header), 0x1000u);
   EXPECT_EQ(TotalLength(header), 0x123456789AULL);
   EXPECT_EQ(image[17], 'V');
   EXPECT_EQ(image[19], 1);
@@ -90,17 +89,14 @@ TEST(DescriptionHeader, AnEmptyHeaderReadsAsZeros) {
   EXPECT_FALSE(AllPending(none));
   EXPECT_EQ(RecordCount(none), 0u);
   SetHeaderFlags(nullptr, 1);
-  SetAvailableLength(nullptr, 1);
 }
 
 TEST(DescriptionHeader, ReadsAvailableLengthAtAnOddAddress) {
   HeaderFields fields;
   fields.availableLength = 0x1122334455667788ULL;
   std::string buffer = " " + HeaderImage(fields);
-  std::uint8_t* header = Bytes(buffer) + 1;
+  const std::uint8_t* header = Bytes(buffer) + 1;
   EXPECT_EQ(AvailableLength(header), 0x1122334455667788ULL);
-  SetAvailableLength(header, 7);
-  EXPECT_EQ(AvailableLength(header), 7u);
   EXPECT_EQ(buffer[0], ' ');
 }
 

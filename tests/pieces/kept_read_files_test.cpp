@@ -199,7 +199,7 @@ TEST_F(KeptReadFilesTest, ReadsThatGoOnInsideAPieceFollowEveryChangeAFreshOpenWo
   EXPECT_TRUE(Read(110, 10).bytes == Pattern('H', 110, 10));
   EXPECT_TRUE(Read(120, 15).bytes == Pattern('H', 120, 10) + Pattern('P', 130, 5));  // across the stretch's end
   EXPECT_TRUE(Read(135, 5).bytes == Pattern('P', 135, 5));
-  SetAvailableLength(HeaderBytes(entry), TOTAL);  // complete: pending bytes look in h first
+  entry.runtime.availableLength = TOTAL;  // complete: pending bytes look in h first
   EXPECT_TRUE(Read(140, 5).bytes == Pattern('H', 140, 5));
   PutH(u"d\\b.bin", Pattern('H', 100, 48));  // cut short under the handle
   EXPECT_EQ(Read(145, 5).result, err::PATH_NOT_FOUND);

@@ -135,7 +135,7 @@ void PieceFixture::Describe(const std::vector<PieceSpec>& pieces, const std::vec
   if (available) builder.AvailableLength(*available);
   builder.AllPending(allPending);
   entry.length.store(length);
-  entry.header = builder.Header();
+  KeepHeaderImage(entry, builder.Header());
 }
 
 const PieceRecord& PieceFixture::Piece(std::uint64_t start) const {

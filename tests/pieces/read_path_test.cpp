@@ -48,7 +48,7 @@ class ReadPathTest : public test::PieceFixture {
     return {result, bytes};
   }
 
-  std::uint64_t Available() const { return AvailableLength(HeaderBytes(entry)); }
+  std::uint64_t Available() const { return entry.runtime.availableLength.load(); }
 };
 
 TEST_F(ReadPathTest, AReadAcrossPiecesIssuesOneReadPerPieceAndClosesThem) {
@@ -194,7 +194,7 @@ TEST_F(ReadPathTest, TheCurrentPieceCorrectsTowardsComplete) {
   InH({100});
   EXPECT_EQ(Read(100, 10).bytes, Pattern('H', 100, 10));
   EXPECT_EQ(Available(), TOTAL);
-  SetAvailableLength(HeaderBytes(entry), 0);
+  entry.runtime.availableLength = 0;
   pieces.triedLocations &= ~PREFER_P;
   EXPECT_EQ(Read(110, 10).bytes, Pattern('H', 110, 10));
   EXPECT_EQ(Available(), TOTAL);
@@ -205,10 +205,28 @@ TEST_F(ReadPathTest, TheCurrentPieceCorrectsTowardsIncomplete) {
   InP({100});
   EXPECT_EQ(Read(100, 10).bytes, Pattern('P', 100, 10));
   EXPECT_EQ(Available(), TOTAL - 1);
-  SetAvailableLength(HeaderBytes(entry), TOTAL);
+  entry.runtime.availableLength = TOTAL;
   pieces.triedLocations &= ~PREFER_H;
   EXPECT_EQ(Read(110, 10).bytes, Pattern('P', 110, 10));
   EXPECT_EQ(Available(), TOTAL - 1);
+}
+
+// The corrections move the entry's runtime value; the header image stays byte for byte
+// as the description gave it, so a reader of the image sees what the file says.
+TEST_F(ReadPathTest, CorrectionsLeaveTheHeaderImageAsRead) {
+  Content({{0, TOTAL, 0}});
+  const std::string asRead = entry.header;
+  InH({0, 100, 150});
+  EXPECT_EQ(Read(0, TOTAL).bytes, Pattern('H', 0, TOTAL));
+  EXPECT_EQ(Available(), TOTAL);  // moved towards complete
+  EXPECT_EQ(entry.header, asRead);
+  ClosePieceHandles(pieces);
+  temp.Remove(u"h\\a.bin");
+  InP({0});
+  EXPECT_EQ(Read(0, 10).bytes, Pattern('P', 0, 10));
+  EXPECT_EQ(Available(), TOTAL - 1);  // and back
+  EXPECT_EQ(entry.header, asRead);
+  EXPECT_EQ(AvailableLength(HeaderBytes(entry)), 0u);
 }
 
 TEST_F(ReadPathTest, PresentStretchesNeverChangeTheAvailableLength) {
@@ -216,7 +234,7 @@ TEST_F(ReadPathTest, PresentStretchesNeverChangeTheAvailableLength) {
   InP({0, 100, 150});
   EXPECT_EQ(Read(0, TOTAL).bytes, Pattern('P', 0, TOTAL));
   EXPECT_EQ(Available(), 0u);
-  SetAvailableLength(HeaderBytes(entry), TOTAL);
+  entry.runtime.availableLength = TOTAL;
   EXPECT_EQ(Read(0, TOTAL).bytes, Pattern('P', 0, TOTAL));
   EXPECT_EQ(Available(), TOTAL);
 }

@@ -1,9 +1,9 @@
 #include "tool_settings.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "base/strings.h"
+#include "cache/block_cache.h"
 #include "config/settings_file.h"
 #include "local_files.h"
 #include "os/os.h"
@@ -30,15 +30,11 @@ bool IsNumber(const std::string& text) {
   return true;
 }
 
-// The value the module works with for a key read as `read`. The pool rounds up to
-// whole 64 MiB chunks and stops at 256 MiB (the count is taken unsigned, so a negative
-// one is the most); small whole writes take 8 to 65536 KiB.
+// The value the module works with for a key read as `read`, by the module's own rules:
+// the pool's size (cache/block_cache.h) and the small-write limit (config/settings_file.h).
 std::string InForce(const std::string& key, std::int32_t read) {
-  if (key == "blockcache") {
-    const std::uint64_t mib = static_cast<std::uint32_t>(read);
-    return std::to_string(std::min<std::uint64_t>((mib + 63) / 64 * 64, 256));
-  }
-  if (key == "smallsize") return std::to_string(std::min<std::int64_t>(std::max<std::int64_t>(static_cast<std::uint32_t>(read), 8), 65536));
+  if (key == "blockcache") return std::to_string(orvane::PoolBytesFor(read) >> 20);
+  if (key == "smallsize") return std::to_string(orvane::SmallFileBytes(static_cast<std::uint32_t>(read)) / 1024);
   return std::to_string(read);
 }
 
