@@ -180,13 +180,17 @@ TEST_F(StartUpTest, RunsOnceAndReadsTheFileOnce) {
   EXPECT_EQ(TextLines(os.facts).size(), 3u);
 }
 
+// A start-up that ran out of memory runs again at the next open, on the port and
+// thread it made the first time.
 TEST_F(StartUpTest, CompletionPortSurvivesARestart) {
-  StartUp(TheProcess());
+  os.faults.Fail({OsCall::GetEnvironmentPath, err::NOT_ENOUGH_MEMORY, 0, 1, {}});
+  EXPECT_FALSE(StartUp(TheProcess()));
   OsHandle port = TheProcess().completion.port;
   EXPECT_TRUE(IsValidHandle(port));
-  ASSERT_TRUE(process.Renew());
-  StartUp(TheProcess());
+  EXPECT_TRUE(StartUp(TheProcess()));
   EXPECT_EQ(TheProcess().completion.port, port);
+  EXPECT_EQ(os.faults.Calls(OsCall::CreateCompletionPort), 1);
+  EXPECT_EQ(os.faults.Calls(OsCall::StartThread), 1);
 }
 
 struct ProbeCase {
