@@ -155,7 +155,7 @@ bool Seek(std::uint32_t h, std::uint64_t position) {
 }
 
 double MiBPerSecond(std::uint64_t bytes, std::chrono::steady_clock::time_point start) {
-  return bytes / double(MIB) / Seconds(start);
+  return static_cast<double>(bytes) / double(MIB) / Seconds(start);
 }
 
 // Reads `chunk` bytes at each position; an empty list reads the whole content in order.

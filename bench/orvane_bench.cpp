@@ -138,7 +138,7 @@ double ModuleWrite(const fs::path& folder, const std::vector<Piece>& pieces, std
   ApiClose(h);
   // Finished means every small whole-piece write closed and stamped as well.
   while (TheProcess().completion.pendingSmallWrites.load() > 0) PlatformOs().YieldProcessor();
-  return total / double(MIB) / Seconds(start);
+  return static_cast<double>(total) / double(MIB) / Seconds(start);
 }
 
 // `emptyH`: the pieces lie in the p folder, and the h folder is this empty one.
@@ -162,7 +162,7 @@ double ModuleRead(const fs::path& folder, const std::vector<Piece>& pieces, std:
     }
   }
   ApiClose(h);
-  return total / double(MIB) / Seconds(start);
+  return static_cast<double>(total) / double(MIB) / Seconds(start);
 }
 
 double ModuleRandomRead(const fs::path& folder, const std::vector<Piece>& pieces, const std::vector<std::uint64_t>& at,
@@ -182,7 +182,7 @@ double ModuleRandomRead(const fs::path& folder, const std::vector<Piece>& pieces
     }
   }
   ApiClose(h);
-  return at.size() * double(chunk) / MIB / Seconds(start);
+  return static_cast<double>(at.size()) * double(chunk) / MIB / Seconds(start);
 }
 
 // The rate of `times` runs of `run` together: a longer run, so the pause still owed at
@@ -225,7 +225,7 @@ double PlainWrite(const fs::path& folder, const std::vector<Piece>& pieces, std:
     os.CloseHandle(file);
     total += piece.size;
   }
-  return total / double(MIB) / Seconds(start);
+  return static_cast<double>(total) / double(MIB) / Seconds(start);
 }
 
 double PlainRead(const fs::path& folder, const std::vector<Piece>& pieces, std::uint32_t chunk) {
@@ -245,7 +245,7 @@ double PlainRead(const fs::path& folder, const std::vector<Piece>& pieces, std::
     os.CloseHandle(file);
     total += piece.size;
   }
-  return total / double(MIB) / Seconds(start);
+  return static_cast<double>(total) / double(MIB) / Seconds(start);
 }
 
 // Random reads with every file kept open once touched, as the module's handle cache does.
@@ -258,7 +258,7 @@ double PlainRandomRead(const fs::path& folder, const std::vector<Piece>& pieces,
   bool ok = true;
   auto start = std::chrono::steady_clock::now();
   for (std::uint64_t position : at) {
-    std::size_t index = position / size;
+    const auto index = static_cast<std::size_t>(position / size);  // a piece of `pieces`
     if (files[index] == OS_INVALID_HANDLE &&
         os.OpenFile(ModulePath(PiecePath(folder, pieces[index])), READ_ONLY, fileopen::SHARE_ALL,
                     fileopen::OPEN_EXISTING, 0, &files[index]) != 0) {
@@ -274,7 +274,7 @@ double PlainRandomRead(const fs::path& folder, const std::vector<Piece>& pieces,
   double seconds = Seconds(start);
   for (OsHandle file : files)
     if (file != OS_INVALID_HANDLE) os.CloseHandle(file);
-  return ok ? at.size() * double(chunk) / MIB / seconds : -1;
+  return ok ? static_cast<double>(at.size()) * double(chunk) / MIB / seconds : -1;
 }
 
 // --- rows ---
@@ -325,19 +325,19 @@ struct Bench {
     Print(row);
     if (!memory) return;
     Row p = Start("pool committed after writing " + std::to_string(count * 4) + " MiB", "MiB", false, "", settings);
-    p.module = pool / double(MIB);
+    p.module = static_cast<double>(pool) / double(MIB);
     Print(p);
     Row r = Start("resident set after writing, before the close", "MiB", false, "", settings);
-    r.module = rss / double(MIB);
+    r.module = static_cast<double>(rss) / double(MIB);
     Print(r);
     std::uint64_t after = 0;
     for (std::uint32_t c = 0; c < POOL_CHUNKS; ++c)
       if (BlockCacheChunkCommitted(TheProcess().pool, c)) after += CHUNK_BYTES;
     Row pa = Start("pool committed after the last close", "MiB", false, "", settings);
-    pa.module = after / double(MIB);
+    pa.module = static_cast<double>(after) / double(MIB);
     Print(pa);
     Row ra = Start("resident set after the last close", "MiB", false, "", settings);
-    ra.module = ResidentBytes() / double(MIB);
+    ra.module = static_cast<double>(ResidentBytes()) / double(MIB);
     Print(ra);
   }
 
@@ -647,12 +647,12 @@ struct Bench {
     auto module = [&]() -> double {
       auto start = std::chrono::steady_clock::now();
       for (std::uint64_t position : at) sink += FindPiece(entry, position)->start;
-      return Seconds(start) * 1e9 / at.size();
+      return Seconds(start) * 1e9 / static_cast<double>(at.size());
     };
     auto baseline = [&]() -> double {
       auto start = std::chrono::steady_clock::now();
       for (std::uint64_t position : at) sink += *(std::upper_bound(starts.begin(), starts.end(), position) - 1);
-      return Seconds(start) * 1e9 / at.size();
+      return Seconds(start) * 1e9 / static_cast<double>(at.size());
     };
     Row row = Start(name, "ns/lookup", false, "binary search of the starts", "");
     Print(Measure(row, 3 * runs, module, baseline));

@@ -15,7 +15,8 @@ for preset in linux windows-x86; do
   cmake --install "build/$preset" --prefix "$kit" >/dev/null
   args=()
   [ "$preset" = windows-x86 ] && args=(--toolchain "$root/cmake/mingw-i686-posix.cmake")
-  cmake -S examples -B "build/example/$preset" -G Ninja "${args[@]}" -DOrvane_DIR="$kit/lib/cmake/Orvane" >/dev/null
+  cmake -S examples -B "build/example/$preset" -G Ninja "${args[@]}" -DOrvane_DIR="$kit/lib/cmake/Orvane" \
+    -DORVANE_WERROR=ON >/dev/null
   cmake --build "build/example/$preset" >/dev/null
   echo "kit $preset: $(cd "$kit" && find . -type f | sort | tr '\n' ' ')"
 done

@@ -96,7 +96,7 @@ ContentId NextId() {
 
 std::string Pattern(std::uint64_t at, std::uint64_t count) {
   std::string bytes(static_cast<std::size_t>(count), '\0');
-  for (std::uint64_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(((at + i) * 131 >> 3) | 1);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(((at + i) * 131 >> 3) | 1);
   return bytes;
 }
 
@@ -142,7 +142,8 @@ class DurabilityFixture : public ::testing::Test {
   // Whether what a cut now leaves of `path` holds the pattern at [at, at + count).
   bool Survives(const std::u16string& path, std::uint64_t at, std::uint64_t count, bool namesDurable) const {
     const std::optional<std::string> bytes = model.DurableBytes(path, namesDurable);
-    return bytes && bytes->size() >= at + count && bytes->compare(at, count, Pattern(at, count)) == 0;
+    return bytes && bytes->size() >= at + count &&
+           bytes->compare(static_cast<std::size_t>(at), static_cast<std::size_t>(count), Pattern(at, count)) == 0;
   }
 
   test::ScopedTestOs os;

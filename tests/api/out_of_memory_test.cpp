@@ -136,8 +136,8 @@ TEST_P(OutOfMemoryTest, AWriteOrFlushWithoutMemoryReturns8OrWritesEveryByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WriteFlags, OutOfMemoryTest, ::testing::Values(5u, 7u),
-                         [](const ::testing::TestParamInfo<std::uint32_t>& info) {
-                           return "writeflags" + std::to_string(info.param);
+                         [](const ::testing::TestParamInfo<std::uint32_t>& item) {
+                           return "writeflags" + std::to_string(item.param);
                          });
 
 }  // namespace

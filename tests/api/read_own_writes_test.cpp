@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Routines, ReadOwnWritesTest,
                                            Setting{"Unbuffered", "smallsize=64\r\nwriteflags=7\r\n", 512, false, true},
                                            Setting{"NoPool", "blockcache=0\r\nsmallsize=64\r\n", 0, false, false},
                                            Setting{"OneFile", "", 0, true, true}),
-                         [](const ::testing::TestParamInfo<Setting>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Setting>& item) { return std::string(item.param.name); });
 
 }  // namespace
 }  // namespace orvane

@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"noClusterAnswer", Volume(8, 512, 512, 5), 4096},
                       ProbeCase{"noVolumeDevice", Volume(4, 512, 8192, 0, 5), 2048},
                       ProbeCase{"noDiskAnswer", Volume(16, 512, 8192, 0, 0, 1), 8192}),
-    [](const ::testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ProbeCase>& item) { return std::string(item.param.name); });
 
 TEST(BindVolumeFunctions, BindsOnceAndRequestsThePrivilegeOnlyWithValidData) {
   test::ScopedTestOs os;

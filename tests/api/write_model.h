@@ -42,7 +42,7 @@ class WriteModel {
 
   const ModelLayout& layout() const { return layout_; }
   const std::vector<std::uint8_t>& content() const { return content_; }
-  bool Written(std::uint64_t x) const { return written_[x] != 0; }
+  bool Written(std::uint64_t x) const { return written_[static_cast<std::size_t>(x)] != 0; }
   // Maximal runs of written bytes inside [start, end).
   std::vector<ModelSpan> WrittenRuns(std::uint64_t start, std::uint64_t end) const;
   // Blocks of 64 KiB that the cached ranges hold, and how many ranges there are.

@@ -39,7 +39,7 @@ using test::WriteModel;
 
 constexpr std::uint32_t MIB = 1u << 20;
 constexpr std::uint32_t BAD = 0xFFFFFFFFu;
-constexpr std::uint32_t WRITE = OV_GENERIC_READ | OV_GENERIC_WRITE;
+constexpr std::uint32_t READ_WRITE = OV_GENERIC_READ | OV_GENERIC_WRITE;
 constexpr std::uint32_t POOL_BLOCKS = 4096;  // a 256 MiB pool
 constexpr std::uint32_t LARGEST_RUN_BLOCKS = 32;
 
@@ -52,6 +52,9 @@ struct Setting {
   bool singleFile;
   int sparse;
 };
+
+// A fraction in [0, 1), in steps of 1/10000, from one draw: sizes spread evenly on a log scale.
+double Fraction(std::uint64_t draw) { return static_cast<double>(draw % 10000) / 10000.0; }
 
 // ---- the content and its description ------------------------------------------------
 
@@ -87,7 +90,7 @@ Layout MakeLayout(std::mt19937_64& random, bool large, bool allPending) {
   std::uint64_t start = 0;
   while (start < layout.total) {
     std::uint64_t size;
-    const unsigned kind = random() % 20;
+    const std::uint64_t kind = random() % 20;
     if (kind < 3) {
       size = 1 + random() % 4096;
     } else if (kind < 5) {
@@ -95,7 +98,7 @@ Layout MakeLayout(std::mt19937_64& random, bool large, bool allPending) {
     } else if (kind == 5) {
       size = 2 * MIB;
     } else {
-      size = static_cast<std::uint64_t>(std::exp(std::log(4096.0) + (random() % 10000) / 10000.0 * std::log(512.0)));
+      size = static_cast<std::uint64_t>(std::exp(std::log(4096.0) + Fraction(random()) * std::log(512.0)));
     }
     size = std::min(size, layout.total - start);
     layout.records.push_back({start, static_cast<std::uint32_t>(size), 0});
@@ -176,7 +179,7 @@ class OpChooser {
   OpChooser(std::mt19937_64& random, const WriteModel& model) : random_(random), model_(model) {}
 
   Op Next(std::uint64_t cursor, const std::vector<ModelSpan>& cached) {
-    const unsigned roll = Below(100);
+    const std::uint64_t roll = Below(100);
     if (roll < 3) return {OpKind::FLUSH};
     if (roll < 6) return {OpKind::FLUSH_RANGE, FlushEnd(cached)};
     if (roll < 8) return {OpKind::REOPEN};
@@ -190,7 +193,9 @@ class OpChooser {
  private:
   const test::ModelLayout& layout() const { return model_.layout(); }
   std::uint64_t Below(std::uint64_t n) { return n ? random_() % n : 0; }
-  const ModelSpan& AnySegment() { return layout().segments[Below(layout().segments.size())]; }
+  // An index into a list of `n` items (below n, so it fits the list's size type).
+  std::size_t AnyIndex(std::size_t n) { return static_cast<std::size_t>(Below(n)); }
+  const ModelSpan& AnySegment() { return layout().segments[AnyIndex(layout().segments.size())]; }
   const ModelSpan& Holding(const std::vector<ModelSpan>& spans, std::uint64_t x) {
     auto it = std::upper_bound(spans.begin(), spans.end(), x,
                                [](std::uint64_t v, const ModelSpan& s) { return v < s.start; });
@@ -199,7 +204,7 @@ class OpChooser {
 
   std::uint64_t FlushEnd(const std::vector<ModelSpan>& cached) {
     if (!cached.empty() && Below(3) != 0) {
-      const ModelSpan& range = cached[Below(cached.size())];
+      const ModelSpan& range = cached[AnyIndex(cached.size())];
       return range.start + 1 + Below(range.size + 2);  // inside the range, at its end, or just past it
     }
     return Below(layout().total + 1);
@@ -207,7 +212,7 @@ class OpChooser {
 
   std::uint64_t Position(std::uint64_t cursor, const std::vector<ModelSpan>& cached) {
     const std::uint64_t total = layout().total;
-    const unsigned roll = Below(100);
+    const std::uint64_t roll = Below(100);
     if (roll < 45 && cursor < total) return cursor;  // sequential
     if (roll < 60) return AnySegment().start;        // segments in random order
     if (roll < 68) {
@@ -216,7 +221,7 @@ class OpChooser {
     }
     if (roll < 80 && !cached.empty()) {
       // Into the cached bytes, at their end, or one or two bytes past it (a gap).
-      const ModelSpan& range = cached[Below(cached.size())];
+      const ModelSpan& range = cached[AnyIndex(cached.size())];
       return std::min(total - 1, range.start + Below(range.size + 3));
     }
     if (roll < 88) {
@@ -227,7 +232,7 @@ class OpChooser {
       }
     }
     if (roll < 94) {
-      const ModelSpan& piece = layout().pieces[Below(layout().pieces.size())];
+      const ModelSpan& piece = layout().pieces[AnyIndex(layout().pieces.size())];
       return Below(2) ? piece.start : piece.start + piece.size - std::min<std::uint64_t>(piece.size, 1 + Below(16));
     }
     return Below(total);
@@ -236,7 +241,7 @@ class OpChooser {
   std::uint32_t Count(std::uint64_t p) {
     const std::uint64_t room = layout().total - p;
     std::uint64_t n;
-    const unsigned roll = Below(100);
+    const std::uint64_t roll = Below(100);
     auto near = [&](std::uint64_t end) { return end - p + Below(3) - 1; };  // one short, exact, one past
     if (roll < 15) {
       n = near(Holding(layout().segments, p).End());
@@ -247,7 +252,7 @@ class OpChooser {
     } else if (roll < 45) {
       n = 1 + Below(5 * MIB);
     } else {
-      n = static_cast<std::uint64_t>(std::exp((Below(10000) / 10000.0) * std::log(6.0 * MIB)));
+      n = static_cast<std::uint64_t>(std::exp(Fraction(random_()) * std::log(6.0 * MIB)));
     }
     return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, std::min(n, room)));
   }
@@ -346,7 +351,7 @@ class Scenario {
  private:
   bool Open() {
     std::vector<std::uint8_t> image = image_;
-    handle_ = ApiOpen(&id_, WRITE | (setting_.singleFile ? OV_OPEN_SINGLE_FILE : 0), image.data());
+    handle_ = ApiOpen(&id_, READ_WRITE | (setting_.singleFile ? OV_OPEN_SINGLE_FILE : 0), image.data());
     cursor_ = 0;
     return handle_ != BAD;
   }
@@ -407,7 +412,7 @@ class Scenario {
     if (!prefilled_ && !setting_.singleFile) {
       const std::vector<ModelSpan> runs = model_.WrittenRuns(0, total);
       if (runs.empty()) return {};
-      const ModelSpan& run = runs[reads_() % runs.size()];
+      const ModelSpan& run = runs[static_cast<std::size_t>(reads_() % runs.size())];
       at = run.start + reads_() % run.size;
       room = run.End() - at;
     }
@@ -458,8 +463,10 @@ class Scenario {
              << " where nothing was written" << Origin(file.substr(static_cast<std::size_t>(x), 16)) << "; around it"
              << " (file/model, -1 never written):";
         for (std::uint64_t y = x >= 4 ? x - 4 : 0; y < x + 12 && y < file.size(); ++y)
-          text << " " << int(static_cast<std::uint8_t>(file[y])) << "/"
-               << (y < size && model_.Written(contentStart + y) ? int(content[contentStart + y]) : -1);
+          text << " " << int(static_cast<std::uint8_t>(file[static_cast<std::size_t>(y)])) << "/"
+               << (y < size && model_.Written(contentStart + y)
+                       ? int(content[static_cast<std::size_t>(contentStart + y)])
+                       : -1);
         return text.str();
       }
     }
@@ -526,7 +533,7 @@ class Scenario {
     for (const ModelSpan& run : model_.WrittenRuns(0, layout_.total)) {
       ApiSetPointer(reader, static_cast<std::uint32_t>(run.start), static_cast<std::int32_t>(run.start >> 32));
       for (std::uint64_t at = run.start; at < run.End() && wrong.empty();) {
-        const auto wanted = static_cast<std::uint64_t>(std::exp((sizes() % 10000) / 10000.0 * std::log(4.0 * MIB)));
+        const auto wanted = static_cast<std::uint64_t>(std::exp(Fraction(sizes()) * std::log(4.0 * MIB)));
         const auto n =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(run.End() - at, std::max<std::uint64_t>(1, wanted)));
         got.assign(n, 0);
@@ -615,7 +622,7 @@ TEST_F(WriteModelReadBack, AReadFromInsideOnePieceOnIntoTheNext) {
   FillBytes(1, 0, bytes);
 
   std::vector<std::uint8_t> copy = image;
-  std::uint32_t h = ApiOpen(&id, WRITE, copy.data());
+  std::uint32_t h = ApiOpen(&id, READ_WRITE, copy.data());
   ASSERT_NE(h, BAD);
   std::uint32_t done = 0;
   EXPECT_EQ(ApiWrite(h, bytes.data(), 30000, &done), 0u);
@@ -657,7 +664,7 @@ INSTANTIATE_TEST_SUITE_P(WriteModel, WriteModelTest,
                                            Setting{"Unbuffered512WithPool", 256, 3, 8, 512, false, 0},
                                            Setting{"SingleFileWithPool", 256, 5, 64, 0, true, 0},
                                            Setting{"SingleFileWithoutPool", 0, 0, 64, 0, true, 0}),
-                         [](const ::testing::TestParamInfo<Setting>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Setting>& item) { return std::string(item.param.name); });
 
 }  // namespace
 }  // namespace orvane

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The one-file form ends at the header's length, inside the record: the bytes
         // past it are refused, not kept for a flush that cannot write them.
         PlacementCase{"OneFileFormARecordPastTheLength", MiB, {{0, PIECES_END, 0}}, true, MiB + 424, 38, MiB}),
-    [](const ::testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PlacementCase>& item) { return std::string(item.param.name); });
 
 }  // namespace
 }  // namespace orvane

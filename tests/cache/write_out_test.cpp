@@ -96,8 +96,8 @@ class AnyPoolWriteOutTest : public ::testing::TestWithParam<std::int32_t>, prote
   AnyPoolWriteOutTest() : FileWriteEnv(GetParam()) {}
 };
 INSTANTIATE_TEST_SUITE_P(Pool, AnyPoolWriteOutTest, ::testing::Values(0, 16),
-                         [](const ::testing::TestParamInfo<std::int32_t>& info) {
-                           return info.param == 0 ? std::string("None") : std::to_string(info.param) + "MiB";
+                         [](const ::testing::TestParamInfo<std::int32_t>& item) {
+                           return item.param == 0 ? std::string("None") : std::to_string(item.param) + "MiB";
                          });
 
 TEST_P(AnyPoolWriteOutTest, OneFileModeWritesAtTheContentPositionAndNothingPastTheEnd) {
@@ -175,12 +175,12 @@ TEST_P(AnyPoolWriteOutTest, AWriteStopsWhereThePiecesLeaveAHole) {
 TEST_F(WriteOutTest, UnbufferedWritesKeepTheNeighbouringBytesOfTheirSectors) {
   struct Case {
     const char* name;
-    std::uint64_t pieceSize;
+    std::size_t pieceSize;
     bool existing;  // the file holds the piece size of '.' already; else no bytes
-    std::uint64_t offset;
+    std::size_t offset;
     std::uint32_t length;
     int reads;
-    std::uint64_t fileSize;  // afterwards; 0: not checked
+    std::size_t fileSize;  // afterwards; 0: not checked
   } cases[] = {
       {"100 bytes at 10", 64 * KIB, true, 10, 100, 1, 64 * KIB},
       {"sector aligned", 64 * KIB, true, 4096, 8192, 0, 64 * KIB},
@@ -276,7 +276,7 @@ TEST_F(WriteOutTest, AnUnbufferedWriteOutFailsWithItsReadOrWriteAndLogsIt) {
 TEST_F(WriteOutTest, AnUnbufferedReadBackThatComesBackShortInsideTheFileIsRetriedThenFails) {
   struct Case {
     const char* name;
-    std::uint64_t fileSize;  // of '.'; the piece is 64 KiB
+    std::size_t fileSize;    // of '.'; the piece is 64 KiB
     int skip;                // read-backs that pass first
     int times;               // then come back short
     std::uint32_t limit;     // bytes each of those brings
@@ -464,9 +464,9 @@ class RandomWriteOutTest : public ::testing::TestWithParam<std::tuple<std::int32
 // a plain copy of the content holds.
 TEST_P(RandomWriteOutTest, EveryByteWrittenLandsInItsPieceFile) {
   const Routine routine = std::get<1>(GetParam());
-  const std::vector<std::uint64_t> sizes = {100000, 65536, 3 * 4096 + 7, 300000, 12345};
+  const std::vector<std::size_t> sizes = {100000, 65536, 3 * 4096 + 7, 300000, 12345};
   DescriptionBuilder description = Content();
-  std::uint64_t length = 0;
+  std::size_t length = 0;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     description.AddPiece({"p" + std::to_string(i) + ".bin", length, sizes[i], "d"});
     length += sizes[i];
@@ -482,11 +482,12 @@ TEST_P(RandomWriteOutTest, EveryByteWrittenLandsInItsPieceFile) {
     handle().pieces.sectorSize = routine == Routine::UNBUFFERED_4096 ? 4096 : 512;
     std::string model(length, '\0');
     std::mt19937 random(seed);
-    std::uint64_t next = 0;
+    std::size_t next = 0;
     for (int i = 0; i < 150; ++i) {
-      const std::uint32_t size = random() % 4 ? 1 + random() % (8 * KIB) : 1 + random() % (160 * KIB);
-      const std::uint64_t position = random() % 3 ? next : random() % length;
-      const std::string bytes = Pattern(size, random());
+      const auto size =
+          static_cast<std::uint32_t>(random() % 4 ? 1 + random() % (8 * KIB) : 1 + random() % (160 * KIB));
+      const std::size_t position = random() % 3 ? next : random() % length;
+      const std::string bytes = Pattern(size, static_cast<unsigned>(random()));
       WriteResult r = Write(position, bytes);
       ASSERT_TRUE(r.code == 0 || (r.code == err::HANDLE_EOF && position + size > length)) << r.code;
       model.replace(position, r.done, bytes, 0, r.done);
@@ -495,7 +496,7 @@ TEST_P(RandomWriteOutTest, EveryByteWrittenLandsInItsPieceFile) {
     }
     ASSERT_EQ(handle().FlushAll(), 0u);
     Close();
-    std::uint64_t start = 0;
+    std::size_t start = 0;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
       std::string file = folder.ReadFile(u"p\\d\\p" + test::Widen(std::to_string(i)) + u".bin");
       file.resize(sizes[i]);

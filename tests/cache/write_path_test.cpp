@@ -70,10 +70,12 @@ std::uint32_t FakeWriteOut::WriteRun(const std::uint8_t* source, std::uint64_t p
   if (disk.failures && (*disk.failures)() % 8 == 0) outcome.code = err::DISK_FULL;
   if (outcome.code != 0) return outcome.code;
   // Like the piece routines: nothing is dealt with at or past the content's end.
-  const std::uint64_t room = position < disk.bytes.size() ? disk.bytes.size() - position : 0;
-  std::uint64_t n = std::min<std::uint64_t>(count, room);
-  if (outcome.dealt >= 0) n = std::min<std::uint64_t>(n, static_cast<std::uint64_t>(outcome.dealt));
-  std::memcpy(&disk.bytes[position], source, n);
+  // The disk is in memory, so every position inside it fits its index type.
+  const auto at = static_cast<std::size_t>(position);
+  const std::size_t room = position < disk.bytes.size() ? disk.bytes.size() - at : 0;
+  std::size_t n = std::min<std::size_t>(count, room);
+  if (outcome.dealt >= 0) n = std::min<std::size_t>(n, static_cast<std::size_t>(outcome.dealt));
+  std::memcpy(&disk.bytes[at], source, n);
   *done = static_cast<std::uint32_t>(n);
   return 0;
 }
@@ -121,10 +123,12 @@ class WriteEnv {
     handle_ = std::make_unique<test::TestHandle>(description, settings, pool_.pool, completion_, errorLog_);
     handle_->pinnedWriteOut = &fakeWriteOut_;
     handle_->pieces.writeOut = &fakeWriteOut_;
-    disk.bytes.assign(description.TotalLength(), '\0');
+    // The disk and the model hold the whole content in memory.
+    const auto length = static_cast<std::size_t>(description.TotalLength());
+    disk.bytes.assign(length, '\0');
     disk.calls.clear();
     disk.outcomes.clear();
-    model.assign(description.TotalLength(), '\0');
+    model.assign(length, '\0');
   }
   test::TestHandle& handle() { return *handle_; }
 
@@ -134,7 +138,7 @@ class WriteEnv {
     std::uint32_t done = 0;
     std::uint32_t code = handle().Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &done);
     EXPECT_EQ(handle().position, position + done);
-    if (done != 0) model.replace(position, done, bytes, 0, done);
+    if (done != 0) model.replace(static_cast<std::size_t>(position), done, bytes, 0, done);
     return {code, done};
   }
 
@@ -166,8 +170,8 @@ class AnyPoolWriteTest : public ::testing::TestWithParam<std::int32_t>, protecte
   AnyPoolWriteTest() : WriteEnv(GetParam()) { Use(BigSegments()); }
 };
 INSTANTIATE_TEST_SUITE_P(Pool, AnyPoolWriteTest, ::testing::Values(0, 16),
-                         [](const ::testing::TestParamInfo<std::int32_t>& info) {
-                           return info.param == 0 ? std::string("None") : std::to_string(info.param) + "MiB";
+                         [](const ::testing::TestParamInfo<std::int32_t>& item) {
+                           return item.param == 0 ? std::string("None") : std::to_string(item.param) + "MiB";
                          });
 
 class CachedWriteTest : public ::testing::Test, protected WriteEnv {
@@ -511,11 +515,12 @@ TEST_P(AnyPoolWriteTest, RandomWritesMatchAPlainCopy) {
       const std::uint64_t length = model.size();
       std::uint64_t next = 0;
       for (int i = 0; i < 400; ++i) {
-        const unsigned kind = random() % 10;
-        std::uint32_t size = kind < 5 ? 1 + random() % (8 * KIB) : kind < 8 ? 1 + random() % (256 * KIB)
-                                                                            : 1 + random() % (3 * MIB);
+        const auto kind = static_cast<unsigned>(random() % 10);
+        auto size = static_cast<std::uint32_t>(kind < 5   ? 1 + random() % (8 * KIB)
+                                               : kind < 8 ? 1 + random() % (256 * KIB)
+                                                          : 1 + random() % (3 * MIB));
         std::uint64_t position = random() % 2 ? next : random() % (length + 1000);
-        WriteResult r = Write(position, Pattern(size, random()));
+        WriteResult r = Write(position, Pattern(size, static_cast<unsigned>(random())));
         ASSERT_TRUE(r.code == 0 || r.code == err::DISK_FULL || r.code == err::HANDLE_EOF ||
                     r.code == err::WRITE_FAULT)
             << r.code;

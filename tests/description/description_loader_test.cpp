@@ -63,17 +63,17 @@ class LoadDescriptionTest : public ::testing::Test {
   void WriteDescription(const std::string& bytes) {
     folder_.WriteFile(u"Kelmar\\cf\\" + ContentIdText(id_), bytes);
   }
-  // A description with `records` index records and `text`, optionally with more bytes behind.
-  std::string Description(const std::string& text, std::uint32_t records = 0, std::uint8_t flags = 0) {
+  // A description with `records` index records and `body` as its text, optionally with more bytes behind.
+  std::string Description(const std::string& body, std::uint32_t records = 0, std::uint8_t flags = 0) {
     HeaderFields fields;
     fields.totalLength = 10;
     fields.availableLength = 4;
     fields.flags = flags;
-    fields.textLength = static_cast<std::uint32_t>(text.size());
+    fields.textLength = static_cast<std::uint32_t>(body.size());
     fields.recordCount = records;
     std::string bytes = HeaderImage(fields);
     for (std::uint32_t i = 0; i < records; ++i) AppendIndexRecord(bytes, i * 10, 10, i);
-    return bytes + text;
+    return bytes + body;
   }
   std::uint32_t Load() { return LoadDescription(settings_, id_, &header, &text); }
 

@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DispositionCase{"OpenExistingExisting", OPEN_EXISTING, true, 0, "old content"},
                       DispositionCase{"OpenAlwaysMissing", OPEN_ALWAYS, false, 0, ""},
                       DispositionCase{"OpenAlwaysExisting", OPEN_ALWAYS, true, 0, "old content"}),
-    [](const ::testing::TestParamInfo<DispositionCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DispositionCase>& item) { return std::string(item.param.name); });
 
 TEST(OpenFile, TellsMissingFileFromMissingFolder) {
   TempFolder folder;

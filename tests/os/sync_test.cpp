@@ -35,8 +35,8 @@ TEST_P(EventReset, ManualStaysSignalledAutomaticLetsOneWaitThrough) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EventReset,
                          ::testing::Values(ResetCase{true, 0}, ResetCase{false, err::WAIT_TIMEOUT}),
-                         [](const ::testing::TestParamInfo<ResetCase>& info) {
-                           return std::string(info.param.manualReset ? "Manual" : "Automatic");
+                         [](const ::testing::TestParamInfo<ResetCase>& item) {
+                           return std::string(item.param.manualReset ? "Manual" : "Automatic");
                          });
 
 TEST(Event, StartsSignalledWhenAsked) {

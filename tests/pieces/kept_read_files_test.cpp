@@ -60,7 +60,7 @@ class KeptReadFilesTest : public test::PieceFixture {
   void Put(char tag, std::initializer_list<std::uint64_t> starts) {
     for (std::uint64_t start : starts) {
       const PieceRecord& piece = Piece(start);
-      const std::string bytes = Pattern(tag, piece.start, piece.size);
+      const std::string bytes = Pattern(tag, piece.start, static_cast<std::size_t>(piece.size));
       tag == 'H' ? PutH(RelativePath(piece), bytes) : PutP(RelativePath(piece), bytes);
     }
   }

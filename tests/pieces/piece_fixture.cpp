@@ -96,7 +96,7 @@ void PieceFixture::SetUp() {
   pieces.settings = &settings;
   pieces.volume = &volume;
   pieces.completion = &completion;
-  pieces.log = &log;
+  pieces.log = &logClient;
   pieces.errorLog = &errorLog;
   pieces.flags = OV_GENERIC_READ | OV_GENERIC_WRITE;
   pieces.pieceHandles.limit = 256;
@@ -115,11 +115,11 @@ void PieceFixture::CloseHandleFiles() {
   EmptyPieceHandleCache(pieces.pieceHandles);
 }
 
-void PieceFixture::Describe(const std::vector<PieceSpec>& pieces, const std::vector<RecordSpec>& records,
+void PieceFixture::Describe(const std::vector<PieceSpec>& specs, const std::vector<RecordSpec>& records,
                             std::optional<std::uint64_t> available, bool allPending) {
   DescriptionBuilder builder(h, p);
   std::uint64_t length = 0;
-  for (const PieceSpec& given : pieces) {
+  for (const PieceSpec& given : specs) {
     builder.AddPiece(given);
     PieceRecord record;
     record.start = given.start;

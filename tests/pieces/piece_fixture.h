@@ -82,7 +82,7 @@ class PieceFixture : public ::testing::Test {
 
   // Fills the entry: the pieces (in map order), the index records (one pending record
   // per piece when none are given), the available length, the all-pending byte.
-  void Describe(const std::vector<PieceSpec>& pieces, const std::vector<RecordSpec>& records = {},
+  void Describe(const std::vector<PieceSpec>& specs, const std::vector<RecordSpec>& records = {},
                 std::optional<std::uint64_t> available = std::nullopt, bool allPending = false);
   const PieceRecord& Piece(std::uint64_t start) const;
   std::u16string RelativePath(const PieceRecord& piece) const;
@@ -110,7 +110,7 @@ class PieceFixture : public ::testing::Test {
   CompletionPort completion;
   KeptAppData appData;
   orvane::ErrorLog errorLog{appData};  // beside the fixture's host executable
-  LogClient log;
+  LogClient logClient;
   HandlePieces pieces;
   std::uint64_t cursor = 0;  // the handle's position, for the read path
 

@@ -29,7 +29,7 @@ class ReadPathTest : public test::PieceFixture {
   void Put(std::initializer_list<std::uint64_t> starts, char tag) {
     for (std::uint64_t start : starts) {
       const PieceRecord& piece = Piece(start);
-      const std::string bytes = Pattern(tag, piece.start, piece.size);
+      const std::string bytes = Pattern(tag, piece.start, static_cast<std::size_t>(piece.size));
       tag == 'H' ? PutH(RelativePath(piece), bytes) : PutP(RelativePath(piece), bytes);
     }
   }
@@ -360,7 +360,7 @@ TEST_P(FailedReadTest, CountsTheWholeRecordsReadBeforeTheFailure) {
   const std::uint64_t resume = cursor;
   Outcome rest = Read(resume, static_cast<std::uint32_t>(3 * K4 - resume));
   EXPECT_EQ(rest.result, 0u);
-  EXPECT_TRUE(rest.bytes == Pattern('H', resume, 3 * K4 - resume));
+  EXPECT_TRUE(rest.bytes == Pattern('H', resume, static_cast<std::size_t>(3 * K4 - resume)));
 }
 
 const std::vector<test::RecordSpec> PRESENT = {{0, K4, K4}, {K4, K4, K4}, {2 * K4, K4, K4}};
@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                        err::FILE_NOT_FOUND, 0},
         FailedReadCase{"ShortInsideOneRecord", {{0, 2 * K4, 2 * K4}, {2 * K4, K4, K4}}, false, 0, true,
                        err::PATH_NOT_FOUND, 0}),
-    [](const ::testing::TestParamInfo<FailedReadCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailedReadCase>& item) { return std::string(item.param.name); });
 
 // The one-file form holds the content at its own offsets.
 class SingleFileReadTest : public ReadPathTest {

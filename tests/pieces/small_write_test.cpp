@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Moved, ShortSmallWriteTest,
                          ::testing::Values(ShortCompletion{"BufferedNothing", 0, 0},
                                            ShortCompletion{"BufferedPart", 0, 600},
                                            ShortCompletion{"UnbufferedOneSectorOfTwo", WRITE_FLAG_UNBUFFERED_SMALL, 512}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& item) { return std::string(item.param.name); });
 
 // The completion thread must finish a job, and give back its slot and the handle's
 // count, with no memory at all: nothing may be thrown on it.

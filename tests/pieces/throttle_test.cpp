@@ -58,7 +58,7 @@ TEST(ThrottleTest, ARunsPausesAddUpToTheSettingsShare) {
       worked += step;
       ThrottleAfter(throttle, c.percent, start);
     }
-    const double wanted = worked * (c.percent / 100.0);
+    const double wanted = static_cast<double>(worked) * (c.percent / 100.0);
     EXPECT_NEAR(double(clock.sleptMicros), wanted, wanted * 0.1);
   }
 }

@@ -277,8 +277,8 @@ std::vector<SweepParam> AllParams() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, FaultSweep, ::testing::ValuesIn(AllParams()),
-                         [](const ::testing::TestParamInfo<SweepParam>& info) {
-                           return std::string(info.param.setting.name) + "_" + info.param.fault.name;
+                         [](const ::testing::TestParamInfo<SweepParam>& item) {
+                           return std::string(item.param.setting.name) + "_" + item.param.fault.name;
                          });
 
 }  // namespace

@@ -59,9 +59,9 @@ std::vector<Hostile> Cases(const std::string& base) {
   cases.push_back({"the whole file", whole, false, {"a.bin", "d\\b.bin"}});
   const std::string image = Description(base, two, "", true);
   cases.push_back({"the whole image", image, true, {"a.bin", "d\\b.bin"}});
-  const std::size_t text = 32 * 3;
-  for (std::size_t cut = text; cut < image.size(); ++cut)
-    cases.push_back({"image text cut at " + std::to_string(cut - text), image.substr(0, cut), true, {"a.bin", "d\\b.bin"}});
+  const std::size_t textStart = 32 * 3;
+  for (std::size_t cut = textStart; cut < image.size(); ++cut)
+    cases.push_back({"image text cut at " + std::to_string(cut - textStart), image.substr(0, cut), true, {"a.bin", "d\\b.bin"}});
 
   // Counts and lengths that overflow what they count.
   struct Field {

@@ -80,7 +80,8 @@ TEST(Load, ThirtyTwoThreadsOnSixtyFourContentsLoseNoByte) {
   stage.UseSetting({"Pool", 256, 0, false});
   std::vector<std::unique_ptr<LoadContent>> contents;
   for (int c = 0; c < CONTENTS; ++c) contents.push_back(std::make_unique<LoadContent>(stage.folder(), c));
-  const std::uint64_t chunks = (contents[0]->total + CHUNK - 1) / CHUNK;
+  // The contents are checked from memory, so their chunk count fits an index.
+  const auto chunks = static_cast<std::size_t>((contents[0]->total + CHUNK - 1) / CHUNK);
 
   std::vector<ThreadState> states(THREADS);
   const auto until = std::chrono::steady_clock::now() + LoadTime();
@@ -100,7 +101,7 @@ TEST(Load, ThirtyTwoThreadsOnSixtyFourContentsLoseNoByte) {
         const int c = static_cast<int>(random() % CONTENTS);
         const LoadContent& content = *contents[c];
         OV_Handle& h = me.handles[c];
-        const unsigned roll = random() % 1000 / 10;
+        const auto roll = static_cast<unsigned>(random() % 1000 / 10);
         if (random() % 200 == 0) {
           OV_DeleteFile(&content.id);  // forgets the description; open handles go on
           ++me.deletes;
@@ -120,8 +121,8 @@ TEST(Load, ThirtyTwoThreadsOnSixtyFourContentsLoseNoByte) {
           continue;
         }
         // One of this thread's chunks: chunk index k with k % THREADS == t.
-        const std::uint64_t mine = random() % (chunks / THREADS);
-        const std::uint64_t k = mine * THREADS + t;
+        const std::size_t mine = random() % (chunks / THREADS);
+        const std::size_t k = mine * THREADS + t;
         if (k >= chunks) continue;
         const std::uint64_t at = k * CHUNK;
         const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(CHUNK, content.total - at));
@@ -178,12 +179,13 @@ TEST(Load, ThirtyTwoThreadsOnSixtyFourContentsLoseNoByte) {
     std::vector<std::uint8_t> disk(static_cast<std::size_t>(content.total));
     for (const PieceSpec& piece : content.pieces) {
       const std::string file = stage.folder().ReadFile(content.PiecePath(piece));
-      std::memcpy(disk.data() + piece.start, file.data(), std::min<std::size_t>(file.size(), piece.size));
+      std::memcpy(disk.data() + piece.start, file.data(),
+                  static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), piece.size)));
     }
     bool bad = false;
-    for (std::uint64_t k = 0; k < chunks && !bad; ++k) {
+    for (std::size_t k = 0; k < chunks && !bad; ++k) {
       const std::uint32_t v = states[k % THREADS].versions[c][k / THREADS];
-      for (std::uint64_t x = k * CHUNK; x < std::min<std::uint64_t>((k + 1) * CHUNK, content.total); ++x, ++checked) {
+      for (std::size_t x = k * CHUNK; x < std::min<std::uint64_t>((k + 1) * CHUNK, content.total); ++x, ++checked) {
         const std::uint8_t want = v ? LoadByte(x, v) : 0;
         if (disk[x] != want) {
           ADD_FAILURE() << "content " << c << " byte " << x << ": " << int(disk[x]) << ", expected " << int(want)

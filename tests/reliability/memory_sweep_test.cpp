@@ -189,7 +189,7 @@ TEST_P(MemorySweep, DISABLED_OneFreshRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, MemorySweep, ::testing::ValuesIn(SweepSettings()),
-                         [](const ::testing::TestParamInfo<WorkloadSetting>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<WorkloadSetting>& item) { return std::string(item.param.name); });
 
 }  // namespace
 }  // namespace orvane::test

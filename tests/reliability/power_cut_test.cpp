@@ -112,9 +112,11 @@ class PowerCutJudge {
     for (const bool namesDurable : {true, false}) {
       if (!namesDurable && !setting_.syncflush) continue;
       const std::optional<std::string> bytes = model_.DurableBytes(path, namesDurable);
-      for (std::uint64_t x = start; x < start + size; ++x) {
+      // The content is judged from memory, so its positions fit an index.
+      const auto first = static_cast<std::size_t>(start), end = static_cast<std::size_t>(start + size);
+      for (std::size_t x = first; x < end; ++x) {
         if (!confirmed_[x]) continue;
-        const std::uint64_t at = x - start;
+        const std::size_t at = x - first;
         const bool held = bytes && at < bytes->size() && static_cast<std::uint8_t>((*bytes)[at]) == ContentByte(x);
         const bool expected = setting_.syncflush || TableKeeps(*content_, piece, whole, writeflags);
         if (held == expected) continue;

@@ -138,8 +138,9 @@ TEST_P(SharedHandles, EveryExportOnSharedValuesWhileOthersCloseAndReopen) {
     slots[s].value = open(*slots[s].content);
     ASSERT_NE(slots[s].value.load(), NONE);
   }
-  const std::uint64_t chunks = (owned.total + CHUNK - 1) / CHUNK;
-  const std::uint64_t blocks = shared.total / BLOCK;
+  // Both contents are checked from memory, so their chunk and block counts fit an index.
+  const auto chunks = static_cast<std::size_t>((owned.total + CHUNK - 1) / CHUNK);
+  const auto blocks = static_cast<std::size_t>(shared.total / BLOCK);
   const auto until = std::chrono::steady_clock::now() + RunTime();
   std::vector<ThreadState> states(THREADS);
   std::vector<std::thread> threads;
@@ -173,7 +174,7 @@ TEST_P(SharedHandles, EveryExportOnSharedValuesWhileOthersCloseAndReopen) {
           // A chunk of this thread's own, through its own slot: seek, write, flush, read back.
           const OV_Handle h = slots[t].value.load();
           if (h == NONE) continue;
-          const std::uint64_t mine = random() % (chunks / THREADS);
+          const std::size_t mine = random() % (chunks / THREADS);
           const std::uint64_t at = (mine * THREADS + static_cast<std::uint64_t>(t)) * CHUNK;
           if (at >= owned.total) continue;
           const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(CHUNK, owned.total - at));
@@ -271,10 +272,10 @@ TEST_P(SharedHandles, EveryExportOnSharedValuesWhileOthersCloseAndReopen) {
 
   // Every owned byte: the last version its owner wrote, or zero.
   const std::vector<std::uint8_t> ownedDisk = owned.BytesOnDisk(stage.folder(), setting.singleFile);
-  for (std::uint64_t k = 0; k < chunks; ++k) {
+  for (std::size_t k = 0; k < chunks; ++k) {
     const std::uint32_t v = states[k % THREADS].versions[k / THREADS];
     const std::uint64_t end = std::min<std::uint64_t>((k + 1) * CHUNK, owned.total);
-    std::uint64_t x = k * CHUNK;
+    std::size_t x = k * CHUNK;
     while (x < end && ownedDisk[x] == (v ? OwnedByte(x, v) : 0)) ++x;
     if (x < end) {
       ADD_FAILURE() << "owned byte " << x << " is " << int(ownedDisk[x]) << ", version " << v << " of thread "
@@ -285,7 +286,7 @@ TEST_P(SharedHandles, EveryExportOnSharedValuesWhileOthersCloseAndReopen) {
   // Every shared block: all pattern or all zero; some pattern if a write answered 0.
   const std::vector<std::uint8_t> sharedDisk = shared.BytesOnDisk(stage.folder(), setting.singleFile);
   std::uint64_t written = 0;
-  for (std::uint64_t b = 0; b < blocks; ++b) {
+  for (std::size_t b = 0; b < blocks; ++b) {
     const bool zero = sharedDisk[b * BLOCK] == 0;
     std::uint32_t i = 0;
     while (i < BLOCK && sharedDisk[b * BLOCK + i] == (zero ? 0 : BlockByte(i))) ++i;

@@ -147,7 +147,9 @@ class Host {
     if (code == 0) code = OV_WriteFile(handle_, bytes.data(), count, &done);
     Answer(code, done);
     done = std::min(done, count);
-    for (std::uint64_t x = at; x < at + done; ++x) {
+    // One state per content byte, in memory: the content's positions fit an index.
+    const auto first = static_cast<std::size_t>(at);
+    for (std::size_t x = first; x < first + done; ++x) {
       result_.state[x] = ByteState::CLAIMED;
       result_.errorsAtClaim[x] = result_.errors;
     }
@@ -183,12 +185,12 @@ class Host {
     const OV_Handle reader = Open(OV_GENERIC_READ);
     result_.readerOpened = reader != OV_INVALID_HANDLE;
     if (!result_.readerOpened) return;
-    const std::uint64_t total = content_.total();
-    std::uint64_t x = 0;
+    const std::size_t total = result_.state.size();  // one per content byte
+    std::size_t x = 0;
     while (x < total) {
       // Each run of bytes some write counted, in reads of up to 64 KiB that cross pieces.
       while (x < total && result_.state[x] == ByteState::NEVER) ++x;
-      std::uint64_t end = x;
+      std::size_t end = x;
       while (end < total && result_.state[end] != ByteState::NEVER) ++end;
       for (std::uint64_t at = x; at < end;) {
         const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(end - at, 64 * KIB));
@@ -330,7 +332,7 @@ std::string JudgeRun(const WorkloadContent& content, const WorkloadResult& resul
   const std::u16string single = content.SingleFilePath();
   const std::string singleName = Narrow(single.substr(single.rfind(u'\\') + 1, single.size() - single.rfind(u'\\') - 6));
   auto logName = [&](const PieceSpec& piece) { return singleFile ? singleName : piece.name; };
-  for (std::uint64_t x = 0; x < content.total() && !bad; ++x) {
+  for (std::size_t x = 0; x < content.total() && !bad; ++x) {
     const std::uint8_t want = ContentByte(x);
     const std::uint8_t got = disk[x];
     const ByteState state = result.state[x];
@@ -356,10 +358,11 @@ std::string JudgeRun(const WorkloadContent& content, const WorkloadResult& resul
   if (bad) return wrong.str();
   for (const WorkloadResult::Read& read : result.reads) {
     if (std::memcmp(read.bytes.data(), disk.data() + read.at, read.bytes.size()) != 0) {
+      const auto at = static_cast<std::size_t>(read.at);  // inside the disk image, so it fits
       std::size_t i = 0;
-      while (read.bytes[i] == disk[read.at + i]) ++i;
+      while (read.bytes[i] == disk[at + i]) ++i;
       wrong << "read " << read.at << " answered " << read.code << " with byte " << int(read.bytes[i]) << " at "
-            << read.at + i << " where the file holds " << int(disk[read.at + i]);
+            << read.at + i << " where the file holds " << int(disk[at + i]);
       return wrong.str();
     }
   }

@@ -55,12 +55,12 @@ bool MakeLayout(const LayoutPlan& plan, orvane::DescriptionLayout* layout, std::
   out.p = plan.p == plan.h ? std::string() : plan.p;
   out.allPending = plan.allPending;
   std::uint64_t at = 0;
-  for (std::uint64_t i = 0; at < plan.length; ++i) {
+  for (std::size_t i = 0; at < plan.length; ++i) {
     if (i >= MAX_PIECES) {
       *problem = "more than 10000000 pieces; choose larger pieces";
       return false;
     }
-    const std::uint64_t wanted = plan.pieceSizes[std::min<std::uint64_t>(i, plan.pieceSizes.size() - 1)];
+    const std::uint64_t wanted = plan.pieceSizes[std::min(i, plan.pieceSizes.size() - 1)];
     const std::uint64_t size = std::min(wanted, plan.length - at);
     char name[32];
     std::snprintf(name, sizeof name, "p%05llu.bin", static_cast<unsigned long long>(i));

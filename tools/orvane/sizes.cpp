@@ -50,7 +50,7 @@ bool ParseSizeList(const std::string& text, std::vector<std::uint64_t>* sizes) {
     }
     std::uint64_t size = 0;
     if (!ParseSize(item, &size) || size == 0) return false;
-    sizes->insert(sizes->end(), count, size);
+    sizes->insert(sizes->end(), static_cast<std::size_t>(count), size);  // at most 10000000
     from = comma + 1;
   }
   return !sizes->empty();
