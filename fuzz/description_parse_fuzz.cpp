@@ -3,17 +3,22 @@
 // past the terminator. Whatever the text, an entry either has length 0 and no pieces,
 // or pieces that cover 0 to its length exactly once under usable names and folders.
 // The report of a second parse agrees with the entry: a usable entry saw no dropped
-// piece, and every piece it kept is one the report calls kept.
+// piece, and every piece it kept is one the report calls kept. Every piece tag that the
+// one-walk reader takes ends where the scanner ends it and reads as the attribute
+// reader reads it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "fuzz_text.h"
+#include "base/xml_scan.h"
+#include "base/xml_tag.h"
 #include "description/content_entry.h"
+#include "description/description_attributes.h"
 #include "description/description_parser.h"
 #include "description/piece_name_rules.h"
+#include "fuzz_text.h"
 
 namespace {
 
@@ -54,6 +59,23 @@ void CheckEntry(const ContentEntry& entry) {
   Check(FindPiece(entry, length) == nullptr);
 }
 
+void CheckSame(const ScannedAttributes& a, const ScannedAttributes& b) {
+  Check(a.name == b.name && a.nameLength == b.nameLength && a.o == b.o && a.s == b.s && a.t == b.t && a.a == b.a &&
+        a.x == b.x && a.m == b.m && a.mLength == b.mLength);
+}
+
+// Start events of the plain scan (no tag reader): each "f " tag read again in one walk.
+std::int32_t CheckOneWalk(std::uint32_t event, const char* data, std::size_t length, void**, void* user) {
+  if (event != XML_EVENT_START || length < 2 || data[0] != 'f' || data[1] != ' ') return 0;
+  const char* const end = static_cast<const char*>(user);
+  ScannedAttributes oneWalk;
+  const char* tagEnd = ReadPieceTag(data + 1, end, &oneWalk);
+  if (tagEnd == nullptr) return 0;
+  Check(tagEnd == data + length);
+  CheckSame(oneWalk, ScanAttributes(data + 1, length - 1, true));
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -77,5 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(kept == reported->pieces.size());
   }
+  void* context = nullptr;
+  XmlScan(text.get(), &context, &CheckOneWalk, const_cast<char*>(text.get() + std::strlen(text.get())));
   return 0;
 }

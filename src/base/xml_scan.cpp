@@ -17,8 +17,8 @@ enum class Outcome { GO_ON, STOP, MALFORMED };
 // bounded by `end`, so an unterminated construct is found at the NUL, never beyond it.
 class Scanner {
  public:
-  Scanner(const char* text, void* context, XmlCallback callback, void* user)
-      : p_(text), end_(text + std::strlen(text)), slot_(context), callback_(callback), user_(user) {}
+  Scanner(const char* text, void* context, XmlCallback callback, void* user, XmlTagReader reader)
+      : p_(text), end_(text + std::strlen(text)), slot_(context), callback_(callback), user_(user), reader_(reader) {}
 
   std::int32_t Run() {
     for (;;) {
@@ -117,12 +117,17 @@ class Scanner {
     if (nameLength == 0 || q == end_ || !(IsSpace(*q) || *q == '/' || *q == '>')) {
       return Outcome::MALFORMED;
     }
+    if (reader_ != nullptr) {
+      if (const char* tagEnd = reader_(name, nameLength, q, end_, user_)) {
+        p_ = tagEnd + (*tagEnd == '/' ? 2 : 1);
+        return Outcome::GO_ON;
+      }
+    }
     xml_tag::TagAttribute attribute;
     xml_tag::Step step;
     while ((step = xml_tag::NextAttribute(q, end_, attribute)) == xml_tag::Step::ATTRIBUTE) {
     }
     if (step == xml_tag::Step::EXHAUSTED || step == xml_tag::Step::MALFORMED) return Outcome::MALFORMED;
-
     const bool selfClosing = step == xml_tag::Step::SELF_CLOSE;
     p_ = q + (selfClosing ? 2 : 1);
     if (Report(XML_EVENT_START, name, static_cast<std::size_t>(q - name)) == Outcome::STOP) {
@@ -136,13 +141,14 @@ class Scanner {
   void* slot_;
   const XmlCallback callback_;
   void* const user_;
+  const XmlTagReader reader_;
 };
 
 }  // namespace
 
-std::int32_t XmlScan(const char* text, void* context, XmlCallback callback, void* user) {
+std::int32_t XmlScan(const char* text, void* context, XmlCallback callback, void* user, XmlTagReader reader) {
   if (text == nullptr || callback == nullptr) return 0;
-  return Scanner(text, context, callback, user).Run();
+  return Scanner(text, context, callback, user, reader).Run();
 }
 
 }  // namespace orvane

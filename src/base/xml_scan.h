@@ -19,10 +19,22 @@ enum XmlEvent : std::uint32_t {
 using XmlCallback = std::int32_t (*)(std::uint32_t event, const char* data, std::size_t length,
                                      void** contextSlot, void* user);
 
+// Takes a start tag in the scanner's own walk over its attributes, so that a reader of
+// attributes need not walk the tag a second time. Called with the element name and
+// the cursor on the character after it (a space, '/' or '>'), `end` at the text's
+// terminating NUL, before the scanner looks at the attributes. Returns where the tag
+// ends (its '>' or the '/' of "/>"), the place the scanner would find, when it took the
+// tag: the scanner then reports no event for the tag (neither its start nor, after
+// "/>", its end) and goes on after it. Null leaves the tag to the scanner, which reports
+// it as usual. xml_tag::WalkPlainAttributes walks a tag as the scanner does.
+using XmlTagReader = const char* (*)(const char* name, std::size_t nameLength, const char* cursor, const char* end,
+                                     void* user);
+
 // Scans a NUL-terminated text. Comments, processing instructions, declarations
 // (<!DOCTYPE ...>) and CDATA sections are skipped; a '>' inside a quoted attribute value
 // does not end a tag. Returns 0 when the text was scanned to its end, -1 when the
-// callback ended it or after an error event.
-std::int32_t XmlScan(const char* text, void* context, XmlCallback callback, void* user);
+// callback ended it or after an error event. `reader`, when given, is offered every
+// start tag first; it cannot end the scan, but the next event can.
+std::int32_t XmlScan(const char* text, void* context, XmlCallback callback, void* user, XmlTagReader reader = nullptr);
 
 }  // namespace orvane

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace orvane {
 namespace xml_tag {
@@ -84,6 +86,38 @@ inline Step NextAttribute(const char*& cursor, const char* end, TagAttribute& at
   attribute.valueLength = static_cast<std::size_t>(close - (p + 4));
   cursor = close + 1;
   return Step::ATTRIBUTE;
+}
+
+// Whether p[0], p[2] and p[3] are the ' ', '=' and '"' around a one-letter name: the
+// three bytes are compared in one word where the byte order allows.
+inline bool StartsPlainAttribute(const char* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0xFFFF00FFu) == (std::uint32_t('"') << 24 | std::uint32_t('=') << 16 | std::uint32_t(' '));
+#else
+  return p[0] == ' ' && p[2] == '=' && p[3] == '"';
+#endif
+}
+
+// Walks a tag whose attributes all have the usual form that NextAttribute reads at once
+// (a space, a one-letter name, '=', a double-quoted value) to its end, so that a caller
+// reads each value in the same walk: `read(letter, value, end)` returns the value's
+// closing quote, the first '"' at or after `value`, or null to give up the tag. Returns
+// the tag end where NextAttribute finds it (the '>' or the '/' of "/>"), or null when an
+// attribute has another form or `read` gave up.
+template <class Read>
+inline const char* WalkPlainAttributes(const char* p, const char* end, Read&& read) {
+  // An attribute starts with a space, so it is looked for first: the end of the tag,
+  // '>' or "/>", cannot start one.
+  while (end - p >= 4 && StartsPlainAttribute(p) && !EndsAttributeName(p[1])) {
+    const char* close = read(p[1], p + 4, end);
+    if (close == nullptr) return nullptr;
+    p = close + 1;
+  }
+  if (p != end && *p == '>') return p;
+  if (end - p >= 2 && p[0] == '/' && p[1] == '>') return p;
+  return nullptr;
 }
 
 }  // namespace xml_tag

@@ -67,7 +67,84 @@ ALWAYS_INLINE bool ReadQuotedNumber(const char* value, const char* end, unsigned
   return false;
 }
 
+// The closing quote of a value that ScanAttributes would search for an '=' (a value it
+// does not take), or null when an '=' comes first: the tag is then left to it.
+const char* CloseOfSearchedValue(const char* value, const char* end) {
+  for (; value != end; ++value) {
+    if (*value == '"') return value;
+    if (*value == '=') return nullptr;
+  }
+  return nullptr;
+}
+
+// A number's value in one walk to its closing quote, which it returns (null to give the
+// tag up). Sets `*field` and `*taken` as ReadQuotedNumber would.
+template <class T>
+ALWAYS_INLINE const char* ReadValueNumber(const char* value, const char* end, unsigned bits, T* field, T fallback,
+                                          bool* taken) {
+  // The usual value: digits straight up to the quote, no more than the width holds.
+  // *end is no digit, so the digits end by the end at the latest.
+  std::uint64_t result = 0;
+  const char* p = value;
+  for (int d; (d = HexDigit(*p)) >= 0; ++p) result = result << 4 | static_cast<std::uint64_t>(d);
+  if (*p == '"' && static_cast<std::size_t>(p - value) <= bits / 4) {
+    *field = static_cast<T>(result);
+    *taken = true;
+    return p;
+  }
+  // Any other: the full conversion over the value up to its quote (none lies before p,
+  // which is at most end).
+  const char* close = FindQuote(p, end);
+  if (close == nullptr) return nullptr;
+  const char* stop = nullptr;
+  const std::uint64_t number = ReadHexNumber(value, close, bits, &stop);
+  if (stop == close) {
+    *field = static_cast<T>(number);
+    *taken = true;
+    return close;
+  }
+  // Not taken: ScanAttributes searches this value for an '=' and falls back.
+  if (xml_tag::FindShort(value, close, '=') != nullptr) return nullptr;
+  *field = fallback;
+  *taken = false;
+  return close;
+}
+
 }  // namespace
+
+const char* ReadPieceTag(const char* cursor, const char* end, ScannedAttributes* found) {
+  auto read = [found](char letter, const char* value, const char* valueEnd) -> const char* {
+    bool taken = false;
+    switch (letter) {
+      case 'n':
+      case 'm': {
+        const char* close = FindQuote(value, valueEnd);
+        if (close == nullptr) return nullptr;
+        const std::size_t length = static_cast<std::size_t>(close - value);
+        if (letter == 'n') {
+          found->name = value;
+          found->nameLength = length;
+        } else {
+          found->m = value;
+          found->mLength = length;
+        }
+        return close;
+      }
+      case 'o': return ReadValueNumber<std::uint64_t>(value, valueEnd, 64, &found->o, 0, &taken);
+      case 's': return ReadValueNumber<std::uint64_t>(value, valueEnd, 64, &found->s, 0, &taken);
+      case 't': return ReadValueNumber<std::uint32_t>(value, valueEnd, 32, &found->t, 0, &taken);
+      case 'x': return ReadValueNumber<std::uint32_t>(value, valueEnd, 32, &found->x, 0, &taken);
+      case 'a': {
+        const char* close =
+            ReadValueNumber<std::uint32_t>(value, valueEnd, 32, &found->a, DEFAULT_PIECE_ATTRIBUTES, &taken);
+        if (taken) found->a &= PIECE_ATTRIBUTE_MASK;
+        return close;
+      }
+      default: return CloseOfSearchedValue(value, valueEnd);
+    }
+  };
+  return xml_tag::WalkPlainAttributes(cursor, end, read);
+}
 
 std::uint64_t ReadHexNumber(const char* begin, const char* end, unsigned bits, const char** stop) {
   const std::uint64_t max = bits >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << bits) - 1;

@@ -29,6 +29,16 @@ struct ScannedAttributes {
 // false (folder levels) "x" and "m" are not read.
 ScannedAttributes ScanAttributes(const char* text, std::size_t length, bool allValues);
 
+// Reads a piece's tag in one walk, from `cursor` (the character after the element
+// letter) inside [cursor, end), where *end is readable and no hexadecimal digit (the
+// text's terminating NUL, as the XML scanner's tag reader is given it). When every
+// attribute has the usual form (a space, a letter, '=', a double-quoted value) and no
+// value that ScanAttributes would search holds an '=', gives where the tag ends (its
+// '>' or the '/' of "/>", as the XML scanner finds it) and fills `found` with exactly
+// what ScanAttributes(cursor, tag end - cursor, true) gives. Null for any other tag,
+// which is then scanned and read as before.
+const char* ReadPieceTag(const char* cursor, const char* end, ScannedAttributes* found);
+
 // Reads a hexadecimal number from [begin, end) as the C library's base-16 conversion
 // to a `bits`-wide unsigned (32 or 64) does: blanks, an optional sign ("-" negates in
 // that width), an optional "0x", digits; too large gives the largest value. Gives the

@@ -92,16 +92,16 @@ void EndFolder(ParseState& state) {
   state.folderStack.pop_back();
 }
 
-void DecodeBlock(const ScannedAttributes& found, std::string& blob) {
-  if (found.mLength < 4) return;
-  blob.resize(Base64DecodedBound(found.mLength));
+// A block of fewer than 4 base64 characters cannot pass its check; the caller leaves it.
+void DecodeBlock(const ScannedAttributes& found, PieceBlob& kept) {
+  std::string blob(Base64DecodedBound(found.mLength), '\0');
   auto* bytes = reinterpret_cast<std::uint8_t*>(&blob[0]);
   blob.resize(DecodeBase64(found.m, found.mLength, bytes, blob.size()));
-  if (!PassesBlockCheck(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size())) std::string().swap(blob);
+  if (PassesBlockCheck(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()))
+    kept = PieceBlob(std::move(blob));
 }
 
-std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const char* data, std::size_t length) {
-  const ScannedAttributes found = ScanAttributes(data + 1, length - 1, true);
+std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const ScannedAttributes& found) {
   if (found.s == 0) return SCAN_GO_ON;
   // Ranges past 2^63 would wrap the map's order and the length sums.
   if (found.s > RANGE_LIMIT || found.o > RANGE_LIMIT - found.s || state.length > RANGE_LIMIT - found.s) {
@@ -141,7 +141,7 @@ std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const char* data
     record.time = found.t;
     record.attributes = found.a;
     record.x = found.x;
-    DecodeBlock(found, record.blob);
+    if (found.mLength >= 4) DecodeBlock(found, record.blob);
   };
 
   if (state.report) {
@@ -176,7 +176,7 @@ std::int32_t OnEvent(ContentEntry& entry, ParseState& state, std::uint32_t event
       return StopBecause(state, "the XML text is malformed");
     case XML_EVENT_START:
       if (IsElement(data, length, 'd')) return StartFolder(entry, state, data, length);
-      if (IsElement(data, length, 'f')) return StartPiece(entry, state, data, length);
+      if (IsElement(data, length, 'f')) return StartPiece(entry, state, ScanAttributes(data + 1, length - 1, true));
       return SCAN_GO_ON;
     case XML_EVENT_END:
       if (length == 1 && data[0] == 'd') EndFolder(state);
@@ -222,9 +222,27 @@ bool PassesBlockCheck(const std::uint8_t* bytes, std::size_t count) {
   return count >= 4 + 4 * announced;
 }
 
+const char* DescriptionTagReader(const char* name, std::size_t nameLength, const char* cursor, const char* end,
+                                 void* user) {
+  auto& state = *static_cast<ParseState*>(user);
+  // The tags IsElement takes for pieces; a folder level is read after its start event.
+  // After a fault the tag goes to the scanner, whose next event ends the scan.
+  if (nameLength != 1 || name[0] != 'f' || *cursor != ' ' || state.fault) return nullptr;
+  state.piece = ScannedAttributes();
+  const char* tagEnd = ReadPieceTag(cursor, end, &state.piece);
+  if (tagEnd == nullptr) return nullptr;
+  try {
+    StartPiece(*state.entry, state, state.piece);
+  } catch (...) {
+    state.fault = true;  // out of memory: the content is unusable
+  }
+  return tagEnd;
+}
+
 std::int32_t DescriptionScanCallback(std::uint32_t event, const char* data, std::size_t length, void** contextSlot,
                                      void* user) {
   auto& state = *static_cast<ParseState*>(user);
+  if (state.fault) return SCAN_STOP;
   try {
     return OnEvent(*static_cast<ContentEntry*>(*contextSlot), state, event, data, length);
   } catch (...) {
@@ -240,13 +258,14 @@ void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report
   entry.p.clear();
   ParseState state;
   state.report = report;
+  state.entry = &entry;
   bool usable;
   try {
     // A piece element takes at least 10 characters ("<f s=\"1\"/>"): a header that
     // announces more cannot make the map reserve more than the text could fill.
     // Only as much of the text as that bound needs is looked at (the scan measures it all).
     if (text && expectedPieces) entry.pieces.Reserve(std::min(expectedPieces, BoundedLength(text, expectedPieces) / 10));
-    XmlScan(text, &entry, &DescriptionScanCallback, &state);
+    XmlScan(text, &entry, &DescriptionScanCallback, &state, &DescriptionTagReader);
     KeepText(entry, state);
     if (!entry.pieces.Sort()) state.pieceDropped = true;  // InsertPiece would have dropped one
     usable = SettleFolders(entry);

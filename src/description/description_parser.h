@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "description/content_entry.h"
+#include "description/description_attributes.h"
 #include "description/piece_name.h"
 
 namespace orvane {
@@ -47,6 +48,8 @@ struct ParseState {
   PieceNameBlocks names;        // where the pieces' names are kept
   std::u16string decodedName;   // a name that needs decoding, unescaping or a report
   ParseReport* report = nullptr;  // filled when a caller asked why
+  ContentEntry* entry = nullptr;  // what the scan fills, for the tag reader
+  ScannedAttributes piece;        // a piece tag taken by the tag reader, reused
 };
 
 // Sets entry.h, entry.p, entry.pieces and entry.length from a NUL-terminated text.
@@ -60,6 +63,11 @@ void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report
 // The scanner's callback: the entry in *contextSlot, the ParseState as `user`.
 std::int32_t DescriptionScanCallback(std::uint32_t event, const char* data, std::size_t length, void** contextSlot,
                                      void* user);
+
+// The scanner's tag reader: takes a piece tag of the usual form for the ParseState
+// (`user`) and its entry.
+const char* DescriptionTagReader(const char* name, std::size_t nameLength, const char* cursor, const char* end,
+                                 void* user);
 
 // Whether a decoded "m" block is kept: at least 4 bytes, a 16-bit 0 at byte 0 and
 // room for the 4 * K bytes announced by the 16-bit K at byte 2.

@@ -8,15 +8,17 @@ namespace orvane {
 
 namespace {
 struct EmptyFolderTag;
-}
+struct EmptyBlobTag;
+}  // namespace
 
 const std::u16string& PieceFolder::Empty() { return Immortal<std::u16string, EmptyFolderTag>(); }
 
 void PieceFolder::Own(const std::u16string& path) {
   if (path.empty()) return;
-  path_ = new std::u16string(path);
-  owned_ = true;
+  bits_ = reinterpret_cast<std::uintptr_t>(new std::u16string(path)) | OWNED;
 }
+
+const std::string& PieceBlob::Empty() { return Immortal<std::string, EmptyBlobTag>(); }
 
 PieceMap::const_iterator PieceMap::erase(const_iterator at) {
   unsorted_ = true;  // the next Sort looks at every record again
@@ -43,22 +45,11 @@ void PieceMap::Append(PieceRecord&& record) {
   AppendNew(start, size) = std::move(record);
 }
 
-PieceRecord& PieceMap::AppendNew(std::uint64_t start, std::uint64_t size) {
-  const bool later = ends_.empty() || start >= records_.back().start;
-  const bool inside = !ends_.empty() && later && start < ends_.back();
-  ends_.push_back(start + size);
-  try {
-    records_.emplace_back();
-  } catch (...) {
-    ends_.pop_back();
-    throw;
-  }
-  if (!later) unsorted_ = true;
-  if (inside) overlapping_ = true;
-  PieceRecord& record = records_.back();
-  record.start = start;
-  record.size = size;
-  return record;
+PieceRecord& PieceMap::AppendGrowing(std::uint64_t start, std::uint64_t size) {
+  // Both arrays grow before either takes the record, so a failure leaves the map as it was.
+  if (ends_.size() == ends_.capacity()) ends_.reserve(ends_.size() + ends_.size() / 2 + 16);
+  if (records_.size() == records_.capacity()) records_.reserve(records_.size() + records_.size() / 2 + 16);
+  return AppendNew(start, size);
 }
 
 bool PieceMap::Sort() {

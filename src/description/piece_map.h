@@ -21,47 +21,71 @@ class PieceFolder {
   PieceFolder(const std::u16string& path) { Own(path); }
   PieceFolder(const char16_t* path) { Own(path); }
   PieceFolder(const PieceFolder& other) { Own(other.Path()); }
-  PieceFolder(PieceFolder&& other) noexcept : path_(other.path_), owned_(other.owned_) {
-    other.path_ = nullptr;
-    other.owned_ = false;
-  }
+  PieceFolder(PieceFolder&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
   PieceFolder& operator=(const PieceFolder& other) {
     if (this != &other) {
       PieceFolder copy(other);
-      Swap(copy);
+      std::swap(bits_, copy.bits_);
     }
     return *this;
   }
   PieceFolder& operator=(PieceFolder&& other) noexcept {
     PieceFolder taken(std::move(other));
-    Swap(taken);
+    std::swap(bits_, taken.bits_);
     return *this;
   }
   ~PieceFolder() {
-    if (owned_) delete path_;
+    if (bits_ & OWNED) delete Pointer();
   }
   // A path kept alive and unchanged by whoever keeps the record.
   static PieceFolder Borrowed(const std::u16string* path) {
     PieceFolder folder;
-    folder.path_ = path;
+    folder.bits_ = reinterpret_cast<std::uintptr_t>(path);
     return folder;
   }
 
-  const std::u16string& Path() const { return path_ ? *path_ : Empty(); }
+  const std::u16string& Path() const { return bits_ ? *Pointer() : Empty(); }
   // Readers that take the folder as a string keep working unchanged.
   operator const std::u16string&() const { return Path(); }
-  bool empty() const { return !path_ || path_->empty(); }
-  std::size_t size() const { return path_ ? path_->size() : 0; }
+  bool empty() const { return !bits_ || Pointer()->empty(); }
+  std::size_t size() const { return bits_ ? Pointer()->size() : 0; }
 
  private:
+  // The path's address with its lowest bit (always 0 in the address of a string) set
+  // when the folder owns it: one word a record instead of two.
+  static constexpr std::uintptr_t OWNED = 1;
+  static_assert(alignof(std::u16string) > 1, "the owned bit needs an aligned address");
+  const std::u16string* Pointer() const { return reinterpret_cast<const std::u16string*>(bits_ & ~OWNED); }
   static const std::u16string& Empty();
   void Own(const std::u16string& path);
-  void Swap(PieceFolder& other) noexcept {
-    std::swap(path_, other.path_);
-    std::swap(owned_, other.owned_);
+  std::uintptr_t bits_ = 0;  // 0 for ""
+};
+
+// A piece's decoded "m" block, which few pieces have: one word in every record, the
+// bytes only where there are some. A copy holds a copy of the bytes.
+class PieceBlob {
+ public:
+  PieceBlob() = default;
+  explicit PieceBlob(std::string bytes) {
+    if (!bytes.empty()) bytes_ = std::make_unique<const std::string>(std::move(bytes));
   }
-  const std::u16string* path_ = nullptr;  // null for ""
-  bool owned_ = false;
+  PieceBlob(const PieceBlob& other) : PieceBlob(other.Bytes()) {}
+  PieceBlob(PieceBlob&&) noexcept = default;
+  PieceBlob& operator=(const PieceBlob& other) {
+    if (this != &other) *this = PieceBlob(other);
+    return *this;
+  }
+  PieceBlob& operator=(PieceBlob&&) noexcept = default;
+
+  const std::string& Bytes() const { return bytes_ ? *bytes_ : Empty(); }
+  bool empty() const { return !bytes_; }
+  std::size_t size() const { return bytes_ ? bytes_->size() : 0; }
+  friend bool operator==(const PieceBlob& a, const std::string& b) { return a.Bytes() == b; }
+  friend bool operator!=(const PieceBlob& a, const std::string& b) { return !(a == b); }
+
+ private:
+  static const std::string& Empty();
+  std::unique_ptr<const std::string> bytes_;
 };
 
 // One piece: the range [start, start + size) of the content, backed by one file.
@@ -70,7 +94,7 @@ struct PieceRecord {
   std::uint64_t size = 0;        // never 0
   PieceFolder folder;
   PieceName name;                // file name, unescaped
-  std::string blob;              // decoded "m" block that passed its check, often empty
+  PieceBlob blob;                // decoded "m" block that passed its check, often empty
   std::uint32_t time = 0;        // seconds since 1970, UTC
   std::uint32_t attributes = 0x20;
   std::uint32_t x = 0;
@@ -148,8 +172,17 @@ class PieceMap {
   // Appends without looking at the order; Sort settles it afterwards.
   void Append(PieceRecord&& record);
   // Appends a record of the range [start, start + size) with every other field at its
-  // default, to be filled in place.
-  PieceRecord& AppendNew(std::uint64_t start, std::uint64_t size);
+  // default, to be filled in place. Once a piece while a description is read: the
+  // usual case, room reserved in both arrays, cannot fail and is done here.
+  PieceRecord& AppendNew(std::uint64_t start, std::uint64_t size) {
+    if (records_.size() == records_.capacity() || ends_.size() == ends_.capacity()) return AppendGrowing(start, size);
+    NoteAppended(start);
+    ends_.push_back(start + size);
+    PieceRecord& record = records_.emplace_back();
+    record.start = start;
+    record.size = size;
+    return record;
+  }
   // Sorts by start; false when two records overlap (they then stay, in start order).
   bool Sort();
   // Room for `count` records; only a hint, so a failure to get it is ignored.
@@ -160,6 +193,18 @@ class PieceMap {
   PieceTextStorage& Storage() { return storage_; }
 
  private:
+  // AppendNew when an array has to grow first.
+  PieceRecord& AppendGrowing(std::uint64_t start, std::uint64_t size);
+  // What an appended record of `start` tells of the order, before it is appended.
+  void NoteAppended(std::uint64_t start) {
+    if (records_.empty()) return;
+    if (start < records_.back().start) {
+      unsorted_ = true;
+    } else if (start < ends_.back()) {
+      overlapping_ = true;
+    }
+  }
+
   PieceTextStorage storage_;  // before records_, so it outlives them
   std::vector<PieceRecord> records_;
   // Each record's start + size, searched instead of the records: 8 bytes a record

@@ -19,24 +19,16 @@ void PieceName::Own(std::u16string_view name) {
   owned_ = true;
 }
 
-char16_t* PieceNameBlocks::Room(std::size_t units) {
-  if (block_ == nullptr || capacity_ - used_ < units) {
-    const std::size_t grown = block_ ? std::min(capacity_ * 2, LARGEST_BLOCK_UNITS) : FIRST_BLOCK_UNITS;
-    const std::size_t size = std::max(grown, units);
-    // Not zeroed: every unit a name uses is written before it is kept.
-    std::shared_ptr<char16_t> fresh(new char16_t[size], std::default_delete<char16_t[]>());
-    blocks_.push_back(fresh);
-    block_ = fresh.get();
-    capacity_ = size;
-    used_ = 0;
-  }
-  return block_ + used_;
-}
-
-PieceName PieceNameBlocks::Keep(std::size_t length) {
-  PieceName name = PieceName::Borrowed(block_ + used_, length);
-  used_ += length;
-  return name;
+char16_t* PieceNameBlocks::NewBlock(std::size_t units) {
+  const std::size_t grown = block_ ? std::min(capacity_ * 2, LARGEST_BLOCK_UNITS) : FIRST_BLOCK_UNITS;
+  const std::size_t size = std::max(grown, units);
+  // Not zeroed: every unit a name uses is written before it is kept.
+  std::shared_ptr<char16_t> fresh(new char16_t[size], std::default_delete<char16_t[]>());
+  blocks_.push_back(fresh);
+  block_ = fresh.get();
+  capacity_ = size;
+  used_ = 0;
+  return block_;
 }
 
 void PieceNameBlocks::MoveBlocksTo(PieceTextStorage& storage) {

@@ -89,14 +89,25 @@ using PieceTextStorage = std::vector<std::shared_ptr<const void>>;
 class PieceNameBlocks {
  public:
   // Room for a name of up to `units` units, to be written there and then kept with
-  // Keep (or left, and the room is offered again).
-  char16_t* Room(std::size_t units);
+  // Keep (or left, and the room is offered again). Asked once a piece: the usual case,
+  // room left in the block, is answered here.
+  char16_t* Room(std::size_t units) {
+    if (block_ != nullptr && capacity_ - used_ >= units) return block_ + used_;
+    return NewBlock(units);
+  }
   // The name of `length` units (at most those asked for) written at the last Room.
-  PieceName Keep(std::size_t length);
+  PieceName Keep(std::size_t length) {
+    PieceName name = PieceName::Borrowed(block_ + used_, length);
+    used_ += length;
+    return name;
+  }
   // Hands every block made so far to whoever keeps the names taken from them.
   void MoveBlocksTo(PieceTextStorage& storage);
 
  private:
+  // Starts a block with room for `units` at least and gives that room.
+  char16_t* NewBlock(std::size_t units);
+
   char16_t* block_ = nullptr;  // the block names go to now, owned by blocks_
   std::size_t capacity_ = 0;   // its units
   std::size_t used_ = 0;       // units of it that kept names use

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/xml_scan.h"
+#include "base/xml_tag.h"
 
 namespace orvane {
 namespace {
@@ -26,18 +27,19 @@ const Event ERROR_EVENT{XML_EVENT_ERROR, ""};
 // address sanitizer any read past the terminator is caught.
 class Recorder {
  public:
-  std::int32_t Scan(const std::string& xml, std::size_t stopAfter = SIZE_MAX) {
+  std::int32_t Scan(const std::string& xml, std::size_t stopAfter = SIZE_MAX, XmlTagReader reader = nullptr) {
     buffer_.reset(new char[xml.size() + 1]);
     std::memcpy(buffer_.get(), xml.c_str(), xml.size() + 1);
     size_ = xml.size();
     stopAfter_ = stopAfter;
     events.clear();
-    return XmlScan(buffer_.get(), &contextTarget_, &Recorder::Callback, this);
+    return XmlScan(buffer_.get(), &contextTarget_, &Recorder::Callback, this, reader);
   }
 
   std::vector<Event> events;
   std::size_t errorOffset = SIZE_MAX;
   bool contextSeen = true;
+  std::size_t taken = 0;  // tags a tag reader took
 
  private:
   static std::int32_t Callback(std::uint32_t code, const char* data, std::size_t length, void** slot,
@@ -62,6 +64,36 @@ class Recorder {
 };
 
 using Events = std::vector<Event>;
+
+// Takes every tag whose attributes all have the usual form, each value up to its quote,
+// and records the events that the scanner then leaves out.
+const char* TakeUsualForm(const char* name, std::size_t nameLength, const char* cursor, const char* end, void* user) {
+  const char* tagEnd = xml_tag::WalkPlainAttributes(cursor, end, [](char, const char* value, const char* valueEnd) {
+    return xml_tag::FindShort(value, valueEnd, '"');
+  });
+  if (tagEnd == nullptr) return nullptr;
+  auto* recorder = static_cast<Recorder*>(user);
+  recorder->events.push_back({XML_EVENT_START, std::string(name, static_cast<std::size_t>(tagEnd - name))});
+  if (*tagEnd == '/') recorder->events.push_back({XML_EVENT_END, std::string(name, nameLength)});
+  ++recorder->taken;
+  return tagEnd;
+}
+
+// A reader that takes tags of the usual form ends each where the scanner would, and the
+// scanner reports every tag it leaves as before.
+TEST(XmlScan, ATagReaderTakesTagsWhereTheScannerWouldEndThem) {
+  const std::string xml =
+      "<c><d h=\"x\" n=\".\"><f n=\"a>b\" o=\"0\" s=\"1\"/><f n='a' s=\"2\"/>"
+      "<f n=\"q\"\ts=\"3\"></f><f  n=\"=\"/><f/><g a=\"/\" b=\"\"></g></d></c><f n=\"x\" /x><f n=\"y\" <";
+  Recorder plain;
+  const std::int32_t plainResult = plain.Scan(xml);
+  Recorder taking;
+  EXPECT_EQ(taking.Scan(xml, SIZE_MAX, &TakeUsualForm), plainResult);
+  EXPECT_EQ(taking.events, plain.events);
+  EXPECT_EQ(taking.errorOffset, plain.errorOffset);
+  EXPECT_EQ(plain.events.back(), ERROR_EVENT);
+  EXPECT_EQ(taking.taken, 5u);  // <c>, <d ...>, <f n="a>b" .../>, <f/>, <g ...>
+}
 
 TEST(XmlScan, ReportsNestedAndSelfClosingElements) {
   Recorder r;
@@ -135,6 +167,10 @@ TEST(XmlScan, EveryAttributeShapeEndsTheTagWhereItsQuotesAllow) {
     Recorder r;
     r.Scan(c.xml);
     EXPECT_EQ(r.events, c.events) << c.xml;
+    // A tag reader that walks the usual form itself ends every tag at the same place.
+    Recorder taking;
+    taking.Scan(c.xml, SIZE_MAX, &TakeUsualForm);
+    EXPECT_EQ(taking.events, c.events) << c.xml;
   }
 }
 

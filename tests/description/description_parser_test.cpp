@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/xml_tag.h"
 #include "description/description_attributes.h"
 #include "description/description_parser.h"
 #include "description_fixture.h"
@@ -423,6 +424,137 @@ TEST(ScanAttributes, ReadsEveryDigitRunAsTheGeneralConversionDoes) {
     ASSERT_EQ(found.t, closedNarrow ? narrow : 0u) << value;
     ASSERT_EQ(found.x, closedNarrow ? narrow : 0u) << value;
   }
+}
+
+// What the scanner and the attribute reader make of a piece tag in two walks: where the
+// tag ends (null when the scanner finds no end) and its attributes.
+struct TwoWalks {
+  const char* tagEnd = nullptr;
+  ScannedAttributes found;
+};
+TwoWalks ReadInTwoWalks(const char* cursor, const char* end) {
+  TwoWalks result;
+  const char* q = cursor;
+  xml_tag::TagAttribute attribute;
+  xml_tag::Step step;
+  while ((step = xml_tag::NextAttribute(q, end, attribute)) == xml_tag::Step::ATTRIBUTE) {
+  }
+  if (step != xml_tag::Step::CLOSE && step != xml_tag::Step::SELF_CLOSE) return result;
+  result.tagEnd = q;
+  result.found = ScanAttributes(cursor, static_cast<std::size_t>(q - cursor), true);
+  return result;
+}
+
+void ExpectSameAttributes(const ScannedAttributes& a, const ScannedAttributes& b, const std::string& tag) {
+  EXPECT_EQ(a.name, b.name) << tag;
+  EXPECT_EQ(a.nameLength, b.nameLength) << tag;
+  EXPECT_EQ(a.o, b.o) << tag;
+  EXPECT_EQ(a.s, b.s) << tag;
+  EXPECT_EQ(a.t, b.t) << tag;
+  EXPECT_EQ(a.a, b.a) << tag;
+  EXPECT_EQ(a.x, b.x) << tag;
+  EXPECT_EQ(a.m, b.m) << tag;
+  EXPECT_EQ(a.mLength, b.mLength) << tag;
+}
+
+// Reads `tag` (the text after the element letter, up to and past the tag's end) in one
+// walk and in two; the one walk either leaves the tag or agrees with the two exactly.
+bool ReadsAsTwoWalks(const std::string& tag) {
+  const char* const cursor = tag.c_str();
+  const char* const end = cursor + tag.size();
+  ScannedAttributes found;
+  const char* tagEnd = ReadPieceTag(cursor, end, &found);
+  if (tagEnd == nullptr) return false;
+  const TwoWalks two = ReadInTwoWalks(cursor, end);
+  EXPECT_EQ(tagEnd, two.tagEnd) << tag;
+  ExpectSameAttributes(found, two.found, tag);
+  return true;
+}
+
+// The piece tags a one-walk reader could read differently from the two walks: values
+// that the attribute reader searches for an '=', numbers it does not take, quotes and
+// separators of other forms. Each is either read alike or left to the two walks.
+TEST(ReadPieceTag, ReadsATagInOneWalkAsTheScannerAndTheAttributeReaderDo) {
+  struct TagCase {
+    const char* tag;
+    bool oneWalk;  // read in one walk, not left to the two
+  };
+  const TagCase cases[] = {
+      {" n=\"a.bin\" o=\"c3500000\" s=\"10000\" t=\"5f5e1000\" a=\"20\"/>", true},
+      {" n=\"a\" s=\"10\">", true},
+      {" n=\"a>b\" s=\"1\" m=\"AAAA\" x=\"7\"/>", true},
+      {" n=\"a=b\" s=\"1\"/>", true},      // a name's '=' is never searched
+      {" o=\"\" s=\"1\" a=\"\"/>", true},  // an empty number is 0
+      {" o=\"0x10\" s=\" +1f\" t=\"-1\" a=\"FFFFFFFFF\"/>", true},
+      {" o=\"10 \" s=\"1\" a=\"2x\" t=\"g\"/>", true},  // not taken: the defaults
+      {" s=\"10\" s=\"20\" a=\"1\" a=\"z\"/>", true},   // later ones replace, also by falling back
+      {" q=\"x\" s=\"1\"/>", true},
+      {" n=\"a\" s=\"00000000000000000000001\"/>", true},
+      {" q=\"x s=\" n=\"b\"/>", false},  // the '=' in q's value counts
+      {" a=\"1=\" s=\"5\"/>", false},
+      {" o=\"1 s=\" n=\"b\"/>", false},
+      {" n=\"a\"\ts=\"10\"/>", false},
+      {" n='a' s=\"10\"/>", false},
+      {"  n=\"a\"/>", false},
+      {" n =\"a\"/>", false},
+      {" nn=\"a\" s=\"1\"/>", false},
+      {" n=\"a\" / s=\"1\"/>", false},
+      {" n=\"a\" s=1/>", false},
+      {" n=\"a\" s=\"1", false},
+      {" n=\"a\" <g/>", false},
+      {" n=\"a\"", false},
+  };
+  for (const TagCase& c : cases) EXPECT_EQ(ReadsAsTwoWalks(c.tag), c.oneWalk) << c.tag;
+}
+
+// Random tags built from the fragments that decide a tag's reading.
+TEST(ReadPieceTag, AgreesWithTheTwoWalksOnRandomTags) {
+  const char* const letters[] = {"n", "o", "s", "t", "a", "x", "m", "q", "nn", "\"", "="};
+  const char* const values[] = {"",
+                                "0",
+                                "1f",
+                                "c3500000",
+                                "FFFFFFFFFFFFFFFF",
+                                "123456789",
+                                "00000000000000000001",
+                                "0x10",
+                                "0x",
+                                " 5",
+                                "-1",
+                                "+a",
+                                "x",
+                                "a=b",
+                                " s=",
+                                "1=",
+                                "a>b",
+                                "/>",
+                                "&amp;",
+                                "'",
+                                "\t",
+                                "AAAA"};
+  const char* const quotes[] = {"\"", "\"", "\"", "'"};
+  const char* const before[] = {" ", " ", " ", " ", "\t", "  ", ""};
+  const char* const ends[] = {"/>", ">", "/>", " />", "/", "", " >", "<"};
+  std::mt19937 random(17);
+  int oneWalk = 0;
+  for (int i = 0; i < 50000; ++i) {
+    std::string tag;
+    for (unsigned count = static_cast<unsigned>(random() % 6); count > 0; --count) {
+      const char* quote = quotes[random() % 4];
+      tag += before[random() % (sizeof before / sizeof *before)];
+      tag += letters[random() % (sizeof letters / sizeof *letters)];
+      tag += "=";
+      tag += quote;
+      tag += values[random() % (sizeof values / sizeof *values)];
+      if (random() % 2) tag += values[random() % (sizeof values / sizeof *values)];
+      if (random() % 16) tag += quote;
+    }
+    tag += ends[random() % (sizeof ends / sizeof *ends)];
+    if (random() % 4 == 0) tag += " s=\"9\"/>";
+    if (ReadsAsTwoWalks(tag)) ++oneWalk;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(oneWalk, 2000);  // the one walk was taken often enough to be tested
 }
 
 TEST(ReadHexNumber, StopsWhereTheDigitsEnd) {
