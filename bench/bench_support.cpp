@@ -13,11 +13,17 @@
 #include "base/strings.h"
 #include "description/description_writer.h"
 #include "os/os.h"
-#include "reset/process_reset.h"
+#include "process/test_process.h"
 
 namespace orvane::bench {
 
 namespace {
+
+// The benchmark's process: a new one for each settings file, kept to the end.
+test::ScopedProcess& BenchProcess() {
+  static test::ScopedProcess* process = new test::ScopedProcess();
+  return *process;
+}
 
 // Reports an executable beside a settings file of the benchmark's own.
 class BenchOs : public OsWrapper {
@@ -84,7 +90,7 @@ bool UseSettings(const fs::path& root, const std::string& extra) {
   std::fputs(text.c_str(), file);
   std::fclose(file);
   fs::create_directories(root / "cf" / "Kelmar" / "cf");
-  return TestResetStartUp();
+  return BenchProcess().Renew();
 }
 
 ContentId FreshId() {

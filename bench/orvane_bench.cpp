@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "api/process.h"
 #include "api/api.h"
 #include "config/settings.h"
 #include "registry/completion_port.h"
@@ -127,7 +128,7 @@ double ModuleWrite(const fs::path& folder, const std::vector<Piece>& pieces, std
   if (poolAfterWrite) {
     *poolAfterWrite = 0;
     for (std::uint32_t c = 0; c < POOL_CHUNKS; ++c)
-      if (BlockCacheChunkCommitted(c)) *poolAfterWrite += CHUNK_BYTES;
+      if (BlockCacheChunkCommitted(TheProcess().pool, c)) *poolAfterWrite += CHUNK_BYTES;
   }
   if (rssAfterWrite) *rssAfterWrite = ResidentBytes();
   if (ApiFlush(h) != 0) {
@@ -136,7 +137,7 @@ double ModuleWrite(const fs::path& folder, const std::vector<Piece>& pieces, std
   }
   ApiClose(h);
   // Finished means every small whole-piece write closed and stamped as well.
-  while (TheCompletionPort().pendingSmallWrites.load() > 0) PlatformOs().YieldProcessor();
+  while (TheProcess().completion.pendingSmallWrites.load() > 0) PlatformOs().YieldProcessor();
   return static_cast<double>(total) / double(MIB) / Seconds(start);
 }
 
@@ -331,7 +332,7 @@ struct Bench {
     Print(r);
     std::uint64_t after = 0;
     for (std::uint32_t c = 0; c < POOL_CHUNKS; ++c)
-      if (BlockCacheChunkCommitted(c)) after += CHUNK_BYTES;
+      if (BlockCacheChunkCommitted(TheProcess().pool, c)) after += CHUNK_BYTES;
     Row pa = Start("pool committed after the last close", "MiB", false, "", settings);
     pa.module = static_cast<double>(after) / double(MIB);
     Print(pa);

@@ -69,13 +69,20 @@ class DescriptionFolder {
 
 const ContentId ID = {{0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
 
-const std::u16string& DescriptionFilePath() {
+// Stand for the process's: the description root is the run's own folder.
+const Settings& FuzzSettings() {
   static DescriptionFolder folder;
-  static const std::u16string path = [] {
-    TheSettings().descriptionRoot = folder.root();
-    TheSettings().descriptionKey = DEFAULT_DESCRIPTION_KEY;
-    return DescriptionPath(ContentIdText(ID));
+  static const Settings settings = [] {
+    Settings made;
+    made.descriptionRoot = folder.root();
+    made.descriptionKey = DEFAULT_DESCRIPTION_KEY;
+    return made;
   }();
+  return settings;
+}
+
+const std::u16string& DescriptionFilePath() {
+  static const std::u16string path = DescriptionPath(FuzzSettings().descriptionRoot, ContentIdText(ID));
   return path;
 }
 
@@ -121,7 +128,7 @@ void CheckEntry(const ContentEntry& entry, const std::string& headerImage) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   WriteDescriptionFile(data, size);
   std::string headerImage, text;
-  const std::uint32_t result = LoadDescription(ID, &headerImage, &text);
+  const std::uint32_t result = LoadDescription(FuzzSettings(), ID, &headerImage, &text);
 
   std::string expectedText;
   Check(result == ExpectedResult(data, size, &expectedText));

@@ -7,6 +7,7 @@
 #include "api/open_close.h"
 #include "api/open_failure.h"
 #include "api/open_handle.h"
+#include "api/process.h"
 #include "cache/flush.h"
 #include "cache/read_own_writes.h"
 #include "cache/write_path.h"
@@ -34,24 +35,25 @@ void Discard(OpenHandle* handle) {
 }  // namespace
 
 std::uint32_t ApiOpen(const void* contentId, std::uint32_t flags, void* image) {
+  Process& process = TheProcess();
   ContentId id = CopyId(contentId);
   OpenHandle* handle = new (std::nothrow) OpenHandle();
-  if (!handle) return ReportFailedOpen(id, {OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY, u"", ""});
+  if (!handle) return ReportFailedOpen(process, id, {OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY, u"", ""});
   try {
-    OpenSteps(*handle, id, flags, static_cast<std::uint8_t*>(image));
+    OpenSteps(process, *handle, id, flags, static_cast<std::uint8_t*>(image));
   } catch (const std::bad_alloc&) {
     Discard(handle);
-    return ReportFailedOpen(id, {OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY, u"", ""});
+    return ReportFailedOpen(process, id, {OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY, u"", ""});
   }
   const OpenFault why = WhyOpenFailed(*handle);
   if (why.kind != OpenFaultKind::NONE) {
     Discard(handle);
-    return ReportFailedOpen(id, why);
+    return ReportFailedOpen(process, id, why);
   }
-  std::uint32_t value = RegisterHandle(handle);
+  std::uint32_t value = RegisterHandle(process.handles, handle);
   if (value == INVALID_HANDLE_VALUE32) {
     Discard(handle);
-    return ReportFailedOpen(id, {OpenFaultKind::HANDLE_TABLE_FULL, err::TOO_MANY_OPEN_FILES, u"",
+    return ReportFailedOpen(process, id, {OpenFaultKind::HANDLE_TABLE_FULL, err::TOO_MANY_OPEN_FILES, u"",
                                  "no handle value is free, or no memory for the handle table"});
   }
   return value;
@@ -59,7 +61,7 @@ std::uint32_t ApiOpen(const void* contentId, std::uint32_t flags, void* image) {
 
 void ApiClose(std::uint32_t value) {
   // From here on the value is dead; calls that decoded it before have returned.
-  OpenHandle* handle = TakeHandle(value);
+  OpenHandle* handle = TakeHandle(TheProcess().handles, value);
   if (!handle) return;
   {
     MutexHold guard(handle->lock);
@@ -69,14 +71,14 @@ void ApiClose(std::uint32_t value) {
 }
 
 std::uint64_t ApiGetLength(std::uint32_t value) {
-  HandleHold hold(value);
+  HandleHold hold(TheProcess().handles, value);
   return hold.get() ? hold.get()->pieces.entry->length.load() : 0;
 }
 
 // Calls that use the position, and the piece files that go with it, are serialised on
 // the handle's lock, as on a synchronous system file handle.
 std::uint32_t ApiSetPointer(std::uint32_t value, std::uint32_t low, std::int32_t high) {
-  HandleHold hold(value);
+  HandleHold hold(TheProcess().handles, value);
   OpenHandle* handle = hold.get();
   if (!handle || high < 0) return INVALID_HANDLE_VALUE32;
   MutexHold guard(handle->lock);
@@ -89,7 +91,7 @@ std::uint32_t ApiRead(std::uint32_t value, void* buffer, std::uint32_t count, st
   if (!done) done = &ignored;
   *done = 0;
   if (count == 0) return 0;
-  HandleHold hold(value);
+  HandleHold hold(TheProcess().handles, value);
   OpenHandle* handle = hold.get();
   if (!handle) return INVALID_HANDLE_VALUE32;
   MutexHold guard(handle->lock);
@@ -103,7 +105,7 @@ std::uint32_t ApiWrite(std::uint32_t value, const void* buffer, std::uint32_t co
   if (!done) done = &ignored;
   *done = 0;
   if (count == 0) return 0;
-  HandleHold hold(value);
+  HandleHold hold(TheProcess().handles, value);
   OpenHandle* handle = hold.get();
   if (!handle) return INVALID_HANDLE_VALUE32;
   if (!handle->HasWriteAccess()) return err::ACCESS_DENIED;
@@ -114,12 +116,12 @@ std::uint32_t ApiWrite(std::uint32_t value, const void* buffer, std::uint32_t co
 }
 
 std::uint32_t ApiDelete(const void* contentId) {
-  ForgetContent(CopyId(contentId));
+  ForgetContent(TheProcess().registry, CopyId(contentId));
   return 1;
 }
 
 std::uint32_t ApiFlush(std::uint32_t value) {
-  HandleHold hold(value);
+  HandleHold hold(TheProcess().handles, value);
   OpenHandle* handle = hold.get();
   if (!handle) return INVALID_HANDLE_VALUE32;
   MutexHold guard(handle->lock);
@@ -131,7 +133,7 @@ std::uint32_t ApiFlush(std::uint32_t value) {
 }
 
 std::uint32_t ApiFlushRange(std::uint32_t value, std::uint64_t end) {
-  HandleHold hold(value);
+  HandleHold hold(TheProcess().handles, value);
   OpenHandle* handle = hold.get();
   if (!handle) return INVALID_HANDLE_VALUE32;
   MutexHold guard(handle->lock);

@@ -3,6 +3,7 @@
 #include "orvane.h"
 
 #include "api/api.h"
+#include "api/process.h"
 #include "diag/log_client.h"
 
 
@@ -83,9 +84,9 @@ OV_EXPORT uint32_t OV_CALL OV_FlushFileBufferRange(OV_Handle handle, uint32_t, u
 #ifdef _WIN32
 extern "C" int __stdcall DllMain(void* /*module*/, unsigned long reason, void* /*reserved*/) {
   constexpr unsigned long PROCESS_DETACH = 0;
-  if (reason == PROCESS_DETACH) LogShutdown();
+  if (reason == PROCESS_DETACH) LogShutdown(TheProcess().log);
   return 1;
 }
 #else
-__attribute__((destructor)) static void ModuleUnloading() { LogShutdown(); }
+__attribute__((destructor)) static void ModuleUnloading() { LogShutdown(TheProcess().log); }
 #endif

@@ -12,41 +12,102 @@
 #include <atomic>
 #include <cstdint>
 
+#include "os/sync.h"
+
 namespace orvane {
 
 struct OpenHandle;
 
 constexpr std::uint32_t INVALID_HANDLE_VALUE32 = 0xFFFFFFFFu;
 
+// One table. The process's owner (api/process.h) holds the module's and never destroys
+// it, since handles may be decoded until the process ends; a test makes its own.
+struct HandleTable {
+  static constexpr std::uint32_t INDEX_BITS = 16;
+  static constexpr std::uint32_t INDEX_MASK = (1u << INDEX_BITS) - 1;
+  static constexpr std::uint32_t GENERATION_MASK = 0x7FFF;
+  // Index 0xFFFF with the last generation would encode as 0xFFFFFFFF.
+  static constexpr std::uint32_t LAST_INDEX = INDEX_MASK - 1;
+  static constexpr std::uint32_t CHUNK_SLOTS = 256;
+  static constexpr std::uint32_t CHUNKS = (INDEX_MASK + 1) / CHUNK_SLOTS;
+  static constexpr std::uint32_t NO_SLOT = 0xFFFFFFFFu;
+
+  // One cache line each, so that calls on different handles never share the line their
+  // holds count on.
+  struct alignas(64) Slot {
+    std::atomic<OpenHandle*> object{nullptr};
+    std::atomic<std::uint32_t> generation{1};
+    std::atomic<std::uint32_t> holds{0};  // calls between HoldHandle and ReleaseHandle
+    std::uint32_t nextFree = NO_SLOT;     // the free list, under the table's mutex
+  };
+  struct Chunk {
+    Slot slots[CHUNK_SLOTS];
+  };
+
+  HandleTable() noexcept = default;
+  ~HandleTable();  // frees the slots; the objects are their owners' to free
+  HandleTable(const HandleTable&) = delete;
+  HandleTable& operator=(const HandleTable&) = delete;
+
+  static std::uint32_t IndexOf(std::uint32_t handle) { return handle & INDEX_MASK; }
+  static std::uint32_t GenerationOf(std::uint32_t handle) { return (handle >> INDEX_BITS) & GENERATION_MASK; }
+  Slot* SlotAt(std::uint32_t index) {
+    Chunk* chunk = chunks[index / CHUNK_SLOTS].load(std::memory_order_acquire);
+    return chunk ? &chunk->slots[index % CHUNK_SLOTS] : nullptr;
+  }
+  // The slot a value names, or null for a value no open could have returned.
+  Slot* SlotOf(std::uint32_t handle) {
+    if (handle == INVALID_HANDLE_VALUE32 || (handle & 0x80000000u) == 0) return nullptr;
+    if (GenerationOf(handle) == 0 || IndexOf(handle) > LAST_INDEX) return nullptr;
+    return SlotAt(IndexOf(handle));
+  }
+
+  std::atomic<Chunk*> chunks[CHUNKS] = {};
+  Mutex mutex;  // guards the free list and growth
+  // Oldest freed first, so a slot's reuse is spread out and its generation lasts.
+  std::uint32_t firstFree = NO_SLOT;
+  std::uint32_t lastFree = NO_SLOT;
+  std::uint32_t used = 0;  // slots made so far
+  std::uint32_t open = 0;
+};
+
 // Gives `object` a handle; INVALID_HANDLE_VALUE32 when the table is full or memory ran out.
-std::uint32_t RegisterHandle(OpenHandle* object);
+std::uint32_t RegisterHandle(HandleTable& table, OpenHandle* object);
 
 // The object of an open handle, held until `ReleaseHandle(handle)`; null (and nothing
 // held) for 0, 0x80000000, 0xFFFFFFFF and every value that is not open.
-OpenHandle* HoldHandle(std::uint32_t handle);
+OpenHandle* HoldHandle(HandleTable& table, std::uint32_t handle);
 // Gives back a hold that `HoldHandle(handle)` took.
-void ReleaseHandle(std::uint32_t handle);
+void ReleaseHandle(HandleTable& table, std::uint32_t handle);
 // The same hold, with the count it is on in `*holds`: giving it back is one decrement
 // there, with nothing decoded again.
-OpenHandle* HoldHandle(std::uint32_t handle, std::atomic<std::uint32_t>** holds);
+OpenHandle* HoldHandle(HandleTable& table, std::uint32_t handle, std::atomic<std::uint32_t>** holds);
 
 // Ends a handle: its value decodes to nothing from the moment this is called. Waits
 // until every hold taken on it before has been given back, then returns the object,
 // which no other thread can reach any more; null when the value was not open (or
 // another close of it came first).
-OpenHandle* TakeHandle(std::uint32_t handle);
+OpenHandle* TakeHandle(HandleTable& table, std::uint32_t handle);
 
 // The object of an open handle without holding it: only for a thread that knows no
-// close of it can run meanwhile (tests that look inside a handle).
-OpenHandle* DecodeHandle(std::uint32_t handle);
+// close of it can run meanwhile (tests that look inside a handle); inline, so the
+// module holds none.
+inline OpenHandle* DecodeHandle(HandleTable& table, std::uint32_t handle) {
+  HandleTable::Slot* slot = table.SlotOf(handle);
+  if (!slot || slot->generation.load(std::memory_order_acquire) != HandleTable::GenerationOf(handle)) return nullptr;
+  return slot->object.load(std::memory_order_acquire);
+}
 
-// Number of open handles (the test-only start-up reset needs none open).
-std::uint32_t OpenHandleCount();
+// Number of open handles: a view for tests, inline, so the module holds none.
+inline std::uint32_t OpenHandleCount(HandleTable& table) {
+  MutexHold guard(table.mutex);
+  return table.open;
+}
 
 // A hold for the length of a call.
 class HandleHold {
  public:
-  explicit HandleHold(std::uint32_t handle) : object_(HoldHandle(handle, &holds_)) {}
+  HandleHold(HandleTable& table, std::uint32_t handle) : object_(HoldHandle(table, handle, &holds_)) {}
   ~HandleHold() {
     // What the call did with the object comes before the close that sees the count drop.
     if (object_) holds_->fetch_sub(1, std::memory_order_release);

@@ -1,5 +1,6 @@
 #include "api/open_close.h"
 
+#include "api/process.h"
 #include "api/startup.h"
 #include "config/settings.h"
 #include "description/description_header.h"
@@ -39,7 +40,7 @@ void ProbeVolume(HandlePieces& pieces) {
   const auto unit = static_cast<std::uint32_t>(known);
   if (unit == 0) return;
   pieces.sectorSize = unit;
-  LogPrintf(0, "sector sz: %u", pieces.sectorSize);
+  LogPrintf(*pieces.log, 0, "sector sz: %u", pieces.sectorSize);
 }
 
 void ProbeClusterSize(HandlePieces& pieces) {
@@ -53,14 +54,14 @@ void ProbeClusterSize(HandlePieces& pieces) {
 
 void SizeNewSingleFile(HandlePieces& pieces, OsHandle file, const std::u16string& path) {
   OsLayer& os = Os();
-  NoteEntryAdded(&pieces.unsynced, path);  // a new file: its name is a new entry of the p folder
+  NoteEntryAdded(UnsyncedNotes(pieces), path);  // a new file: its name is a new entry of the p folder
   const std::uint64_t length = pieces.entry->length.load();
   const bool large = length >= LARGE_FILE;
   bool sparse = false;
-  if (large && TheSettings().sparse > 0) sparse = os.MarkSparse(file, nullptr) == 0;
+  if (large && pieces.settings->sparse > 0) sparse = os.MarkSparse(file, nullptr) == 0;
   os.SetFilePointer(file, length);
   os.SetEndOfFile(file);
-  if (!sparse && large) MarkValidData(file, length - 1);
+  if (!sparse && large) MarkValidData(*pieces.volume, file, length - 1);
   os.SetFilePointer(file, 0);
 }
 
@@ -108,24 +109,32 @@ std::u16string SingleFilePath(const ContentEntry& entry, const ContentId& id) {
   return entry.p + u"\\" + ContentIdText(id) + u".ppft";
 }
 
-void OpenSteps(OpenHandle& handle, const ContentId& id, std::uint32_t flags, std::uint8_t* image) {
-  Settings& settings = TheSettings();
+void OpenSteps(Process& process, OpenHandle& handle, const ContentId& id, std::uint32_t flags,
+               std::uint8_t* image) {
+  const Settings& settings = process.settings;
+  handle.process = &process;
+  handle.pieces.settings = &settings;
+  handle.pieces.volume = &process.volume;
+  handle.pieces.completion = &process.completion;
+  handle.pieces.log = &process.log;
+  handle.pieces.errorLog = &process.errorLog;
+  handle.writeBack.pool = &process.pool;
   handle.pieces.id = id;
   handle.pieces.flags = flags | OV_GENERIC_READ;
   handle.writeBack.lastWriteTime = Os().UnixTime();
   // Taken before the start-up, so a handle made before it completed gets 512.
-  handle.pieces.pieceHandles.limit = StartUpCompleted() && settings.fileCacheLimit != 0 ? settings.fileCacheLimit : 512;
+  handle.pieces.pieceHandles.limit = StartUpCompleted(process) && settings.fileCacheLimit != 0 ? settings.fileCacheLimit : 512;
   // Read files are kept up to the same count; a negative setting keeps none.
   handle.pieces.readFiles.limit = handle.pieces.pieceHandles.limit > 0
                                       ? static_cast<std::uint32_t>(handle.pieces.pieceHandles.limit)
                                       : 0;
 
   OpenFault& failure = handle.openFailure;
-  if (!StartUp()) {  // no entry: the open fails, and the next one starts up again
+  if (!StartUp(process)) {  // no entry: the open fails, and the next one starts up again
     failure = {OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY, u"", "no memory for the start-up"};
     return;
   }
-  handle.pieces.entry = AcquireEntry(id, image);
+  handle.pieces.entry = AcquireEntry(process.registry, settings, id, image);
   if (!handle.pieces.entry) {
     failure = {OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY, u"", "no memory for the content's registry slot"};
     return;
@@ -151,7 +160,7 @@ void OpenSteps(OpenHandle& handle, const ContentId& id, std::uint32_t flags, std
 
 void CloseSteps(OpenHandle& handle) {
   TearDownHandlePieces(handle.pieces);
-  if (handle.pieces.entry) ReleaseEntry(handle.pieces.id);
+  if (handle.pieces.entry) ReleaseEntry(handle.process->registry, handle.pieces.id);
   handle.pieces.entry = nullptr;
   TearDownWriteBack(handle.writeBack);
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "api/handle_table.h"
+#include "api/process.h"
 #include "base/strings.h"
 #include "config/settings.h"
 #include "diag/error_log.h"
@@ -39,8 +40,7 @@ bool FileExists(const std::u16string& path) {
 
 // Where a missing description was looked for, and why there: the root is the cf
 // setting, or the common application-data folder when the settings name none.
-std::u16string RootContext() {
-  const Settings& settings = TheSettings();
+std::u16string RootContext(const Settings& settings) {
   if (!settings.descriptionRoot.empty())
     return u"; the root is cf=" + SystemPathText(settings.descriptionRoot) + u" from " +
            SystemPathText(settings.settingsFile);
@@ -75,21 +75,21 @@ OpenFault WhyOpenFailed(const OpenHandle& handle) {
   }
 }
 
-std::u16string FailedOpenLine(const ContentId& id, const OpenFault& fault) {
+std::u16string FailedOpenLine(const Settings& settings, const ContentId& id, const OpenFault& fault) {
   std::u16string line;
   if (!fault.path.empty()) line = SystemPathText(fault.path) + u" -- ";
   line += u"open " + ContentIdText(id) + u" failed, err(" + AsciiToUtf16(std::to_string(fault.code).c_str()) +
           u"): ";
   line += fault.reason.empty() ? AsciiToUtf16(KindWords(fault.kind)) : Utf8ToUtf16(fault.reason);
-  if (fault.kind == OpenFaultKind::DESCRIPTION_MISSING) line += RootContext();
+  if (fault.kind == OpenFaultKind::DESCRIPTION_MISSING) line += RootContext(settings);
   return line;
 }
 
-std::uint32_t ReportFailedOpen(const ContentId& id, const OpenFault& fault) {
+std::uint32_t ReportFailedOpen(Process& process, const ContentId& id, const OpenFault& fault) {
   try {
-    const std::u16string line = FailedOpenLine(id, fault);
-    LogPuts(FAILURE_LOG_LEVEL, Utf16ToUtf8(line).c_str());
-    ErrorLogAppend(line);
+    const std::u16string line = FailedOpenLine(process.settings, id, fault);
+    LogPuts(process.log, FAILURE_LOG_LEVEL, Utf16ToUtf8(line).c_str());
+    ErrorLogAppend(process.errorLog, line);
   } catch (const std::bad_alloc&) {
     // No memory for the words: the last error still tells.
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "api/open_handle.h"
+#include "api/process.h"
 #include "description/content_id.h"
 #include "description/open_fault.h"
 
@@ -17,11 +18,11 @@ OpenFault WhyOpenFailed(const OpenHandle& handle);
 // The line both logs get (without the error log's time): "<path> -- open <id> failed,
 // err(<code>): <reason>", or without "<path> -- " when no file is concerned. A missing
 // description also says where its root came from.
-std::u16string FailedOpenLine(const ContentId& id, const OpenFault& fault);
+std::u16string FailedOpenLine(const Settings& settings, const ContentId& id, const OpenFault& fault);
 
 // Sends and appends the line, sets the thread's last error to fault.code, and gives
 // 0xFFFFFFFF, the result of the failed open. Call it last: nothing after it may touch
 // the last error.
-std::uint32_t ReportFailedOpen(const ContentId& id, const OpenFault& fault);
+std::uint32_t ReportFailedOpen(Process& process, const ContentId& id, const OpenFault& fault);
 
 }  // namespace orvane

@@ -12,7 +12,10 @@
 
 namespace orvane {
 
+struct Process;
+
 struct OpenHandle {
+  Process* process = nullptr;  // whose state the handle uses, set by the open
   std::uint64_t position = 0;
   Mutex lock;
   OpenFault openFailure;  // kind NONE unless the open steps found the content unusable for this handle

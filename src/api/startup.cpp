@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 
+#include "api/process.h"
 #include "api/startup_state.h"
 #include "cache/block_cache.h"
 #include "config/app_data.h"
@@ -10,28 +11,25 @@
 #include "config/settings_file.h"
 #include "diag/log_client.h"
 #include "os/os.h"
-#include "os/immortal.h"
 #include "os/sync.h"
 #include "pieces/volume_functions.h"
 #include "registry/completion_port.h"
 
 namespace orvane {
 
-StartUpState& TheStartUpState() { return Immortal<StartUpState>(); }
-
 namespace {
 
 constexpr char16_t LOG_CHANNEL_NAME[] = u"c:\\temp\\orvane.log";
 
-void SendConfigurationLines(const Settings& settings) {
+void SendConfigurationLines(LogClient& log, const Settings& settings) {
   bool small = (settings.writeFlags & WRITE_FLAG_UNBUFFERED_SMALL) != 0;
   bool big = (settings.writeFlags & WRITE_FLAG_UNBUFFERED_BIG) != 0;
-  LogPuts(0, small && big ? "no_buffering: all"
-             : small      ? "no_buffering: small files"
-             : big        ? "no_buffering: big files"
-                          : "no_buffering: none");
-  LogPuts(0, (settings.writeFlags & WRITE_FLAG_WRITE_THROUGH) ? "writethrough: yes" : "writethrough: no");
-  LogPrintf(0, "block cache: %u M", static_cast<unsigned>(settings.blockCacheMiB));
+  LogPuts(log, 0, small && big ? "no_buffering: all"
+                  : small      ? "no_buffering: small files"
+                  : big        ? "no_buffering: big files"
+                               : "no_buffering: none");
+  LogPuts(log, 0, (settings.writeFlags & WRITE_FLAG_WRITE_THROUGH) ? "writethrough: yes" : "writethrough: no");
+  LogPrintf(log, 0, "block cache: %u M", static_cast<unsigned>(settings.blockCacheMiB));
 }
 
 // Before the channel is named, so that no message goes to the address in force before.
@@ -46,25 +44,26 @@ void UseConfiguredLogAddress(StartUpState& state, const Settings& settings) {
 }
 
 // False when memory ran out: then nothing it read is kept as final.
-bool RunStartUp(StartUpState& state) {
-  Settings& settings = TheSettings();
-  BindVolumeFunctions();
+bool RunStartUp(Process& process) {
+  StartUpState& state = process.startUp;
+  Settings& settings = process.settings;
+  BindVolumeFunctions(process.volume);
   if (!state.portMade) {
-    MakeCompletionPort();
+    MakeCompletionPort(process.completion, process.registry);
     state.portMade = true;
   }
   SetNoFileValues(settings);
 
   AppDataFolder appData;
-  if (LocateAppData(&appData) != 0) return false;
+  if (LocateAppData(process.appData, &appData) != 0) return false;
   if (appData.source == AppDataSource::Nowhere) return true;
   if (ReadSettingsFile(settings, appData.folder + SETTINGS_IN_APPDATA) != 0) return false;
   // Set up once, and only from a value that was really read.
-  BlockCacheSetUp(settings.blockCacheMiB);
+  BlockCacheSetUp(process.pool, settings.blockCacheMiB);
 
   UseConfiguredLogAddress(state, settings);
-  SetLogChannel(LOG_CHANNEL_NAME);
-  SendConfigurationLines(settings);
+  SetLogChannel(process.log, LOG_CHANNEL_NAME);
+  SendConfigurationLines(process.log, settings);
   return true;
 }
 
@@ -87,16 +86,16 @@ std::uint32_t ProbeSectorSize(char16_t drive) {
   return powerOfTwo && physical >= base ? physical : base;
 }
 
-bool StartUpCompleted() { return TheStartUpState().done.load(std::memory_order_acquire); }
+bool StartUpCompleted(Process& process) { return process.startUp.done.load(std::memory_order_acquire); }
 
-bool StartUp() {
-  StartUpState& state = TheStartUpState();
+bool StartUp(Process& process) {
+  StartUpState& state = process.startUp;
   if (state.done.load(std::memory_order_acquire)) return true;
   MutexHold guard(state.mutex);
   if (state.done.load(std::memory_order_relaxed)) return true;
   bool complete;
   try {
-    complete = RunStartUp(state);
+    complete = RunStartUp(process);
   } catch (const std::bad_alloc&) {
     complete = false;
   }

@@ -1,5 +1,4 @@
-// The start-up's own state (api/startup.h). Only the start-up and the test programs'
-// reset (which puts a process back to its state at load) use it.
+// The start-up's own state (api/startup.h), a member of the process's owner.
 #pragma once
 
 #include <atomic>
@@ -20,8 +19,5 @@ struct StartUpState {
   std::u16string logEventBefore;
   std::uint16_t logPortBefore = 0;
 };
-
-// Made at load and never destroyed.
-StartUpState& TheStartUpState();
 
 }  // namespace orvane

@@ -2,14 +2,10 @@
 
 #include <atomic>
 
-#include "cache/block_pool_state.h"
 #include "os/os.h"
-#include "os/immortal.h"
 #include "os/sync.h"
 
 namespace orvane {
-
-BlockPoolState& TheBlockPool() { return Immortal<BlockPoolState>(); }
 
 namespace {
 
@@ -23,12 +19,12 @@ void* ChunkAddress(std::uintptr_t base, std::uint32_t chunk) {
 }
 
 // Search word i: blocks 16i to 16i + 15, bit 0 the lowest block.
-std::uint32_t SearchWord(const BlockPoolState& pool, std::uint32_t i) {
+std::uint32_t SearchWord(const BlockPool& pool, std::uint32_t i) {
   return (pool.bitmap[i / 2] >> (16 * (i % 2))) & 0xFFFFu;
 }
 
 // First block of the first run of n free blocks inside one chunk, or POOL_BLOCKS.
-std::uint32_t FindRun(const BlockPoolState& pool, std::uint32_t n) {
+std::uint32_t FindRun(const BlockPool& pool, std::uint32_t n) {
   std::uint32_t run = 0;
   for (std::uint32_t i = 0; i < SEARCH_WORDS; ++i) {
     if (i % SEARCH_WORDS_PER_CHUNK == 0) run = 0;
@@ -53,19 +49,21 @@ std::uint64_t RunMask(std::uint32_t start, std::uint32_t n) {
   return ((std::uint64_t(1) << n) - 1) << (start % 32);
 }
 
-void MarkUsed(BlockPoolState& pool, std::uint32_t start, std::uint32_t n) {
+void MarkUsed(BlockPool& pool, std::uint32_t start, std::uint32_t n) {
   std::uint64_t mask = RunMask(start, n);
   auto low = static_cast<std::uint32_t>(mask), high = static_cast<std::uint32_t>(mask >> 32);
   if (low) pool.bitmap[start / 32] |= low;
   if (high) pool.bitmap[start / 32 + 1] |= high;
 }
 
-void MarkFree(BlockPoolState& pool, std::uint32_t start, std::uint32_t n) {
+void MarkFree(BlockPool& pool, std::uint32_t start, std::uint32_t n) {
   std::uint64_t mask = ~RunMask(start, n);
   auto low = static_cast<std::uint32_t>(mask), high = static_cast<std::uint32_t>(mask >> 32);
   if (low != 0xFFFFFFFFu) pool.bitmap[start / 32] &= low;
   if (high != 0xFFFFFFFFu) pool.bitmap[start / 32 + 1] &= high;
 }
+
+bool PoolUsable(std::uintptr_t base) { return base >= BLOCK_BYTES; }
 
 }  // namespace
 
@@ -75,8 +73,12 @@ std::size_t PoolBytesFor(std::int32_t blockCacheMiB) {
   return static_cast<std::size_t>(bytes > MAX_POOL_BYTES ? MAX_POOL_BYTES : bytes);
 }
 
-void BlockCacheSetUp(std::int32_t blockCacheMiB) {
-  BlockPoolState& pool = TheBlockPool();
+BlockPool::~BlockPool() {
+  const std::uintptr_t region = base.load(std::memory_order_relaxed);
+  if (PoolUsable(region)) Os().ReleaseMemory(reinterpret_cast<void*>(region), sizeBytes);
+}
+
+void BlockCacheSetUp(BlockPool& pool, std::int32_t blockCacheMiB) {
   const std::size_t size = PoolBytesFor(blockCacheMiB);
   MutexHold guard(pool.lock);
   if (pool.base.load(std::memory_order_relaxed) != POOL_NOT_SET_UP) return;
@@ -99,8 +101,7 @@ void BlockCacheSetUp(std::int32_t blockCacheMiB) {
   pool.base.store(base, std::memory_order_release);
 }
 
-void* AllocateBlocks(std::uint32_t size) {
-  BlockPoolState& pool = TheBlockPool();
+void* AllocateBlocks(BlockPool& pool, std::uint32_t size) {
   const std::uintptr_t base = pool.base.load(std::memory_order_acquire);
   const std::uint32_t n = BlocksFor(size);
   if (!PoolUsable(base) || n == 0 || n > MAX_RUN_BLOCKS) return nullptr;
@@ -114,8 +115,7 @@ void* AllocateBlocks(std::uint32_t size) {
   return reinterpret_cast<void*>(base + std::uintptr_t(start) * BLOCK_BYTES);
 }
 
-void ReleaseBlocks(void* address, std::uint32_t size) {
-  BlockPoolState& pool = TheBlockPool();
+void ReleaseBlocks(BlockPool& pool, void* address, std::uint32_t size) {
   const std::uintptr_t base = pool.base.load(std::memory_order_acquire);
   const std::uint32_t n = BlocksFor(size);
   const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(address) - base;
@@ -128,18 +128,6 @@ void ReleaseBlocks(void* address, std::uint32_t size) {
   MarkFree(pool, start, n);
   pool.chunkUse[chunk] -= n;
   if (pool.chunkUse[chunk] == 0) Os().DecommitMemory(ChunkAddress(base, chunk), CHUNK_BYTES);
-}
-
-std::size_t BlockCacheSizeBytes() {
-  BlockPoolState& pool = TheBlockPool();
-  MutexHold guard(pool.lock);
-  return PoolUsable(pool.base.load(std::memory_order_relaxed)) ? pool.sizeBytes : 0;
-}
-
-bool BlockCacheChunkCommitted(std::uint32_t chunk) {
-  BlockPoolState& pool = TheBlockPool();
-  MutexHold guard(pool.lock);
-  return chunk < POOL_CHUNKS && PoolUsable(pool.base.load(std::memory_order_relaxed)) && pool.chunkUse[chunk] > 0;
 }
 
 }  // namespace orvane

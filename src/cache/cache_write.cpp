@@ -39,6 +39,7 @@ SegmentSpan SegmentAt(const std::string& header, std::uint64_t p, std::uint64_t 
 
 // One step's arguments, so the branches below read as the cases they are.
 struct Step {
+  BlockPool* pool;
   DirtyRangeMap& map;
   ContentEntry& entry;
   std::uint64_t p;
@@ -129,16 +130,16 @@ struct Step {
         return WriteThrough(static_cast<std::uint32_t>(piece->start + piece->size - p));
     }
     // A full or unusable pool is no failure: the bytes are written through.
-    auto* buffer = static_cast<std::uint8_t*>(AllocateBlocks(avail));
+    auto* buffer = pool ? static_cast<std::uint8_t*>(AllocateBlocks(*pool, avail)) : nullptr;
     if (!buffer) return WriteThrough(n);
     std::memcpy(buffer, source, n);
     bool inserted = false;
     try {
-      inserted = map.emplace(DirtyRangeKey{p, avail}, DirtyRange{p, avail, n, buffer, Stamp()}).second;
+      inserted = map.emplace(DirtyRangeKey{p, avail}, DirtyRange{p, avail, n, buffer, Stamp(), pool}).second;
     } catch (const std::bad_alloc&) {
     }
     if (!inserted) {
-      ReleaseBlocks(buffer, avail);
+      ReleaseBlocks(*pool, buffer, avail);
       return WriteThrough(n);
     }
     *taken = n;
@@ -154,7 +155,7 @@ std::uint32_t CacheWrite(WriteBack& writeBack, HandlePieces& pieces, std::uint64
   DirtyRangeMap& map = writeBack.ranges;
   ContentEntry& entry = *pieces.entry;
   const bool mergeAtPieceEnd = !pieces.InSingleFileMode();
-  Step step{map,     entry,  position, source, count, taken, mergeAtPieceEnd,
+  Step step{writeBack.pool, map, entry,  position, source, count, taken, mergeAtPieceEnd,
             pieces, writeBack.lastWriteTime};
   // The one-file form holds nothing past the header's length; pieces stop a write
   // themselves where none holds the bytes.

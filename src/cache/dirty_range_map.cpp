@@ -12,7 +12,7 @@ DirtyRangeMap::iterator FindRangeHolding(DirtyRangeMap& map, std::uint64_t x) {
 }
 
 void ReleaseRange(DirtyRangeMap& map, DirtyRangeMap::iterator range) {
-  ReleaseBlocks(range->second.buffer, range->second.span);
+  ReleaseBlocks(*range->second.pool, range->second.buffer, range->second.span);
   map.erase(range);
 }
 

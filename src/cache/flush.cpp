@@ -31,7 +31,7 @@ void LogLostAtClose(const HandlePieces& pieces, const DirtyRange& range, std::ui
       char message[96];
       std::snprintf(message, sizeof message, " -- lost at close(:%" PRIx64 " -- %" PRIu64 "), err(%u)!", at, count,
                     code);
-      ErrorLogAppend(name, AsciiToUtf16(message));
+      ErrorLogAppend(*pieces.errorLog, name, AsciiToUtf16(message));
     };
     if (pieces.InSingleFileMode()) return line(ContentIdText(pieces.id), range.start, range.filled);
     auto it = FindPieceIterator(entry, range.start);

@@ -5,7 +5,7 @@
 namespace orvane {
 
 void TearDownWriteBack(WriteBack& writeBack) {
-  for (auto& [key, range] : writeBack.ranges) ReleaseBlocks(range.buffer, range.span);
+  for (auto& [key, range] : writeBack.ranges) ReleaseBlocks(*range.pool, range.buffer, range.span);
   writeBack.ranges.clear();
 }
 

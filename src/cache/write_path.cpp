@@ -14,7 +14,7 @@ namespace {
 
 std::uint32_t WriteSteps(WriteBack& writeBack, HandlePieces& pieces, std::uint64_t& position, const std::uint8_t* source, std::uint32_t count,
                          std::uint32_t* done) {
-  const std::uint32_t throttle = TheSettings().writeThrottle;
+  const std::uint32_t throttle = pieces.settings->writeThrottle;
   std::uint32_t remaining = count;
   while (remaining != 0) {
     const std::uint64_t stepStart = ThrottleStart(throttle);

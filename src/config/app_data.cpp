@@ -2,14 +2,10 @@
 
 #include <new>
 
-#include "config/app_data_state.h"
-#include "os/immortal.h"
 #include "os/os.h"
 #include "os/sync.h"
 
 namespace orvane {
-
-KeptAppData& TheKeptAppData() { return Immortal<KeptAppData>(); }
 
 const char16_t APPDATA_VARIABLE[] = u"ORVANE_APPDATA";
 const char16_t SETTINGS_IN_APPDATA[] = u"conf\\vorn.ini";
@@ -51,8 +47,7 @@ std::uint32_t Look(AppDataFolder* where) {
 
 }  // namespace
 
-std::uint32_t LocateAppData(AppDataFolder* where) {
-  KeptAppData& state = TheKeptAppData();
+std::uint32_t LocateAppData(KeptAppData& state, AppDataFolder* where) {
   try {
     MutexHold guard(state.mutex);
     if (state.kept.source == AppDataSource::Nowhere) {

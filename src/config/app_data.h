@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "os/sync.h"
+
 namespace orvane {
 
 extern const char16_t APPDATA_VARIABLE[];   // "ORVANE_APPDATA"
@@ -24,11 +26,17 @@ struct AppDataFolder {
   AppDataSource source = AppDataSource::Nowhere;
 };
 
+// The kept answer of LocateAppData. The process's owner (api/process.h) holds the
+// module's, so the settings file and the error log always come from the same folder.
+struct KeptAppData {
+  Mutex mutex;
+  AppDataFolder kept;  // source Nowhere until a folder was found
+};
+
 // 0 with the folder, or NOT_ENOUGH_MEMORY. The first answer that names a folder is
-// kept for the life of the process, so the settings file and the error log always
-// come from the same folder, and a variable changed later changes nothing. Until
+// kept in `kept` from then on, and a variable changed later changes nothing. Until
 // then each call looks again. An executable path of 260 units or more, or one without
 // a backslash, locates nothing.
-std::uint32_t LocateAppData(AppDataFolder* where);
+std::uint32_t LocateAppData(KeptAppData& kept, AppDataFolder* where);
 
 }  // namespace orvane

@@ -1,13 +1,6 @@
 #include "config/settings.h"
 
-#include "os/immortal.h"
-
 namespace orvane {
-
-Settings& TheSettings() {
-  // Never destroyed: the completion thread reads it until the process ends.
-  return Immortal<Settings>();
-}
 
 // Must equal the key of the program that writes enciphered description files.
 const DescriptionKey DEFAULT_DESCRIPTION_KEY = {0x4B, 0x65, 0x6C, 0x6D, 0x61, 0x72, 0x43, 0x46};

@@ -1,5 +1,6 @@
-// Process-wide values read once by StartUp from the settings file, and read without
-// locks afterwards. Run-time state lives with its owner, not here.
+// The values read once by the start-up from the settings file, and read without locks
+// afterwards. The process's owner (api/process.h) holds the one set; the layers below
+// get it passed in. Run-time state lives with its owner, not here.
 #pragma once
 
 #include <array>
@@ -29,9 +30,6 @@ struct Settings {
   DescriptionKey descriptionKey{};     // "desckey"
   std::u16string settingsFile;         // the file these came from; empty when none was located
 };
-
-// The one instance; zero/empty until StartUp.
-Settings& TheSettings();
 
 // The deployment's description key, used when "desckey" is missing or malformed.
 extern const DescriptionKey DEFAULT_DESCRIPTION_KEY;

@@ -68,7 +68,8 @@ class LoadFailure {
   OpenFault* why_;
 };
 
-std::uint32_t LoadFrom(OsHandle file, std::string* headerImage, std::string* text, const LoadFailure& fail) {
+std::uint32_t LoadFrom(OsHandle file, const DescriptionKey& key, std::string* headerImage, std::string* text,
+                       const LoadFailure& fail) {
   OsLayer& os = Os();
   std::uint8_t header[DESCRIPTION_HEADER_SIZE];
   std::uint32_t done = 0;
@@ -99,7 +100,7 @@ std::uint32_t LoadFrom(OsHandle file, std::string* headerImage, std::string* tex
     return error == DESCRIPTION_UNAVAILABLE ? fail.Short("the description file shrank while it was read")
                                             : fail.System(error, "the description's text cannot be read");
 
-  if (MakeTextPlain(text, TheSettings().descriptionKey)) return 0;
+  if (MakeTextPlain(text, key)) return 0;
   return fail(err::BAD_FORMAT, OpenFaultKind::DESCRIPTION_REFUSED, err::BAD_FORMAT,
               text->empty() ? "description refused: the text length is 0"
                             : "description refused: the text starts with '<' neither as stored nor deciphered "
@@ -117,11 +118,11 @@ bool MakeTextPlain(std::string* text, const DescriptionKey& key, bool* deciphere
   return StartsPlain(*text);
 }
 
-std::uint32_t LoadDescription(const ContentId& id, std::string* headerImage, std::string* text,
+std::uint32_t LoadDescription(const Settings& settings, const ContentId& id, std::string* headerImage, std::string* text,
                               OpenFault* why) {
   const LoadFailure fail(why);
   try {
-    const std::u16string path = DescriptionPath(ContentIdText(id));
+    const std::u16string path = DescriptionPath(settings.descriptionRoot, ContentIdText(id));
     if (why) why->path = path;
     OsHandle file = OS_INVALID_HANDLE;
     if (std::uint32_t error = Os().OpenFile(path, fileopen::GENERIC_READ_ACCESS, fileopen::SHARE_ALL,
@@ -130,7 +131,7 @@ std::uint32_t LoadDescription(const ContentId& id, std::string* headerImage, std
                   error == err::FILE_NOT_FOUND || error == err::PATH_NOT_FOUND ? "no description file"
                                                                                : "the description file cannot be opened");
     FileCloser closer(file);
-    return LoadFrom(file, headerImage, text, fail);
+    return LoadFrom(file, settings.descriptionKey, headerImage, text, fail);
   } catch (...) {
     // Only allocations can throw here.
     return fail(err::NOT_ENOUGH_MEMORY, OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY,

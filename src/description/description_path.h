@@ -5,8 +5,8 @@
 
 namespace orvane {
 
-// The root is the "cf" setting when set, else the common application-data folder,
-// else "c:". `name` is a ContentIdText.
-std::u16string DescriptionPath(const std::u16string& name);
+// `root` is the "cf" setting; when it is empty the common application-data folder is
+// taken, else "c:". `name` is a ContentIdText.
+std::u16string DescriptionPath(const std::u16string& root, const std::u16string& name);
 
 }  // namespace orvane

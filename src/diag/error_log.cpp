@@ -4,27 +4,19 @@
 
 #include "base/strings.h"
 #include "config/app_data.h"
-#include "diag/error_log_state.h"
 #include "os/os.h"
-#include "os/immortal.h"
 #include "os/sync.h"
 
 namespace orvane {
 
-ErrorLogPath& TheErrorLogPath() { return Immortal<ErrorLogPath>(); }
-
 namespace {
 
-// Serialises the appends of the process (see ErrorLogAppend).
-Mutex appending;
-
 // Worked out under the lock, so concurrent first calls agree and ask the system once.
-std::u16string LogFilePath() {
-  ErrorLogPath& state = TheErrorLogPath();
+std::u16string LogFilePath(ErrorLog& state) {
   MutexHold guard(state.mutex);
   if (state.path.empty()) {
     AppDataFolder appData;
-    if (LocateAppData(&appData) != 0 || appData.source == AppDataSource::Nowhere) return {};
+    if (LocateAppData(state.appData, &appData) != 0 || appData.source == AppDataSource::Nowhere) return {};
     state.path = appData.folder + ERROR_LOG_IN_APPDATA;
   }
   return state.path;
@@ -40,9 +32,9 @@ void AppendAsText(std::string& line, const std::string& utf8) {
 
 }  // namespace
 
-void ErrorLogAppend(const std::u16string& message) {
+void ErrorLogAppend(ErrorLog& log, const std::u16string& message) {
   try {
-    std::u16string path = LogFilePath();
+    std::u16string path = LogFilePath(log);
     if (path.empty()) return;
     OsLocalTime t = Os().LocalTime();
     char time[16];
@@ -52,16 +44,16 @@ void ErrorLogAppend(const std::u16string& message) {
     AppendAsText(line, "\n");
     // One append at a time within the process: some file systems (and Wine) lose one of
     // two appends that race on the end of the file.
-    MutexHold guard(appending);
+    MutexHold guard(log.appending);
     Os().AppendToFile(path, line.data(), static_cast<std::uint32_t>(line.size()));
   } catch (...) {
     // No memory for the line: it is lost, as any other failure of the error log.
   }
 }
 
-void ErrorLogAppend(const std::u16string& path, const std::u16string& message) {
+void ErrorLogAppend(ErrorLog& log, const std::u16string& path, const std::u16string& message) {
   try {
-    ErrorLogAppend(SystemPathText(path) + message);
+    ErrorLogAppend(log, SystemPathText(path) + message);
   } catch (...) {
     // No memory for the line: it is lost, as any other failure of the error log.
   }

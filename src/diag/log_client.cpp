@@ -8,15 +8,9 @@
 #include <utility>
 
 #include "diag/channel_hash.h"
-#include "diag/log_client_state.h"
 #include "os/os.h"
-#include "os/immortal.h"
 
 namespace orvane {
-
-// Made at load and never destroyed, so no thread meets a destroyed client while the
-// process exits.
-LogClient& TheLogClient() { return Immortal<LogClient>(); }
 
 namespace {
 
@@ -101,8 +95,7 @@ void SendTextAndEnd(LogClient& c, std::size_t messageLength) {
   c.lock.Release();
 }
 
-}  // namespace
-
+// Under the lock: closes the stream and the server event and leaves the channel unnamed.
 void ForgetLogServer(LogClient& c) {
   DropStream(c);
   if (c.serverEvent != OS_INVALID_HANDLE) Os().CloseHandle(c.serverEvent);
@@ -110,8 +103,14 @@ void ForgetLogServer(LogClient& c) {
   c.channel = LogChannel{};
 }
 
-void SetLogChannel(const std::u16string& name) {
-  LogClient& c = TheLogClient();
+}  // namespace
+
+LogClient::~LogClient() {
+  DropStream(*this);
+  if (serverEvent != OS_INVALID_HANDLE) Os().CloseHandle(serverEvent);
+}
+
+void SetLogChannel(LogClient& c, const std::u16string& name) {
   LogChannel named;
   try {
     named.name = name.substr(0, LogDatagram::PAYLOAD_BYTES / 2);
@@ -131,22 +130,7 @@ void SetLogChannel(const std::u16string& name) {
   c.gate.store(sending ? SENT_LEVEL_LIMIT : NOTHING_SENT, std::memory_order_release);
 }
 
-LogChannel CurrentLogChannel() {
-  LogClient& c = TheLogClient();
-  LogChannel copy;
-  if (!c.lock.Ready()) return copy;
-  c.lock.Take();
-  try {
-    copy = c.channel;
-  } catch (...) {
-    copy = LogChannel{};
-  }
-  c.lock.Release();
-  return copy;
-}
-
-bool LogBegin(std::uint32_t level) {
-  LogClient& c = TheLogClient();
+bool LogBegin(LogClient& c, std::uint32_t level) {
   if (static_cast<std::int64_t>(level) > c.gate.load(std::memory_order_acquire)) return false;
   c.lock.Take();
   // The channel may have been cleared between the check and the lock.
@@ -165,11 +149,8 @@ bool LogBegin(std::uint32_t level) {
   return false;
 }
 
-void LogEnd() { TheLogClient().lock.Release(); }
-
-void LogPrintf(std::uint32_t level, const char* format, ...) {
-  if (!LogBegin(level)) return;
-  LogClient& c = TheLogClient();
+void LogPrintf(LogClient& c, std::uint32_t level, const char* format, ...) {
+  if (!LogBegin(c, level)) return;
   char* payload = c.datagram.Payload();
   WritePrefix(payload);
   char* message = payload + PREFIX_CHARS;
@@ -185,9 +166,8 @@ void LogPrintf(std::uint32_t level, const char* format, ...) {
   SendTextAndEnd(c, length);
 }
 
-void LogPuts(std::uint32_t level, const char* text) {
-  if (!LogBegin(level)) return;
-  LogClient& c = TheLogClient();
+void LogPuts(LogClient& c, std::uint32_t level, const char* text) {
+  if (!LogBegin(c, level)) return;
   char* payload = c.datagram.Payload();
   WritePrefix(payload);
   std::size_t length = 0;
@@ -197,8 +177,7 @@ void LogPuts(std::uint32_t level, const char* text) {
   SendTextAndEnd(c, length);
 }
 
-void LogShutdown() {
-  LogClient& c = TheLogClient();
+void LogShutdown(LogClient& c) {
   c.gate.store(NOTHING_SENT, std::memory_order_release);
   // At process exit the lock may belong to a thread that no longer runs; waiting for
   // it would hang the exit.

@@ -8,6 +8,11 @@ constexpr std::uint32_t WAIT_FOREVER = 0xFFFFFFFFu;
 
 // The event goes straight to the platform backend: mutual exclusion must not depend
 // on whichever test layer happens to be installed, nor on its fault rules.
+LogLock::~LogLock() {
+  const OsHandle event = event_.load(std::memory_order_acquire);
+  if (event != OS_INVALID_HANDLE) PlatformOs().CloseHandle(event);
+}
+
 bool LogLock::Ready() {
   if (event_.load(std::memory_order_acquire) != OS_INVALID_HANDLE) return true;
   OsHandle made = OS_INVALID_HANDLE;

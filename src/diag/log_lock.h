@@ -12,6 +12,11 @@ namespace orvane {
 
 class LogLock {
  public:
+  LogLock() noexcept = default;
+  ~LogLock();  // closes the event; nobody may hold or wait for the lock
+  LogLock(const LogLock&) = delete;
+  LogLock& operator=(const LogLock&) = delete;
+
   // Makes the event on first use (not at load, when the OS layer may not be ready).
   // False when it cannot be made; a later call tries again.
   bool Ready();

@@ -20,7 +20,7 @@ char16_t FirstUnit(const std::u16string& text) { return text.empty() ? u'\0' : t
 
 bool WantsSparse(const HandlePieces& pieces, const PieceRecord& piece) {
   if (piece.size < SPARSE_MIN_PIECE_SIZE) return false;
-  const std::int32_t sparse = TheSettings().sparse;
+  const std::int32_t sparse = pieces.settings->sparse;
   // With 1, only when the h and p folders differ in their first character (for drive
   // paths: lie on different drives).
   return sparse >= 2 || (sparse == 1 && FirstUnit(pieces.entry->h) != FirstUnit(pieces.entry->p));
@@ -51,8 +51,9 @@ std::uint64_t TargetSize(const HandlePieces& pieces, const PieceRecord& piece, s
 // The error-log text of one sizing: the write path, then every failure so far.
 class SizingLog {
  public:
-  SizingLog(const std::u16string& writePath, std::uint64_t target, std::uint32_t attributes, std::uint32_t openFlags)
-      : writePath_(writePath), target_(target), attributes_(attributes), openFlags_(openFlags) {}
+  SizingLog(ErrorLog& log, const std::u16string& writePath, std::uint64_t target, std::uint32_t attributes,
+            std::uint32_t openFlags)
+      : log_(log), writePath_(writePath), target_(target), attributes_(attributes), openFlags_(openFlags) {}
 
   void Failed(const char* what, std::uint32_t error) {
     char line[160];
@@ -60,13 +61,14 @@ class SizingLog {
                   static_cast<unsigned>(error), static_cast<unsigned>(attributes_), static_cast<unsigned>(openFlags_));
     try {
       messages_ += AsciiToUtf16(line);
-      ErrorLogAppend(writePath_, messages_);
+      ErrorLogAppend(log_, writePath_, messages_);
     } catch (const std::bad_alloc&) {
       // Logging is optional; the file stays as it is.
     }
   }
 
  private:
+  ErrorLog& log_;
   const std::u16string& writePath_;
   std::u16string messages_;
   std::uint64_t target_;
@@ -91,7 +93,7 @@ void SizeShortPieceFile(HandlePieces& pieces, OsHandle file, const std::u16strin
   if (attributes & fileopen::ATTRIBUTE_SPARSE) return;
 
   const std::uint64_t target = TargetSize(pieces, piece, openFlags);
-  SizingLog log(writePath, target, attributes, openFlags);
+  SizingLog log(*pieces.errorLog, writePath, target, attributes, openFlags);
   if (std::uint32_t result = os.SetFilePointer(file, target)) {
     // Setting the end at a pointer that did not move could cut the file short.
     log.Failed(" -- setfilepointer(%x:%x), err(%u), f(%x), o(%x)", result);
@@ -99,11 +101,11 @@ void SizeShortPieceFile(HandlePieces& pieces, OsHandle file, const std::u16strin
   }
   if (std::uint32_t result = os.SetEndOfFile(file))
     log.Failed(" -- setendoffile(filepointer -- %x:%x), err(%u), f(%x), o(%x)", result);
-  LogPuts(2, "expand file");
+  LogPuts(*pieces.log, 2, "expand file");
   // One byte short of the end, as the valid-data mark has always been placed.
-  std::uint32_t result = MarkValidData(file, target - 1);
+  std::uint32_t result = MarkValidData(*pieces.volume, file, target - 1);
   if (result != 0) log.Failed(" -- expand size(%x:%x - 1), err(%u), f(%x), o(%x)", result);
-  LogPuts(2, "expand end");
+  LogPuts(*pieces.log, 2, "expand end");
 }
 
 }  // namespace orvane

@@ -18,7 +18,7 @@ void RecordWriteFailure(HandlePieces& pieces, std::uint32_t code) {
   char message[48];
   std::snprintf(message, sizeof message, " -- write err(%d)!", static_cast<int>(code));
   try {
-    ErrorLogAppend(pieces.pendingPath, AsciiToUtf16(message));
+    ErrorLogAppend(*pieces.errorLog, pieces.pendingPath, AsciiToUtf16(message));
   } catch (const std::bad_alloc&) {
     // The line is lost; the code is kept all the same.
   }

@@ -11,13 +11,18 @@
 
 #include "orvane.h"
 
+#include "config/settings.h"
 #include "config/throttle.h"
 #include "description/content_entry.h"
 #include "description/content_id.h"
+#include "diag/error_log.h"
+#include "diag/log_client.h"
 #include "os/os.h"
 #include "pieces/piece_handle_cache.h"
 #include "pieces/kept_read_files.h"
 #include "pieces/unsynced_writes.h"
+#include "pieces/volume_functions.h"
+#include "registry/completion_port.h"
 
 namespace orvane {
 
@@ -50,6 +55,12 @@ struct HandlePieces {
   OsHandle ioEvent = OS_INVALID_HANDLE;       // manual reset; reads and writes wait on it
   PendingWrite* pendingIo = nullptr;          // the one outstanding overlapped write, inside writeBuffer
   const WriteOutStrategy* writeOut = nullptr; // chosen at open (pieces/write_out.h)
+  // The process's parts the piece work uses, given by the open.
+  const Settings* settings = nullptr;
+  const VolumeSupport* volume = nullptr;
+  CompletionPort* completion = nullptr;       // null or without a port: no small whole-piece writes
+  LogClient* log = nullptr;
+  ErrorLog* errorLog = nullptr;
 
   std::uint64_t currentPieceStart = 0;
   std::uint64_t pieceLength = 0;

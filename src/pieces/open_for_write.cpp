@@ -15,10 +15,10 @@ namespace {
 // Pieces this large or larger are written through when the setting asks for it.
 constexpr std::uint64_t WRITE_THROUGH_MIN_PIECE_SIZE = 0x200000;  // 2 MiB
 
-std::uint32_t WriteOpenFlags(const PieceRecord& piece, std::uint32_t alignment) {
+std::uint32_t WriteOpenFlags(const Settings& settings, const PieceRecord& piece, std::uint32_t alignment) {
   std::uint32_t flags = alignment >= 2 ? fileopen::FLAG_NO_BUFFERING | fileopen::FLAG_WRITE_THROUGH
                                        : fileopen::FLAG_OVERLAPPED;
-  if (piece.size >= WRITE_THROUGH_MIN_PIECE_SIZE && (TheSettings().writeFlags & WRITE_FLAG_WRITE_THROUGH))
+  if (piece.size >= WRITE_THROUGH_MIN_PIECE_SIZE && (settings.writeFlags & WRITE_FLAG_WRITE_THROUGH))
     flags |= fileopen::FLAG_WRITE_THROUGH;
   return flags;
 }
@@ -81,8 +81,8 @@ std::uint32_t OpenPieceForWrite(HandlePieces& pieces, const std::u16string& rela
 
   const std::u16string& root = pieces.entry->p;
   const std::u16string writePath = PieceFilePath(root, relativePath);
-  PieceOpenRequest request{&root, &relativePath, WriteOpenFlags(piece, alignment),
-                           piece.attributes & PIECE_ATTRIBUTE_MASK, &pieces.unsynced};
+  PieceOpenRequest request{&root, &relativePath, WriteOpenFlags(*pieces.settings, piece, alignment),
+                           piece.attributes & PIECE_ATTRIBUTE_MASK, UnsyncedNotes(pieces)};
   OsHandle file = OS_INVALID_HANDLE;
   std::uint32_t openFlags = 0;
   if (std::uint32_t result = OpenPieceFileForWriting(request, &file, &openFlags)) return result;

@@ -24,16 +24,15 @@ namespace {
 constexpr std::uint64_t FOUR_GIB = 0x100000000ull;
 
 // Only pieces like these are ever written whole by the completion thread.
-bool MayBeWrittenWhole(const PieceRecord& piece) {
-  const Settings& settings = TheSettings();
-  return piece.size < FOUR_GIB && piece.size <= settings.smallFileBytes && IsValidHandle(TheCompletionPort().port);
+bool MayBeWrittenWhole(const HandlePieces& pieces, const PieceRecord& piece) {
+  return piece.size < FOUR_GIB && piece.size <= pieces.settings->smallFileBytes && pieces.completion && IsValidHandle(pieces.completion->port);
 }
 
 // A small write of this piece that the handle still has in flight must land before a
 // partial write opens the file again, or its older bytes would land last. The handle's
 // small writes are waited for together; a failure among them is kept for the host.
 void AwaitSmallWritesOf(HandlePieces& pieces, const PieceRecord& piece) {
-  if (!pieces.smallWrites || !MayBeWrittenWhole(piece)) return;
+  if (!pieces.smallWrites || !MayBeWrittenWhole(pieces, piece)) return;
   const std::uint32_t failure = pieces.smallWrites->WaitAndTakeFailure();
   if (failure != 0 && pieces.pendingError == 0) pieces.pendingError = failure;
 }
@@ -42,27 +41,27 @@ std::uint32_t WritePiecePart(const PieceStrategy& writer, HandlePieces& pieces, 
                              RunWorkspace& workspace) {
   const PieceRecord& piece = part.piece;
   std::uint32_t result;
-  if (part.offset == 0 && piece.size <= part.length && MayBeWrittenWhole(piece)) {
+  if (part.offset == 0 && piece.size <= part.length && MayBeWrittenWhole(pieces, piece)) {
     // A partial write of the same piece still in flight goes first.
     if (pieces.pendingIo && pieces.pendingPieceStart == piece.start) FinishPendingWrite(pieces);
     result = WriteSmallPieceWhole(pieces, part.relativePath, piece, part.source, part.length);
     if (result == err::IO_PENDING) {
       pieces.smallWritesUnwaited = true;  // the completion thread finishes it
-      NoteFileWritten(&pieces.unsynced, pieces.entry->p, part.relativePath);
+      NoteFileWritten(UnsyncedNotes(pieces), pieces.entry->p, part.relativePath);
       return 0;
     }
   } else {
     AwaitSmallWritesOf(pieces, piece);
     result = OpenPieceForWrite(pieces, part.relativePath, piece, writer.Alignment(pieces));
   }
-  writer.Trace(static_cast<std::uint32_t>(part.offset), part.length, static_cast<std::uint32_t>(piece.size));
+  writer.Trace(*pieces.log, static_cast<std::uint32_t>(part.offset), part.length, static_cast<std::uint32_t>(piece.size));
   if (result != 0 || !IsValidHandle(pieces.pFile)) {
     if (result == 0) result = err::INVALID_HANDLE;
-    LogPieceFailure(part.relativePath, " -- open err(%d)!", static_cast<int>(result));
+    LogPieceFailure(*pieces.errorLog, part.relativePath, " -- open err(%d)!", static_cast<int>(result));
     return result;
   }
   result = writer.WritePart(pieces, part, workspace);
-  if (result == 0) NoteFileWritten(&pieces.unsynced, pieces.entry->p, part.relativePath);
+  if (result == 0) NoteFileWritten(UnsyncedNotes(pieces), pieces.entry->p, part.relativePath);
   return result;
 }
 
@@ -111,14 +110,14 @@ std::uint32_t PieceStrategy::WriteRun(const std::uint8_t* source, std::uint64_t 
   }
 }
 
-void LogPieceFailure(const std::u16string& relativePath, const char* format, ...) {
+void LogPieceFailure(ErrorLog& log, const std::u16string& relativePath, const char* format, ...) {
   char text[128];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   try {
-    ErrorLogAppend(relativePath, AsciiToUtf16(text));
+    ErrorLogAppend(log, relativePath, AsciiToUtf16(text));
   } catch (const std::bad_alloc&) {
   }
 }

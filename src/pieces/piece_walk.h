@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "diag/error_log.h"
 #include "diag/log_client.h"
 #include "pieces/write_out.h"
 
@@ -46,7 +47,7 @@ class PieceStrategy : public WriteOutStrategy {
   virtual std::uint32_t Alignment(const HandlePieces& pieces) const = 0;
   // Level-2 trace sent once the piece is open, with the offset, the length and the
   // piece size (each its low 32 bits).
-  virtual void Trace(std::uint32_t offset, std::uint32_t length, std::uint32_t pieceSize) const = 0;
+  virtual void Trace(LogClient& log, std::uint32_t offset, std::uint32_t length, std::uint32_t pieceSize) const = 0;
   // Writes the part through `pFile`, which holds the piece's write handle.
   // 0, or the failure's code after its error-log line.
   virtual std::uint32_t WritePart(HandlePieces& pieces, const PiecePart& part, RunWorkspace& workspace) const = 0;
@@ -57,6 +58,7 @@ class PieceStrategy : public WriteOutStrategy {
 };
 
 // An error-log line: the piece's relative path followed by the formatted text.
-void LogPieceFailure(const std::u16string& relativePath, const char* format, ...) ORVANE_PRINTF_FORMAT(2, 3);
+void LogPieceFailure(ErrorLog& log, const std::u16string& relativePath, const char* format, ...)
+    ORVANE_PRINTF_FORMAT(3, 4);
 
 }  // namespace orvane

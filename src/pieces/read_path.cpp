@@ -92,7 +92,7 @@ std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer,
   if (at >= total) return 0;
   count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, total - at));
   // With the default 100 the reads pause as long as their stretches took.
-  const std::uint32_t throttle = TheSettings().readThrottle;
+  const std::uint32_t throttle = pieces.settings->readThrottle;
   std::uint32_t memoResult = 0;
   if (ReadOnFromMemo(pieces, at, buffer, count, done, throttle, &memoResult)) return memoResult;
   pieces.readFiles.memo.valid = false;

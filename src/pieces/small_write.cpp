@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint64_t BUFFERED_AVERAGE_PIECE_SIZE = 0x20000;  // 128 KiB
 
 std::uint32_t WriteUnit(const HandlePieces& pieces) {
-  if (TheSettings().writeFlags & WRITE_FLAG_UNBUFFERED_SMALL) return pieces.sectorSize;
+  if (pieces.settings->writeFlags & WRITE_FLAG_UNBUFFERED_SMALL) return pieces.sectorSize;
   const std::uint64_t count = pieces.entry->pieces.size();
   const std::uint64_t average = count ? pieces.entry->length.load() / count : 0;
   return average >= BUFFERED_AVERAGE_PIECE_SIZE ? 1 : pieces.sectorSize;
@@ -71,7 +71,7 @@ void DiscardJob(SmallWriteJob* job) {
 // flight: both are given back; the caller reports the failure.
 void GiveBackIssuedJob(SmallWriteJob* job) {
   if (job->tracker) job->tracker->Finished(0);
-  ReleaseSmallWriteSlot();
+  ReleaseSmallWriteSlot(*job->completion);
   DiscardJob(job);
 }
 
@@ -80,19 +80,19 @@ void GiveBackIssuedJob(SmallWriteJob* job) {
 std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& relativePath, const PieceRecord& piece,
                                    const void* data, std::uint32_t length) {
   OsLayer& os = Os();
-  CompletionPort& completion = TheCompletionPort();
+  CompletionPort& completion = *pieces.completion;
   const std::u16string& root = pieces.entry->p;
   const std::u16string path = PieceFilePath(root, relativePath);
   const std::uint32_t unit = WriteUnit(pieces);
   const bool unbuffered = unit > 1;
-  LogPrintf(2, "w(s) %x", static_cast<unsigned>(length));
+  LogPrintf(*pieces.log, 2, "w(s) %x", static_cast<unsigned>(length));
   // The piece's file is written anew; reads open it again afterwards.
   DropKeptPiece(pieces.readFiles, piece.start);
 
   std::uint32_t fixedFlags = fileopen::FLAG_OVERLAPPED;
   if (unbuffered) fixedFlags |= fileopen::FLAG_NO_BUFFERING | fileopen::FLAG_WRITE_THROUGH;
   PieceOpenRequest request{&root, &relativePath, fixedFlags, piece.attributes & PIECE_ATTRIBUTE_MASK,
-                           &pieces.unsynced};
+                           UnsyncedNotes(pieces)};
   OsHandle file = OS_INVALID_HANDLE;
   if (std::uint32_t result = OpenPieceFileForWriting(request, &file, nullptr)) return result;
   // Without the tie no completion would ever finish the job.
@@ -110,10 +110,13 @@ std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& r
   job->size = length;
   job->time = piece.time;  // seconds in the low word; the completion turns it into a FILETIME
   job->tracker = pieces.smallWrites;
+  job->completion = &completion;
+  job->errorLog = pieces.errorLog;
+  job->endOfFileInfo = pieces.volume->endOfFileInfo;
 
   std::uint64_t writeSize = length;
   if (unbuffered) writeSize = (writeSize + unit - 1) / unit * unit;
-  if (writeSize > length && !TheVolumeSupport().endOfFileInfo) {
+  if (writeSize > length && !job->endOfFileInfo) {
     OsHandle trim = OS_INVALID_HANDLE;
     if (os.OpenFile(path, fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS, fileopen::SHARE_ALL,
                     fileopen::OPEN_EXISTING, 0, &trim) == 0)
@@ -135,9 +138,9 @@ std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& r
   job->writeSize = static_cast<std::uint32_t>(writeSize);
 
   if (completion.pendingSmallWrites.load() > 0) {
-    LogPuts(2, "wait 2 small");
-    AwaitSmallWriteSlot();
-    LogPrintf(2, "wait end");
+    LogPuts(*pieces.log, 2, "wait 2 small");
+    AwaitSmallWriteSlot(completion);
+    LogPrintf(*pieces.log, 2, "wait end");
   }
   // Counted before the write is issued, so its completion can never count down first.
   completion.pendingSmallWrites.fetch_add(1);

@@ -11,9 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "diag/error_log.h"
 #include "os/os.h"
 #include "os/sync.h"
 #include "registry/completion_job.h"
+#include "registry/completion_port.h"
 
 namespace orvane {
 
@@ -78,6 +80,9 @@ struct SmallWriteJob : CompletionJob {
   std::size_t bufferSize = 0;
   std::u16string path;                // for the error log
   std::shared_ptr<SmallWriteTracker> tracker;
+  CompletionPort* completion = nullptr;  // whose write slot the job holds
+  ErrorLog* errorLog = nullptr;       // where a failure is told
+  bool endOfFileInfo = false;         // the system can cut the end of file by handle
 };
 
 // FILETIME of a time in seconds since 1970.

@@ -87,9 +87,8 @@ std::uint64_t UnixSecondsToFileTime(std::uint32_t seconds) {
 }
 
 void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t bytes) noexcept {
-  const VolumeSupport& volume = TheVolumeSupport();
   OsLayer& os = Os();
-  ReleaseSmallWriteSlot();
+  if (job->completion) ReleaseSmallWriteSlot(*job->completion);
   if (error == 0 && bytes < job->writeSize) error = err::WRITE_FAULT;
   if (IsValidHandle(job->trimFile)) {
     if (error == 0) {
@@ -100,7 +99,7 @@ void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t 
   }
   if (IsValidHandle(job->file)) {
     if (error == 0) {
-      if (!IsValidHandle(job->trimFile) && bytes > job->size && volume.endOfFileInfo)
+      if (!IsValidHandle(job->trimFile) && bytes > job->size && job->endOfFileInfo)
         os.SetEndOfFileInfo(job->file, job->size);
       os.SetLastWriteTime(job->file, UnixSecondsToFileTime(static_cast<std::uint32_t>(job->time)));
     }
@@ -110,7 +109,7 @@ void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t 
     char message[48];
     std::snprintf(message, sizeof message, " -- write err(%u)!", static_cast<unsigned>(error));
     try {
-      ErrorLogAppend(job->path, AsciiToUtf16(message));
+      if (job->errorLog) ErrorLogAppend(*job->errorLog, job->path, AsciiToUtf16(message));
     } catch (...) {
       // No memory for the line: the failure still reaches the handle below.
     }

@@ -3,7 +3,6 @@
 #include <new>
 
 #include "base/strings.h"
-#include "config/settings.h"
 #include "description/content_id.h"
 #include "os/os.h"
 #include "pieces/handle_pieces.h"
@@ -33,10 +32,10 @@ void KeepFirst(std::uint32_t& first, std::uint32_t code) {
 
 // Syncs every member of `paths` with `sync`; the ones that synced leave the set.
 template <class Sync>
-void SyncEach(std::set<std::u16string>& paths, Sync sync, std::uint32_t& first) {
+void SyncEach(ErrorLog& log, std::set<std::u16string>& paths, Sync sync, std::uint32_t& first) {
   for (auto it = paths.begin(); it != paths.end();) {
     if (std::uint32_t code = sync(*it)) {
-      LogPieceFailure(*it, " -- sync err(%u)!", static_cast<unsigned>(code));
+      LogPieceFailure(log, *it, " -- sync err(%u)!", static_cast<unsigned>(code));
       KeepFirst(first, code);
       ++it;
     } else {
@@ -47,10 +46,12 @@ void SyncEach(std::set<std::u16string>& paths, Sync sync, std::uint32_t& first) 
 
 }  // namespace
 
-bool SyncFlushAsked() { return TheSettings().syncFlush != 0; }
+bool SyncFlushAsked(const HandlePieces& pieces) { return pieces.settings->syncFlush != 0; }
+
+UnsyncedWrites* UnsyncedNotes(HandlePieces& pieces) { return SyncFlushAsked(pieces) ? &pieces.unsynced : nullptr; }
 
 void NoteFileWritten(UnsyncedWrites* unsynced, const std::u16string& root, const std::u16string& relativePath) {
-  if (!unsynced || !SyncFlushAsked()) return;
+  if (!unsynced) return;
   try {
     unsynced->files.insert(PieceFilePath(root, relativePath));
   } catch (const std::bad_alloc&) {
@@ -59,7 +60,7 @@ void NoteFileWritten(UnsyncedWrites* unsynced, const std::u16string& root, const
 }
 
 void NoteEntryAdded(UnsyncedWrites* unsynced, const std::u16string& path) {
-  if (!unsynced || !SyncFlushAsked()) return;
+  if (!unsynced) return;
   const std::size_t last = path.rfind(u'\\');
   if (last == std::u16string::npos || last == 0) return;
   try {
@@ -77,15 +78,15 @@ std::uint32_t SyncWrittenFiles(HandlePieces& pieces) {
   try {
     if (unsynced.singleFile && IsValidHandle(pieces.singleFile)) {
       if (std::uint32_t code = Os().SyncFile(pieces.singleFile)) {
-        LogPieceFailure(ContentIdText(pieces.id) + u".ppft", " -- sync err(%u)!", static_cast<unsigned>(code));
+        LogPieceFailure(*pieces.errorLog, ContentIdText(pieces.id) + u".ppft", " -- sync err(%u)!", static_cast<unsigned>(code));
         KeepFirst(first, code);
       } else {
         unsynced.singleFile = false;
       }
     }
     // Files before folders: a name is worth making durable once its bytes are.
-    SyncEach(unsynced.files, SyncFileAt, first);
-    SyncEach(unsynced.folders, [](const std::u16string& folder) { return Os().SyncFolder(folder); }, first);
+    SyncEach(*pieces.errorLog, unsynced.files, SyncFileAt, first);
+    SyncEach(*pieces.errorLog, unsynced.folders, [](const std::u16string& folder) { return Os().SyncFolder(folder); }, first);
   } catch (const std::bad_alloc&) {
     KeepFirst(first, err::NOT_ENOUGH_MEMORY);
   }

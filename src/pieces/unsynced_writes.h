@@ -18,11 +18,13 @@ struct UnsyncedWrites {
   bool noteLost = false;             // a note found no memory: the next sync says so
 };
 
-// Whether flushes sync what they wrote.
-bool SyncFlushAsked();
+// Whether the handle's flushes sync what they wrote.
+bool SyncFlushAsked(const HandlePieces& pieces);
+// Where the handle's writes are noted: its UnsyncedWrites while the setting is on,
+// else null, so that nothing is noted.
+UnsyncedWrites* UnsyncedNotes(HandlePieces& pieces);
 
-// Notes a written piece file (root\relativePath); nothing when the setting is off, or
-// when `unsynced` is null. Never throws: a note without memory makes the next sync fail.
+// Notes a written piece file (root\relativePath); nothing when `unsynced` is null. Never throws: a note without memory makes the next sync fail.
 void NoteFileWritten(UnsyncedWrites* unsynced, const std::u16string& root, const std::u16string& relativePath);
 // Notes the folder holding `path`, which may be a new entry there.
 void NoteEntryAdded(UnsyncedWrites* unsynced, const std::u16string& path);

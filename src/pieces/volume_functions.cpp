@@ -1,6 +1,5 @@
 #include "pieces/volume_functions.h"
 
-#include "os/immortal.h"
 #include "os/os.h"
 #include "os/sync.h"
 
@@ -12,13 +11,7 @@ Mutex binding;
 
 }  // namespace
 
-VolumeSupport& TheVolumeSupport() {
-  // Never destroyed: the completion thread may use it until the process ends.
-  return Immortal<VolumeSupport>();
-}
-
-const VolumeSupport& BindVolumeFunctions() {
-  VolumeSupport& support = TheVolumeSupport();
+const VolumeSupport& BindVolumeFunctions(VolumeSupport& support) {
   MutexHold guard(binding);
   if (support.bound) return support;
   bool hasValidData = false, hasEndOfFileInfo = false;
@@ -30,8 +23,8 @@ const VolumeSupport& BindVolumeFunctions() {
   return support;
 }
 
-std::uint32_t MarkValidData(OsHandle file, std::uint64_t length) {
-  if (!BindVolumeFunctions().validData) return err::INVALID_FUNCTION;
+std::uint32_t MarkValidData(const VolumeSupport& support, OsHandle file, std::uint64_t length) {
+  if (!support.validData) return err::INVALID_FUNCTION;
   return Os().SetValidData(file, length);
 }
 

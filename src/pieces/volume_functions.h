@@ -15,16 +15,15 @@ struct VolumeSupport {
   bool endOfFileInfo = false;  // the end of file can be set by handle: a small write's rounding is cut back so
 };
 
-// The one instance; all false until BindVolumeFunctions. The seam tests keep: they set
-// its flags to stand for a system that lacks a function.
-VolumeSupport& TheVolumeSupport();
+// The process's owner (api/process.h) holds the module's, all false until the start-up
+// binds it. A test makes its own, setting flags to stand for a system that lacks a function.
 
 // Asks the system (and for the volume privilege, where valid-data marking exists) the
-// first time; the instance.
-const VolumeSupport& BindVolumeFunctions();
+// first time; `support`.
+const VolumeSupport& BindVolumeFunctions(VolumeSupport& support);
 
-// Marks `file`'s valid data up to `length` (binding first): 0, or the system's code;
-// INVALID_FUNCTION where the system has no such function.
-std::uint32_t MarkValidData(OsHandle file, std::uint64_t length);
+// Marks `file`'s valid data up to `length`: 0, or the system's code; INVALID_FUNCTION
+// where the system has no such function (or `support` was never bound).
+std::uint32_t MarkValidData(const VolumeSupport& support, OsHandle file, std::uint64_t length);
 
 }  // namespace orvane

@@ -17,8 +17,8 @@ class OverlappedStrategy final : public PieceStrategy {
  public:
   std::uint32_t Alignment(const HandlePieces&) const override { return 1; }
 
-  void Trace(std::uint32_t offset, std::uint32_t length, std::uint32_t pieceSize) const override {
-    LogPrintf(2, "w %x(o), %x(l), %x", offset, length, pieceSize);
+  void Trace(LogClient& log, std::uint32_t offset, std::uint32_t length, std::uint32_t pieceSize) const override {
+    LogPrintf(log, 2, "w %x(o), %x(l), %x", offset, length, pieceSize);
   }
 
   // Copies the part behind a PendingWrite in the write buffer and issues it; the write
@@ -57,7 +57,7 @@ class OverlappedStrategy final : public PieceStrategy {
   static std::uint32_t Failed(HandlePieces& pieces, const PiecePart& part, std::uint32_t code) {
     pieces.pendingPath.clear();
     ClosePieceHandles(pieces);
-    LogPieceFailure(part.relativePath, " -- write err(%d)!", static_cast<int>(code));
+    LogPieceFailure(*pieces.errorLog, part.relativePath, " -- write err(%d)!", static_cast<int>(code));
     return code;
   }
 };

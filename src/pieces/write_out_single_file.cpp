@@ -33,12 +33,12 @@ std::uint32_t SingleFileStrategy::WriteRun(const std::uint8_t* source, std::uint
   std::uint32_t code = Os().WriteAt(pieces.singleFile, position, source, n, done);
   // A write that moved fewer bytes than asked without saying why is a failed one too.
   if (code == 0 && *done < n) code = err::WRITE_FAULT;
-  if (code == 0 && SyncFlushAsked()) pieces.unsynced.singleFile = true;
+  if (code == 0 && SyncFlushAsked(pieces)) pieces.unsynced.singleFile = true;
   if (code != 0) {
     char message[80];
     std::snprintf(message, sizeof message, ".ppft -- write(:%" PRIx64 " -- %u), err(%u)!", position, n, code);
     try {
-      ErrorLogAppend(ContentIdText(pieces.id), AsciiToUtf16(message));
+      ErrorLogAppend(*pieces.errorLog, ContentIdText(pieces.id), AsciiToUtf16(message));
     } catch (const std::bad_alloc&) {
     }
   }

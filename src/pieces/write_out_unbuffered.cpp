@@ -66,8 +66,8 @@ class UnbufferedStrategy final : public PieceStrategy {
  public:
   std::uint32_t Alignment(const HandlePieces& pieces) const override { return pieces.sectorSize; }
 
-  void Trace(std::uint32_t offset, std::uint32_t length, std::uint32_t pieceSize) const override {
-    LogPrintf(2, "w(n) %x(o), %x(l), %x", offset, length, pieceSize);
+  void Trace(LogClient& log, std::uint32_t offset, std::uint32_t length, std::uint32_t pieceSize) const override {
+    LogPrintf(log, 2, "w(n) %x(o), %x(l), %x", offset, length, pieceSize);
   }
 
   // Writes whole sectors: the first and the last sector that the part touches only in
@@ -79,15 +79,15 @@ class UnbufferedStrategy final : public PieceStrategy {
     const std::uint64_t total = head + part.length;
     const std::uint64_t tail = total % s;
     const std::uint64_t length64 = tail != 0 ? total - tail + s : total;
-    if (length64 > UINT32_MAX) return WriteFailed(part, aoff, UINT32_MAX, err::INVALID_PARAMETER);
+    if (length64 > UINT32_MAX) return WriteFailed(*pieces.errorLog, part, aoff, UINT32_MAX, err::INVALID_PARAMETER);
     const std::uint32_t length = static_cast<std::uint32_t>(length64);
 
     std::uint8_t* a = Workspace(workspace, length, s);
-    if (!a) return WriteFailed(part, aoff, length, err::NOT_ENOUGH_MEMORY);
+    if (!a) return WriteFailed(*pieces.errorLog, part, aoff, length, err::NOT_ENOUGH_MEMORY);
     const OsHandle file = pieces.pFile;
     if (head != 0) {
       if (std::uint32_t code = ReadSectorBack(file, aoff, a, s)) {
-        LogPieceFailure(part.relativePath, " -- read 1st-sector(:%x), err(%u)!", static_cast<unsigned>(aoff),
+        LogPieceFailure(*pieces.errorLog, part.relativePath, " -- read 1st-sector(:%x), err(%u)!", static_cast<unsigned>(aoff),
                         code);
         return code;
       }
@@ -98,7 +98,7 @@ class UnbufferedStrategy final : public PieceStrategy {
       // A first sector that is also the last has been read back already.
       if (head == 0 || last != 0) {
         if (std::uint32_t code = ReadSectorBack(file, aoff + last, a + last, s)) {
-          LogPieceFailure(part.relativePath, " -- read last-sector(:%x), err(%u)!",
+          LogPieceFailure(*pieces.errorLog, part.relativePath, " -- read last-sector(:%x), err(%u)!",
                           static_cast<unsigned>(aoff + last), code);
           return code;
         }
@@ -116,7 +116,7 @@ class UnbufferedStrategy final : public PieceStrategy {
     if (code == 0 && written < length) code = err::WRITE_FAULT;
     if (code != 0) {
       ClosePieceHandles(pieces);
-      return WriteFailed(part, aoff, length, code);
+      return WriteFailed(*pieces.errorLog, part, aoff, length, code);
     }
     if (tail != 0 && aoff + total >= part.piece.size) CutBackToPieceSize(pieces, part);
     pieces.pieceWritten += part.length;
@@ -124,9 +124,9 @@ class UnbufferedStrategy final : public PieceStrategy {
   }
 
  private:
-  static std::uint32_t WriteFailed(const PiecePart& part, std::uint64_t aoff, std::uint32_t length,
+  static std::uint32_t WriteFailed(ErrorLog& log, const PiecePart& part, std::uint64_t aoff, std::uint32_t length,
                                    std::uint32_t code) {
-    LogPieceFailure(part.relativePath, " -- write(:%x -- %u), err(%u)!", static_cast<unsigned>(aoff), length, code);
+    LogPieceFailure(log, part.relativePath, " -- write(:%x -- %u), err(%u)!", static_cast<unsigned>(aoff), length, code);
     return code;
   }
 

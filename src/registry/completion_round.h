@@ -4,8 +4,10 @@
 
 namespace orvane {
 
+struct ContentRegistry;
+
 // One round of the completion thread: wait up to 5 s for a completion and finish its
-// small write, or else drop expired parked entries.
-void CompletionRound(OsHandle port);
+// small write, or else drop `registry`'s expired parked entries (when it has one).
+void CompletionRound(OsHandle port, ContentRegistry* registry);
 
 }  // namespace orvane

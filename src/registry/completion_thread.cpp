@@ -10,7 +10,7 @@ namespace orvane {
 
 constexpr std::uint32_t QUIET_MS = 5000;
 
-void CompletionRound(OsHandle port) {
+void CompletionRound(OsHandle port, ContentRegistry* registry) {
   std::uint32_t bytes = 0;
   std::uintptr_t key = 0;
   OsOverlapped* overlapped = nullptr;
@@ -23,19 +23,23 @@ void CompletionRound(OsHandle port) {
   // A wait that failed without a packet would return at once; wait out the quiet time
   // instead of spinning.
   if (!overlapped && result != err::WAIT_TIMEOUT && result != 0) Os().Sleep(QUIET_MS);
-  ExpireIdle();
+  if (registry) ExpireIdle(*registry);
 }
 
-void CompletionThreadMain(void*) {
-  const OsHandle port = TheCompletionPort().port;
-  for (;;) {
+void CompletionThreadMain(void* completionPort) {
+  CompletionPort& completion = *static_cast<CompletionPort*>(completionPort);
+  const OsHandle port = completion.port;
+  while (!completion.stopping.load()) {
     // A round takes no memory it cannot do without; should one throw all the same, the
     // thread must go on rather than end the host.
     try {
-      CompletionRound(port);
+      CompletionRound(port, completion.registry);
     } catch (...) {
     }
   }
+  MutexHold guard(completion.threadMutex);
+  completion.threadRunning = false;
+  completion.threadEnded.NotifyAll();
 }
 
 }  // namespace orvane

@@ -4,7 +4,8 @@
 
 namespace orvane {
 
-// Entry point given to the OS layer's thread start; never returns.
-void CompletionThreadMain(void* unused);
+// Entry point given to the OS layer's thread start, with the CompletionPort it serves.
+// Returns only when that port's owner stops it.
+void CompletionThreadMain(void* completionPort);
 
 }  // namespace orvane

@@ -14,56 +14,13 @@
 #include "description/description_loader.h"
 #include "os/os.h"
 #include "registry/event_gate.h"
-#include "os/immortal.h"
 
 namespace orvane {
 
 namespace {
 
-struct IdLess {
-  bool operator()(const ContentId& a, const ContentId& b) const { return ContentIdLess(a, b); }
-};
-
-struct RegistrySlot {
-  std::atomic<ContentEntry*> entry{nullptr};
-  std::int32_t openCount = 0;
-  std::uint32_t releaseTime = 0;
-  bool forgotten = false;  // forgotten while being built: published with length 0
-};
-
-struct IdleElement {
-  ContentId id;
-  ContentEntry* entry;
-  std::int32_t openCount;
-  std::uint32_t releaseTime;
-};
-
-struct Registry {
-  std::map<ContentId, RegistrySlot, IdLess> slots;
-  std::list<IdleElement> idle;
-};
-
-// Made once and never destroyed: the completion thread may expire entries until the
-// process ends.
-Registry& TheRegistry() {
-  return Immortal<Registry>();
-}
-
-// Published when an entry cannot even be built for lack of memory, so that waiting
-// opens are released and fail; never destroyed.
-// Made at load like any process-wide object, with its fault set by its maker.
-struct Unbuildable {
-  ContentEntry entry;
-  Unbuildable() noexcept {
-    entry.fault.kind = OpenFaultKind::NO_MEMORY;  // no words: nothing may be allocated here
-    entry.fault.code = err::NOT_ENOUGH_MEMORY;
-  }
-};
-
-ContentEntry* UnbuildableEntry() { return &Immortal<Unbuildable>().entry; }
-
-void DestroyEntry(ContentEntry* entry) {
-  if (entry && entry != UnbuildableEntry()) delete entry;
+void DestroyEntry(ContentRegistry& registry, ContentEntry* entry) {
+  if (entry && entry != &registry.unbuildable) delete entry;
 }
 
 std::uint32_t ReadU32(const ContentId& id, std::size_t at) {
@@ -82,8 +39,8 @@ std::uint32_t ReadU16(const ContentId& id, std::size_t at) {
 bool SameId(const ContentId& a, const ContentId& b) { return std::memcmp(&a, &b, 16) == 0; }
 
 // Under the gate.
-ContentEntry* TakeParked(const ContentId& id) {
-  auto& idle = TheRegistry().idle;
+ContentEntry* TakeParked(ContentRegistry& registry, const ContentId& id) {
+  auto& idle = registry.idle;
   for (auto it = idle.begin(); it != idle.end(); ++it) {
     if (SameId(it->id, id)) {
       ContentEntry* entry = it->entry;
@@ -94,7 +51,7 @@ ContentEntry* TakeParked(const ContentId& id) {
   return nullptr;
 }
 
-ContentEntry* BuildEntry(const ContentId& id, std::uint8_t* image) {
+ContentEntry* BuildEntry(ContentRegistry& registry, const Settings& settings, const ContentId& id, std::uint8_t* image) {
   std::unique_ptr<ContentEntry> entry;
   try {
     if (image) {
@@ -102,7 +59,7 @@ ContentEntry* BuildEntry(const ContentId& id, std::uint8_t* image) {
     } else {
       std::string header, text;
       OpenFault why;
-      if (LoadDescription(id, &header, &text, &why) == 0) {
+      if (LoadDescription(settings, id, &header, &text, &why) == 0) {
         entry = BuildContentEntry(text.c_str(), std::move(header));
         if (entry && entry->fault.kind != OpenFaultKind::NONE) entry->fault.path = why.path;
       } else {
@@ -113,10 +70,20 @@ ContentEntry* BuildEntry(const ContentId& id, std::uint8_t* image) {
   } catch (const std::bad_alloc&) {
     entry.reset();
   }
-  return entry ? entry.release() : UnbuildableEntry();
+  return entry ? entry.release() : &registry.unbuildable;
 }
 
 }  // namespace
+
+ContentRegistry::ContentRegistry() noexcept {
+  unbuildable.fault.kind = OpenFaultKind::NO_MEMORY;  // no words: nothing may be allocated here
+  unbuildable.fault.code = err::NOT_ENOUGH_MEMORY;
+}
+
+ContentRegistry::~ContentRegistry() {
+  for (auto& [id, slot] : slots) DestroyEntry(*this, slot.entry.load());
+  for (const IdleElement& parked : idle) DestroyEntry(*this, parked.entry);
+}
 
 bool ContentIdLess(const ContentId& a, const ContentId& b) {
   static const struct {
@@ -131,11 +98,11 @@ bool ContentIdLess(const ContentId& a, const ContentId& b) {
   return false;
 }
 
-ContentEntry* AcquireEntry(const ContentId& id, std::uint8_t* image) {
-  EventGate& gate = TheEventGate();
-  Registry& registry = TheRegistry();
+ContentEntry* AcquireEntry(ContentRegistry& registry, const Settings& settings, const ContentId& id,
+                           std::uint8_t* image) {
+  EventGate& gate = registry.gate;
   gate.Lock();
-  std::map<ContentId, RegistrySlot, IdLess>::iterator it;
+  std::map<ContentId, RegistrySlot, ContentIdOrder>::iterator it;
   bool isNew;
   try {
     std::tie(it, isNew) = registry.slots.try_emplace(id);
@@ -152,23 +119,22 @@ ContentEntry* AcquireEntry(const ContentId& id, std::uint8_t* image) {
     while ((entry = slot.entry.load(std::memory_order_acquire)) == nullptr) Os().YieldProcessor();
     return entry;
   }
-  ContentEntry* parked = TakeParked(id);
+  ContentEntry* parked = TakeParked(registry, id);
   slot.entry.store(parked, std::memory_order_release);
   gate.Unlock();
   if (parked) return parked;
 
-  ContentEntry* built = BuildEntry(id, image);
+  ContentEntry* built = BuildEntry(registry, settings, id, image);
   GateHold hold(gate);
-  if (slot.forgotten && built != UnbuildableEntry()) built->length.store(0);
+  if (slot.forgotten && built != &registry.unbuildable) built->length.store(0);
   slot.entry.store(built, std::memory_order_release);
   return built;
 }
 
-void ReleaseEntry(const ContentId& id) {
+void ReleaseEntry(ContentRegistry& registry, const ContentId& id) {
   std::vector<ContentEntry*> doomed;  // destroyed once the gate is left
   {
-    GateHold hold(TheEventGate());
-    Registry& registry = TheRegistry();
+    GateHold hold(registry.gate);
     auto it = registry.slots.find(id);
     if (it == registry.slots.end()) return;
     RegistrySlot& slot = it->second;
@@ -177,7 +143,7 @@ void ReleaseEntry(const ContentId& id) {
     try {
       doomed.reserve(IDLE_LIST_LIMIT + 2);
       if (entry && entry->length.load() != 0) {
-        ContentEntry* stale = TakeParked(id);
+        ContentEntry* stale = TakeParked(registry, id);
         if (stale && stale != entry) doomed.push_back(stale);
         while (registry.idle.size() >= IDLE_LIST_LIMIT) {
           doomed.push_back(registry.idle.front().entry);
@@ -190,66 +156,49 @@ void ReleaseEntry(const ContentId& id) {
       }
     } catch (const std::bad_alloc&) {
       // Cannot park or defer: destroy under the gate; the next open reads the description again.
-      for (ContentEntry* e : doomed) DestroyEntry(e);
+      for (ContentEntry* e : doomed) DestroyEntry(registry, e);
       doomed.clear();
-      DestroyEntry(entry);
+      DestroyEntry(registry, entry);
     }
     registry.slots.erase(it);
   }
-  for (ContentEntry* entry : doomed) DestroyEntry(entry);
+  for (ContentEntry* entry : doomed) DestroyEntry(registry, entry);
 }
 
-void ForgetContent(const ContentId& id) {
+void ForgetContent(ContentRegistry& registry, const ContentId& id) {
   ContentEntry* doomed = nullptr;
   {
-    GateHold hold(TheEventGate());
-    Registry& registry = TheRegistry();
+    GateHold hold(registry.gate);
     auto it = registry.slots.find(id);
     if (it != registry.slots.end()) {
       // A build in progress is not waited for: its builder publishes it forgotten.
       ContentEntry* entry = it->second.entry.load(std::memory_order_acquire);
       it->second.forgotten = true;
-      if (entry && entry != UnbuildableEntry()) entry->length.store(0);
+      if (entry && entry != &registry.unbuildable) entry->length.store(0);
       return;
     }
-    doomed = TakeParked(id);
+    doomed = TakeParked(registry, id);
   }
-  DestroyEntry(doomed);
+  DestroyEntry(registry, doomed);
 }
 
-void ExpireIdle() {
+void ExpireIdle(ContentRegistry& registry) {
   std::vector<ContentEntry*> doomed;
   {
-    GateHold hold(TheEventGate());
+    GateHold hold(registry.gate);
     // Read inside the gate, so an entry parked while this pass waited is not taken for old.
     std::uint32_t now = Os().TickCount();
-    auto& idle = TheRegistry().idle;
+    auto& idle = registry.idle;
     while (!idle.empty() && now - idle.front().releaseTime >= IDLE_EXPIRY_MS) {
       try {
         doomed.push_back(idle.front().entry);
       } catch (const std::bad_alloc&) {
-        DestroyEntry(idle.front().entry);
+        DestroyEntry(registry, idle.front().entry);
       }
       idle.pop_front();
     }
   }
-  for (ContentEntry* entry : doomed) DestroyEntry(entry);
-}
-
-std::uint32_t RegistrySlotCount() {
-  GateHold hold(TheEventGate());
-  return static_cast<std::uint32_t>(TheRegistry().slots.size());
-}
-
-std::uint32_t IdleListCount() {
-  GateHold hold(TheEventGate());
-  return static_cast<std::uint32_t>(TheRegistry().idle.size());
-}
-
-std::int32_t RegistryOpenCount(const ContentId& id) {
-  GateHold hold(TheEventGate());
-  auto it = TheRegistry().slots.find(id);
-  return it == TheRegistry().slots.end() ? -1 : it->second.openCount;
+  for (ContentEntry* entry : doomed) DestroyEntry(registry, entry);
 }
 
 }  // namespace orvane

@@ -1,5 +1,5 @@
-// The process-wide gate over the content registry and the idle list: one lock, held
-// only for short map and list work. Not re-entrant. It is the OS layer's lock, which
+// The gate over a content registry and its idle list: one lock, held only for short
+// map and list work. Not re-entrant. It is the OS layer's lock, which
 // needs nothing made on first use, so entering can never fail.
 #pragma once
 
@@ -9,7 +9,5 @@ namespace orvane {
 
 using EventGate = Mutex;
 using GateHold = MutexHold;
-
-EventGate& TheEventGate();
 
 }  // namespace orvane

@@ -8,10 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "api/process.h"
 #include "api/api.h"
 #include "api/handle_table.h"
 #include "api/startup.h"
 #include "description/content_id.h"
+#include "process/test_process.h"
 #include "registry/content_registry.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
@@ -21,6 +23,7 @@ namespace {
 
 TEST(Concurrency, OpensClosesDeletesAndExpiriesInterleave) {
   test::TempFolder folder;
+  test::ScopedProcess process;
   constexpr int CONTENTS = 4;
   std::vector<ContentId> ids(CONTENTS);
   std::vector<std::vector<std::uint8_t>> images;
@@ -29,7 +32,7 @@ TEST(Concurrency, OpensClosesDeletesAndExpiriesInterleave) {
     ids[i].bytes[0] = static_cast<std::uint8_t>(0xE0 + i);
     images.push_back(test::DescriptionBuilder(folder.path()).AddPieces(2, 100 + i).Image());
   }
-  const std::uint32_t parkedBefore = IdleListCount();
+  const std::uint32_t parkedBefore = IdleListCount(TheProcess().registry);
   std::atomic<int> opened{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
@@ -62,7 +65,7 @@ TEST(Concurrency, OpensClosesDeletesAndExpiriesInterleave) {
             ApiDelete(&ids[which]);
             break;
           default:
-            ExpireIdle();
+            ExpireIdle(TheProcess().registry);
         }
       }
       for (std::uint32_t h : mine) ApiClose(h);
@@ -70,10 +73,10 @@ TEST(Concurrency, OpensClosesDeletesAndExpiriesInterleave) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_GT(opened.load(), 0);
-  EXPECT_EQ(OpenHandleCount(), 0u);
-  EXPECT_EQ(RegistrySlotCount(), 0u);
+  EXPECT_EQ(OpenHandleCount(TheProcess().handles), 0u);
+  EXPECT_EQ(RegistrySlotCount(TheProcess().registry), 0u);
   for (const ContentId& id : ids) ApiDelete(&id);
-  EXPECT_EQ(IdleListCount(), parkedBefore);
+  EXPECT_EQ(IdleListCount(TheProcess().registry), parkedBefore);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "api/startup.h"
 #include "description/content_id.h"
 #include "diag/error_log.h"
-#include "reset/process_reset.h"
+#include "process/test_process.h"
 #include "support/description_builder.h"
 #include "support/power_cut_os.h"
 #include "support/temp_folder.h"
@@ -103,19 +103,16 @@ std::string Pattern(std::uint64_t at, std::uint64_t count) {
 class DurabilityFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
     os.facts.executablePath = folder.Child(u"host.exe");
     os.facts.folderIoUnit = 4096;  // the unbuffered routine needs a known sector
     folder.MakeFolder(u"p");
     folder.MakeFolder(u"appdata\\temp");
-    TestResetErrorLogPath();  // the log goes beside this test's host executable
     InstallOs(&model);
   }
   void TearDown() override {
     if (h != BAD) ApiClose(h);
     InstallOs(&os.faults);
-    TestResetStartUp();
-    TestResetErrorLogPath();
   }
 
   void Settings(unsigned writeflags, bool syncflush) {
@@ -151,6 +148,7 @@ class DurabilityFixture : public ::testing::Test {
 
   test::ScopedTestOs os;
   test::PowerCutOs model{&os.faults};
+  test::ScopedProcess process;  // after the layers: torn down under them
   test::TempFolder folder;
   ContentId id = NextId();
   std::vector<std::uint8_t> image;
@@ -231,7 +229,7 @@ TEST_F(DurabilityFixture, ARangeFlushAndACloseSyncAsAFlushDoes) {
     id = NextId();
     const Layout layout = LayoutOf(Route::BIG_IN_PARTS);
     Settings(0, true);
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
     Open(layout, false);
     Write(layout.at, 4096);
     if (close) {

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "api/process.h"
 #include "api/api.h"
 #include "api/open_handle.h"
 #include "api/startup.h"
 #include "description/content_id.h"
 #include "diag/channel_hash.h"
 #include "diag/log_client.h"
-#include "reset/process_reset.h"
+#include "process/test_process.h"
 #include "support/description_builder.h"
 #include "support/log_server.h"
 #include "support/temp_folder.h"
@@ -38,11 +39,10 @@ class LogLinesTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(server.error(), 0u);
     os.facts.executablePath = folder.Child(u"host.exe");
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
   }
   void TearDown() override {
     for (std::uint32_t h : open) ApiClose(h);
-    TestResetStartUp();
   }
 
   std::uint32_t Open(std::uint32_t n, std::uint32_t flags, std::vector<std::uint8_t> image) {
@@ -56,13 +56,14 @@ class LogLinesTest : public ::testing::Test {
 
   test::TestLogServer server;
   test::ScopedTestOs os;
+  test::ScopedProcess process;  // after the layer: torn down under it
   test::TempFolder folder;
   std::vector<std::uint32_t> open;
 };
 
 TEST_F(LogLinesTest, StartUpSendsTheStreamStartAndTheConfigurationWithTheDefaults) {
-  StartUp();
-  LogPuts(0, "end");  // whatever start-up sent arrived before this
+  StartUp(TheProcess());
+  LogPuts(TheProcess().log, 0, "end");  // whatever start-up sent arrived before this
   std::vector<LogRecord> records = server.WaitFor(6);
   ASSERT_EQ(records.size(), 6u);
 
@@ -92,7 +93,7 @@ TEST_F(LogLinesTest, OnlyAWritableOpenReportsTheSectorSize) {
   ASSERT_NE(Open(2, OV_GENERIC_READ | OV_GENERIC_WRITE, image), BAD);
   ASSERT_NE(Open(3, OV_GENERIC_READ, image), BAD);
   ASSERT_NE(Open(4, OV_GENERIC_ALL, image), BAD);
-  LogPuts(0, "end");
+  LogPuts(TheProcess().log, 0, "end");
   std::vector<LogRecord> records = server.WaitFor(8);
   std::vector<std::string> messages;
   for (std::size_t i = 5; i < records.size(); ++i) messages.push_back(Message(records[i]));
@@ -122,10 +123,10 @@ TEST_F(LogLinesTest, TheLogPortSettingChoosesTheServer) {
   std::size_t portNamedSeen = 0, ownSeen = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
     folder.WriteFile(u"appdata\\conf\\vorn.ini", "[NET]\r\n" + c.line + "\r\n");
-    StartUp();
-    LogPuts(0, "end");
+    StartUp(TheProcess());
+    LogPuts(TheProcess().log, 0, "end");
     test::TestLogServer& to = c.toPortNamed ? portNamed : server;
     std::size_t& seen = c.toPortNamed ? portNamedSeen : ownSeen;
     seen += 6;  // name, header, three configuration lines, "end"
@@ -136,7 +137,7 @@ TEST_F(LogLinesTest, TheLogPortSettingChoosesTheServer) {
     // The other server heard nothing of this start-up.
     EXPECT_EQ((c.toPortNamed ? server : portNamed).WaitFor(0, 0).size(), c.toPortNamed ? ownSeen : portNamedSeen);
   }
-  ASSERT_TRUE(TestResetStartUp());
+  ASSERT_TRUE(process.Renew());
   EXPECT_EQ(LogServerEventName(), ownName);  // the reset puts the process's own address back
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "api/process.h"
 #include "api/api.h"
 #include "api/handle_table.h"
 #include "api/open_close.h"
@@ -11,7 +12,7 @@
 #include "api/startup.h"
 #include "config/settings.h"
 #include "description/content_id.h"
-#include "reset/process_reset.h"
+#include "process/test_process.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
@@ -33,13 +34,12 @@ ContentId IdOf(std::uint32_t n) {
 class OpenCloseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
     os.facts.executablePath = folder.Child(u"host.exe");
     folder.MakeFolder(u"p");
   }
   void TearDown() override {
     for (std::uint32_t h : open) ApiClose(h);
-    TestResetStartUp();
   }
 
   std::vector<std::uint8_t> Image(std::uint64_t pieceSize, unsigned pieces = 1) {
@@ -57,6 +57,7 @@ class OpenCloseTest : public ::testing::Test {
   std::u16string SingleFile(const ContentId& id) { return u"p\\" + ContentIdText(id) + u".ppft"; }
 
   test::ScopedTestOs os;
+  test::ScopedProcess process;  // after the layer: torn down under it
   test::TempFolder folder;
   std::vector<std::uint32_t> open;
 };
@@ -67,12 +68,12 @@ TEST_F(OpenCloseTest, OpenReportsLengthAndPointerRules) {
   ASSERT_NE(h, BAD);
   EXPECT_EQ(ApiGetLength(h), 200u);
   EXPECT_EQ(ApiSetPointer(h, 0, static_cast<std::int32_t>(0x80000000u)), BAD);
-  EXPECT_EQ(DecodeHandle(h)->position, 0u);
+  EXPECT_EQ(DecodeHandle(TheProcess().handles, h)->position, 0u);
   EXPECT_EQ(ApiSetPointer(h, 0xFFFFFFFFu, 0x7FFFFFFF), 0u);
-  EXPECT_EQ(DecodeHandle(h)->position, 0x7FFFFFFFFFFFFFFFull);
+  EXPECT_EQ(DecodeHandle(TheProcess().handles, h)->position, 0x7FFFFFFFFFFFFFFFull);
   Close(h);
   EXPECT_EQ(ApiGetLength(h), 0u);
-  EXPECT_EQ(DecodeHandle(h), nullptr);
+  EXPECT_EQ(DecodeHandle(TheProcess().handles, h), nullptr);
 }
 
 TEST_F(OpenCloseTest, AHandleWithoutWriteAccessCannotWrite) {
@@ -86,12 +87,12 @@ TEST_F(OpenCloseTest, AHandleWithoutWriteAccessCannotWrite) {
 }
 
 TEST_F(OpenCloseTest, AMissingDescriptionFailsAndCreatesNothing) {
-  TheSettings().descriptionRoot = folder.path();
-  StartUp();
-  TheSettings().descriptionRoot = folder.path();
+  TheProcess().settings.descriptionRoot = folder.path();
+  StartUp(TheProcess());
+  TheProcess().settings.descriptionRoot = folder.path();
   EXPECT_EQ(Open(IdOf(3), WRITE | OV_OPEN_SINGLE_FILE, nullptr), BAD);
   EXPECT_FALSE(folder.Exists(u"p\\" + ContentIdText(IdOf(3)) + u".ppft"));
-  EXPECT_EQ(OpenHandleCount(), 0u);
+  EXPECT_EQ(OpenHandleCount(TheProcess().handles), 0u);
 }
 
 TEST_F(OpenCloseTest, DeletingAnOpenContent) {
@@ -122,7 +123,7 @@ TEST_F(OpenCloseTest, ASecondOpenLeavesTheHostsImageAlone) {
   std::uint32_t b = Open(IdOf(5), READ, &second);
   ASSERT_NE(b, BAD);
   EXPECT_EQ(second[18], 0x33);
-  EXPECT_EQ(DecodeHandle(a)->pieces.entry, DecodeHandle(b)->pieces.entry);
+  EXPECT_EQ(DecodeHandle(TheProcess().handles, a)->pieces.entry, DecodeHandle(TheProcess().handles, b)->pieces.entry);
 }
 
 TEST_F(OpenCloseTest, AnExistingSingleFileIsUsedWithoutBeingAskedFor) {
@@ -131,7 +132,7 @@ TEST_F(OpenCloseTest, AnExistingSingleFileIsUsedWithoutBeingAskedFor) {
   folder.WriteFile(SingleFile(id), std::string(100, 's'));
   std::uint32_t h = Open(id, READ | OV_OPEN_UNBUFFERED_READ, &image);
   ASSERT_NE(h, BAD);
-  OpenHandle* handle = DecodeHandle(h);
+  OpenHandle* handle = DecodeHandle(TheProcess().handles, h);
   EXPECT_TRUE(handle->InSingleFileMode());
   EXPECT_EQ(handle->pieces.flags & OV_OPEN_UNBUFFERED_READ, 0u);
   EXPECT_EQ(handle->pieces.sectorSize, 1u);
@@ -148,7 +149,7 @@ TEST_F(OpenCloseTest, AWriterCreatesTheSingleFileSizedToTheContent) {
   std::uint32_t n = 70;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
     folder.WriteFile(u"appdata\\conf\\vorn.ini", std::string("[NET]\r\n") + c.settings);
     auto image = Image(c.length);
     ContentId id = IdOf(n++);
@@ -173,12 +174,12 @@ TEST_F(OpenCloseTest, AFailedProbeIsRememberedForTheEntry) {
   ContentId id = IdOf(7);
   std::uint32_t reader = Open(id, READ | OV_OPEN_SINGLE_FILE, &image);
   ASSERT_NE(reader, BAD);
-  EXPECT_FALSE(DecodeHandle(reader)->InSingleFileMode());
+  EXPECT_FALSE(DecodeHandle(TheProcess().handles, reader)->InSingleFileMode());
   std::uint32_t writer = Open(id, WRITE | OV_OPEN_SINGLE_FILE, &image);
   ASSERT_NE(writer, BAD);
-  EXPECT_FALSE(DecodeHandle(writer)->InSingleFileMode());
+  EXPECT_FALSE(DecodeHandle(TheProcess().handles, writer)->InSingleFileMode());
   EXPECT_FALSE(folder.Exists(SingleFile(id)));
-  EXPECT_EQ(DecodeHandle(writer)->pieces.entry->runtime.singleFile, SingleFileProbe::MISSING);
+  EXPECT_EQ(DecodeHandle(TheProcess().handles, writer)->pieces.entry->runtime.singleFile, SingleFileProbe::MISSING);
 }
 
 // Only a form never found is given up: one that went missing after an open found it is
@@ -189,19 +190,19 @@ TEST_F(OpenCloseTest, AFoundSingleFileIsLookedForAgainAfterItWentMissing) {
   folder.WriteFile(SingleFile(id), std::string(100, 's'));
   std::uint32_t first = Open(id, READ, &image);
   ASSERT_NE(first, BAD);
-  const ContentEntry* entry = DecodeHandle(first)->pieces.entry;
+  const ContentEntry* entry = DecodeHandle(TheProcess().handles, first)->pieces.entry;
   Close(first);  // parked, with what the probe found
   folder.Remove(SingleFile(id));
   std::uint32_t second = Open(id, READ, &image);
   ASSERT_NE(second, BAD);
-  ASSERT_EQ(DecodeHandle(second)->pieces.entry, entry);
-  EXPECT_FALSE(DecodeHandle(second)->InSingleFileMode());
+  ASSERT_EQ(DecodeHandle(TheProcess().handles, second)->pieces.entry, entry);
+  EXPECT_FALSE(DecodeHandle(TheProcess().handles, second)->InSingleFileMode());
   EXPECT_EQ(entry->runtime.singleFile, SingleFileProbe::OPENED);
   Close(second);
   folder.WriteFile(SingleFile(id), std::string(100, 's'));
   std::uint32_t third = Open(id, READ, &image);
   ASSERT_NE(third, BAD);
-  EXPECT_TRUE(DecodeHandle(third)->InSingleFileMode());
+  EXPECT_TRUE(DecodeHandle(TheProcess().handles, third)->InSingleFileMode());
 }
 
 TEST_F(OpenCloseTest, TheVolumeProbeSetsTheSectorSizeOfWriters) {
@@ -211,14 +212,14 @@ TEST_F(OpenCloseTest, TheVolumeProbeSetsTheSectorSizeOfWriters) {
   auto onDrive = test::DescriptionBuilder(u"D:\\data").AddPieces(1, 100).Image();
   std::uint32_t h = Open(IdOf(8), WRITE, &onDrive);
   ASSERT_NE(h, BAD);
-  EXPECT_EQ(DecodeHandle(h)->pieces.sectorSize, 8192u);
+  EXPECT_EQ(DecodeHandle(TheProcess().handles, h)->pieces.sectorSize, 8192u);
   auto unc = test::DescriptionBuilder(u"\\\\server\\share").AddPieces(1, 100).Image();
   os.facts.folderIoUnit = 512;
   std::uint32_t u = Open(IdOf(9), WRITE, &unc);
   ASSERT_NE(u, BAD);
-  EXPECT_EQ(DecodeHandle(u)->pieces.sectorSize, 512u);
+  EXPECT_EQ(DecodeHandle(TheProcess().handles, u)->pieces.sectorSize, 512u);
   std::uint32_t r = Open(IdOf(10), READ, &onDrive);
-  EXPECT_EQ(DecodeHandle(r)->pieces.sectorSize, 512u);
+  EXPECT_EQ(DecodeHandle(TheProcess().handles, r)->pieces.sectorSize, 512u);
 }
 
 // The p folder of an entry never changes: only its first writable open asks the
@@ -235,7 +236,7 @@ TEST_F(OpenCloseTest, AnEntryProbesItsVolumeOnce) {
   Close(second);
   const std::uint32_t parked = Open(IdOf(12), WRITE, &unc);
   ASSERT_NE(parked, BAD);
-  EXPECT_EQ(DecodeHandle(parked)->pieces.sectorSize, 4096u);
+  EXPECT_EQ(DecodeHandle(TheProcess().handles, parked)->pieces.sectorSize, 4096u);
   EXPECT_EQ(os.faults.Calls(test::OsCall::GetFolderIoUnit) - before, 1);
   // Another content on the same folder probes for itself.
   ASSERT_NE(Open(IdOf(13), WRITE, &unc), BAD);
@@ -247,8 +248,8 @@ TEST_F(OpenCloseTest, TheFirstHandleOfAProcessKeeps512PieceHandles) {
   auto image = Image(100);
   std::uint32_t first = Open(IdOf(11), READ, &image);
   std::uint32_t second = Open(IdOf(11), READ, &image);
-  EXPECT_EQ(DecodeHandle(first)->pieces.pieceHandles.limit, 512);
-  EXPECT_EQ(DecodeHandle(second)->pieces.pieceHandles.limit, 256);
+  EXPECT_EQ(DecodeHandle(TheProcess().handles, first)->pieces.pieceHandles.limit, 512);
+  EXPECT_EQ(DecodeHandle(TheProcess().handles, second)->pieces.pieceHandles.limit, 256);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/process.h"
 #include "api/api.h"
 #include "api/open_handle.h"
 #include "api/startup.h"
@@ -20,7 +21,7 @@
 #include "diag/error_log.h"
 #include "diag/log_client.h"
 #include "os/os.h"
-#include "reset/process_reset.h"
+#include "process/test_process.h"
 #include "support/alloc_fault.h"
 #include "support/description_builder.h"
 #include "support/log_server.h"
@@ -56,8 +57,6 @@ class OpenFailureTest : public ::testing::Test {
   }
   void TearDown() override {
     for (std::uint32_t h : open) ApiClose(h);
-    TestResetStartUp();
-    TestResetErrorLogPath();
   }
 
   void WriteSettings(const std::string& net) {
@@ -67,9 +66,8 @@ class OpenFailureTest : public ::testing::Test {
   void Restart() {
     for (std::uint32_t h : open) ApiClose(h);
     open.clear();
-    ASSERT_TRUE(TestResetStartUp());
-    TestResetErrorLogPath();
-    ASSERT_TRUE(StartUp());
+    ASSERT_TRUE(process.Renew());
+    ASSERT_TRUE(StartUp(TheProcess()));
   }
   std::u16string Descriptions() const { return folder.Child(u"descriptions"); }
   std::u16string DescriptionFile(const ContentId& id) const {
@@ -100,7 +98,7 @@ class OpenFailureTest : public ::testing::Test {
   std::vector<std::string> ServerLines() {
     static const std::regex line("\\d\\d:\\d\\d:\\d\\d  ([\\s\\S]*)\r\n");
     const std::string mark = "mark " + std::to_string(++marks_);
-    LogPuts(0, mark.c_str());  // whatever was sent before arrived before this
+    LogPuts(TheProcess().log, 0, mark.c_str());  // whatever was sent before arrived before this
     std::vector<std::string> texts;
     for (int attempt = 0; attempt < 200; ++attempt) {
       texts.clear();
@@ -121,6 +119,7 @@ class OpenFailureTest : public ::testing::Test {
 
   test::TestLogServer server;
   test::ScopedTestOs os;
+  test::ScopedProcess process;  // after the layer: torn down under it
   test::TempFolder folder;
   std::vector<std::uint32_t> open;
 
@@ -306,7 +305,7 @@ TEST_F(OpenFailureTest, AMissingDescriptionSaysWhereItsRootCameFrom) {
     ASSERT_EQ(os.facts.threadErrors.size(), 1u);
     const std::uint32_t code = os.facts.threadErrors[0];
     EXPECT_TRUE(code == err::FILE_NOT_FOUND || code == err::PATH_NOT_FOUND) << code;
-    const std::string expected = Text(DescriptionPath(ContentIdText(id))) + " -- open " + IdText(id) +
+    const std::string expected = Text(DescriptionPath(TheProcess().settings.descriptionRoot, ContentIdText(id))) + " -- open " + IdText(id) +
                                  " failed, err(" + std::to_string(code) + "): no description file; " + c.why;
     std::vector<std::string> lines = ErrorLogLines(u"appdata\\temp\\errlog.log");
     ASSERT_FALSE(lines.empty());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/process.h"
 #include "api/api.h"
 #include "api/open_handle.h"
 #include "api/startup.h"
@@ -15,7 +16,7 @@
 #include "diag/error_log.h"
 #include "os/os.h"
 #include "registry/completion_port.h"
-#include "reset/process_reset.h"
+#include "process/test_process.h"
 #include "settings_fixture.h"
 #include "support/alloc_fault.h"
 #include "support/description_builder.h"
@@ -32,7 +33,6 @@ constexpr std::uint32_t WRITE = OV_GENERIC_READ | OV_GENERIC_WRITE;
 constexpr std::uint32_t BAD = 0xFFFFFFFFu;
 constexpr std::uint64_t KIB = 1024;
 
-using test::WakeCompletionThread;
 
 ContentId IdOf(std::uint32_t n) {
   ContentId id{};
@@ -52,24 +52,16 @@ std::string Bytes(std::size_t n, std::uint32_t seed) {
 class OutOfMemoryTest : public ::testing::TestWithParam<std::uint32_t> {
  protected:
   void SetUp() override {
-    WakeCompletionThread();
     os.facts.executablePath = folder.Child(u"host.exe");
     folder.WriteFile(u"appdata\\conf\\vorn.ini", "[NET]\r\ncf=" + test::Utf8(folder.path()) +
                                                      "\r\nwriteflags=" + std::to_string(GetParam()) +
                                                      "\r\nread_time=0\r\nwrite_time=0\r\n");
     folder.MakeFolder(u"appdata\\temp");
     folder.MakeFolder(u"p");
-    ASSERT_TRUE(TestResetStartUp());
-    TestResetErrorLogPath();
+    ASSERT_TRUE(process.Renew());
     description.AddPiece({"s0.bin", 0, 8 * KIB, ""})
         .AddPiece({"s1.bin", 8 * KIB, 8 * KIB, ""})
         .AddPiece({"big.bin", 16 * KIB, 3 * 1024 * KIB, ""});
-  }
-  void TearDown() override {
-    TestResetStartUp();
-    TestResetErrorLogPath();
-    InstallOs(nullptr);
-    WakeCompletionThread();
   }
 
   void PutDescription(const ContentId& id) {
@@ -80,6 +72,7 @@ class OutOfMemoryTest : public ::testing::TestWithParam<std::uint32_t> {
   }
 
   test::ScopedTestOs os;
+  test::ScopedProcess process;  // after the layer: torn down under it
   test::TempFolder folder;
   test::DescriptionBuilder description{folder.Child(u"h"), folder.Child(u"p")};
 };
@@ -90,7 +83,7 @@ TEST_P(OutOfMemoryTest, AnOpenWithoutMemoryLeavesTheContentOpenable) {
   for (std::uint64_t n = 1;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     ApiDelete(&id);  // the first open of the content, and of the process, each time
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
     AllocFault fault(n);
     const std::uint32_t h = ApiOpen(&id, WRITE, nullptr);
     fault.Disarm();
@@ -134,7 +127,7 @@ TEST_P(OutOfMemoryTest, AWriteOrFlushWithoutMemoryReturns8OrWritesEveryByte) {
       EXPECT_EQ(ApiFlush(h), 0u);
     }
     EXPECT_EQ(done, total);
-    EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
+    EXPECT_EQ(TheProcess().completion.pendingSmallWrites.load(), 0);
     ApiClose(h);
     EXPECT_TRUE(Files() == data) << "bytes reported written are missing";
     if (!failedOne || HasFailure()) break;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/process.h"
 #include "api/api.h"
 #include "api/handle_table.h"
 #include "api/open_handle.h"
@@ -187,8 +188,8 @@ class ReadOwnWritesTest : public test::SettingsFixture, public ::testing::WithPa
             wrong = at + "byte " + std::to_string(static_cast<std::uint8_t>(got[x])) + " at " +
                     std::to_string(op.position + x) + ", the plain file has " +
                     std::to_string(static_cast<std::uint8_t>(want[x]));
-          } else if (DecodeHandle(h)->position != op.position + done) {
-            wrong = at + "the read left the position at " + std::to_string(DecodeHandle(h)->position);
+          } else if (DecodeHandle(TheProcess().handles, h)->position != op.position + done) {
+            wrong = at + "the read left the position at " + std::to_string(DecodeHandle(TheProcess().handles, h)->position);
           }
           break;
         }

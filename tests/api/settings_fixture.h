@@ -1,5 +1,5 @@
 // What the tests of whole host calls share: the test layer, a folder with a settings
-// file beside the host executable, and the start-up read again for each test.
+// file beside the host executable, and a process of each test's own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,32 +7,22 @@
 #include <cstdint>
 #include <string>
 
+#include "api/process.h"
 #include "api/startup.h"
 #include "os/os.h"
-#include "registry/completion_port.h"
-#include "reset/process_reset.h"
+#include "process/test_process.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
 
 namespace orvane::test {
 
-// The completion thread waits for its next packet inside whichever test layer was
-// installed when it began to wait; a small write's packet that wakes it in a layer
-// already destroyed makes it touch freed memory. A packet without an overlapped record
-// wakes it without touching the layer, and its next wait goes to the layer of the moment.
-inline void WakeCompletionThread() {
-  const OsHandle port = TheCompletionPort().port;
-  if (IsValidHandle(port)) PlatformOs().PostCompletion(port, 0, 0, nullptr);
-}
-
 class SettingsFixture : public ::testing::Test {
  protected:
   // `net`: "key=value\r\n" lines of the [NET] section; the throttles are always off.
   void WriteSettings(const std::string& net) {
-    WakeCompletionThread();  // out of the layer of an earlier test
     os.facts.executablePath = folder.Child(u"host.exe");
     folder.WriteFile(u"appdata\\conf\\vorn.ini", "[NET]\r\n" + net + "read_time=0\r\nwrite_time=0\r\n");
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
   }
   // The p folder's unbuffered unit (and, where the folder has a drive letter, its
   // drive's sector), as the volume probe will find it.
@@ -49,13 +39,9 @@ class SettingsFixture : public ::testing::Test {
     }
   }
   void SetUp() override { WriteSettings(""); }
-  void TearDown() override {
-    TestResetStartUp();
-    InstallOs(nullptr);  // as the layer's destructor will; the thread's next wait must not be in it
-    WakeCompletionThread();
-  }
 
   ScopedTestOs os;
+  ScopedProcess process;  // after the layer: torn down under it
   TempFolder folder;
 };
 

@@ -4,11 +4,12 @@
 #include <thread>
 #include <vector>
 
+#include "api/process.h"
 #include "api/startup.h"
 #include "cache/block_cache.h"
 #include "config/settings.h"
 #include "registry/completion_port.h"
-#include "reset/process_reset.h"
+#include "process/test_process.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
 
@@ -35,19 +36,19 @@ class StartUpTest : public ::testing::Test {
     os.facts.executablePath = folder.Child(u"host.exe");
     os.facts.captureUdp = true;
     os.facts.logServerRunning = true;
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
   }
-  void TearDown() override { TestResetStartUp(); }
 
   void WriteSettings(const std::string& net) { folder.WriteFile(u"appdata\\conf\\vorn.ini", "[NET]\r\n" + net); }
 
   test::ScopedTestOs os;
+  test::ScopedProcess process;  // after the layer: torn down under it
   test::TempFolder folder;
 };
 
 TEST_F(StartUpTest, NoSettingsFileGivesTheKeyDefaults) {
-  StartUp();
-  const Settings& s = TheSettings();
+  StartUp(TheProcess());
+  const Settings& s = TheProcess().settings;
   EXPECT_EQ(s.descriptionRoot, u"");
   EXPECT_EQ(s.sparse, 1);
   EXPECT_EQ(s.blockCacheMiB, 128);
@@ -58,7 +59,7 @@ TEST_F(StartUpTest, NoSettingsFileGivesTheKeyDefaults) {
   EXPECT_EQ(s.writeThrottle, 100u);
   EXPECT_EQ(s.descriptionKey, DEFAULT_DESCRIPTION_KEY);
   EXPECT_EQ(s.logPort, 0u);  // the built-in log address stays
-  EXPECT_EQ(BlockCacheSizeBytes(), 128u << 20);
+  EXPECT_EQ(BlockCacheSizeBytes(TheProcess().pool), 128u << 20);
   EXPECT_EQ(TextLines(os.facts),
             (std::vector<std::string>{"no_buffering: small files", "writethrough: yes", "block cache: 128 M"}));
 }
@@ -67,12 +68,12 @@ TEST_F(StartUpTest, EveryKeyIsRead) {
   WriteSettings(
       "cf=D:\\store\r\nsparse=2\r\nblockcache=100\r\nfilecache=7\r\nwriteflags=2\r\nsmallsize=16\r\n"
       "read_time=0\r\nwrite_time=50\r\ndesckey=0011223344556677\r\nlogport=40123\r\n");
-  StartUp();
-  const Settings& s = TheSettings();
+  StartUp(TheProcess());
+  const Settings& s = TheProcess().settings;
   EXPECT_EQ(s.descriptionRoot, u"D:\\store");
   EXPECT_EQ(s.sparse, 2);
   EXPECT_EQ(s.blockCacheMiB, 100);
-  EXPECT_EQ(BlockCacheSizeBytes(), 128u << 20);
+  EXPECT_EQ(BlockCacheSizeBytes(TheProcess().pool), 128u << 20);
   EXPECT_EQ(s.fileCacheLimit, 7);
   EXPECT_EQ(s.writeFlags, 2u);
   EXPECT_EQ(s.smallFileBytes, 16u * 1024);
@@ -101,12 +102,12 @@ TEST_F(StartUpTest, ValuesAreClampedAndRounded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
     os.facts.datagrams.clear();
     WriteSettings(c.line);
-    StartUp();
-    EXPECT_EQ(TheSettings().smallFileBytes, c.smallBytes);
-    EXPECT_EQ(BlockCacheSizeBytes(), c.poolBytes);
+    StartUp(TheProcess());
+    EXPECT_EQ(TheProcess().settings.smallFileBytes, c.smallBytes);
+    EXPECT_EQ(BlockCacheSizeBytes(TheProcess().pool), c.poolBytes);
     ASSERT_EQ(TextLines(os.facts).size(), 3u);
     EXPECT_EQ(TextLines(os.facts)[2], "block cache: " + std::to_string(c.blockcache) + " M");
   }
@@ -114,27 +115,27 @@ TEST_F(StartUpTest, ValuesAreClampedAndRounded) {
 
 TEST_F(StartUpTest, MalformedDescriptionKeyCountsAsMissing) {
   for (const char* key : {"desckey=00112233445566\r\n", "desckey=00112233445566778\r\n", "desckey=0011223344556G77\r\n"}) {
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
     WriteSettings(key);
-    StartUp();
-    EXPECT_EQ(TheSettings().descriptionKey, DEFAULT_DESCRIPTION_KEY) << key;
+    StartUp(TheProcess());
+    EXPECT_EQ(TheProcess().settings.descriptionKey, DEFAULT_DESCRIPTION_KEY) << key;
   }
 }
 
 TEST_F(StartUpTest, WithoutAnExecutablePathTheNoFileColumnApplies) {
   for (const std::u16string& exe : {std::u16string(), std::u16string(u"host.exe")}) {
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
     os.facts.datagrams.clear();
     os.facts.executablePath = exe;
-    StartUp();
-    const Settings& s = TheSettings();
+    StartUp(TheProcess());
+    const Settings& s = TheProcess().settings;
     EXPECT_EQ(s.sparse, 0);
     EXPECT_EQ(s.fileCacheLimit, 512);
     EXPECT_EQ(s.writeFlags, 5u);
     EXPECT_EQ(s.smallFileBytes, 0u);
     EXPECT_EQ(s.readThrottle, 0u);
     EXPECT_EQ(s.writeThrottle, 0u);
-    EXPECT_EQ(BlockCacheSizeBytes(), 0u);
+    EXPECT_EQ(BlockCacheSizeBytes(TheProcess().pool), 0u);
     EXPECT_TRUE(os.facts.datagrams.empty());  // no channel, nothing sent
   }
 }
@@ -158,34 +159,38 @@ TEST_F(StartUpTest, TheDataFolderVariableNamesWhereTheSettingsFileIs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
     os.facts.environmentPaths.clear();
     if (!c.variable.empty()) os.facts.environmentPaths[u"ORVANE_APPDATA"] = c.variable;
     os.facts.executablePath = c.executable;
-    StartUp();
-    EXPECT_EQ(TheSettings().fileCacheLimit, c.fileCache);
+    StartUp(TheProcess());
+    EXPECT_EQ(TheProcess().settings.fileCacheLimit, c.fileCache);
   }
 }
 
 TEST_F(StartUpTest, RunsOnceAndReadsTheFileOnce) {
   WriteSettings("filecache=11\r\n");
   std::vector<std::thread> opens;
-  for (int i = 0; i < 8; ++i) opens.emplace_back([] { StartUp(); });
+  for (int i = 0; i < 8; ++i) opens.emplace_back([] { StartUp(TheProcess()); });
   for (auto& t : opens) t.join();
-  EXPECT_EQ(TheSettings().fileCacheLimit, 11);
+  EXPECT_EQ(TheProcess().settings.fileCacheLimit, 11);
   WriteSettings("filecache=22\r\n");
-  StartUp();
-  EXPECT_EQ(TheSettings().fileCacheLimit, 11);
+  StartUp(TheProcess());
+  EXPECT_EQ(TheProcess().settings.fileCacheLimit, 11);
   EXPECT_EQ(TextLines(os.facts).size(), 3u);
 }
 
+// A start-up that ran out of memory runs again at the next open, on the port and
+// thread it made the first time.
 TEST_F(StartUpTest, CompletionPortSurvivesARestart) {
-  StartUp();
-  OsHandle port = TheCompletionPort().port;
+  os.faults.Fail({OsCall::GetEnvironmentPath, err::NOT_ENOUGH_MEMORY, 0, 1, {}});
+  EXPECT_FALSE(StartUp(TheProcess()));
+  OsHandle port = TheProcess().completion.port;
   EXPECT_TRUE(IsValidHandle(port));
-  ASSERT_TRUE(TestResetStartUp());
-  StartUp();
-  EXPECT_EQ(TheCompletionPort().port, port);
+  EXPECT_TRUE(StartUp(TheProcess()));
+  EXPECT_EQ(TheProcess().completion.port, port);
+  EXPECT_EQ(os.faults.Calls(OsCall::CreateCompletionPort), 1);
+  EXPECT_EQ(os.faults.Calls(OsCall::StartThread), 1);
 }
 
 struct ProbeCase {
@@ -229,10 +234,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BindVolumeFunctions, BindsOnceAndRequestsThePrivilegeOnlyWithValidData) {
   test::ScopedTestOs os;
-  const VolumeSupport& first = BindVolumeFunctions();
+  VolumeSupport support;
+  const VolumeSupport& first = BindVolumeFunctions(support);
   EXPECT_TRUE(first.bound);
-  EXPECT_EQ(&BindVolumeFunctions(), &first);
-  EXPECT_EQ(os.faults.Calls(OsCall::FindVolumeFunctions), 0);  // already bound by an earlier test or once here
+  EXPECT_EQ(&BindVolumeFunctions(support), &first);
+  EXPECT_EQ(os.faults.Calls(OsCall::FindVolumeFunctions), 1);
+  EXPECT_EQ(os.faults.Calls(OsCall::EnableVolumePrivilege), support.validData ? 1 : 0);
 }
 
 }  // namespace

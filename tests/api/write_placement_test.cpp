@@ -11,7 +11,7 @@
 #include "api/open_handle.h"
 #include "api/startup.h"
 #include "description/content_id.h"
-#include "reset/process_reset.h"
+#include "process/test_process.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
@@ -49,13 +49,12 @@ ContentId NextId() {
 class WritePlacementTest : public ::testing::TestWithParam<PlacementCase> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TestResetStartUp());
+    ASSERT_TRUE(process.Renew());
     os.facts.executablePath = folder.Child(u"host.exe");
     folder.MakeFolder(u"p");
   }
   void TearDown() override {
     if (h != BAD) ApiClose(h);
-    TestResetStartUp();
   }
 
   // What the files hold of [0, end): the pieces' files, or the one-file form.
@@ -67,6 +66,7 @@ class WritePlacementTest : public ::testing::TestWithParam<PlacementCase> {
   }
 
   test::ScopedTestOs os;
+  test::ScopedProcess process;  // after the layer: torn down under it
   test::TempFolder folder;
   ContentId id = NextId();
   std::uint32_t h = BAD;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -10,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "reset/process_reset.h"
 #include "support/test_os.h"
 
 namespace orvane {
@@ -64,23 +65,30 @@ class BlockCacheTest : public ::testing::Test {
  protected:
   BlockCacheTest() : memory(&os.faults) {
     InstallOs(&memory);
-    BlockCacheTestReset();
+    NewPool();
   }
   ~BlockCacheTest() override {
-    BlockCacheTestReset();
+    pool.reset();  // its region goes back through the layer that reserved it
     InstallOs(&os.faults);
+  }
+
+  // A pool not yet set up, in place of the one before.
+  void NewPool() {
+    pool.reset();
+    pool = std::make_unique<BlockPool>();
   }
 
   // Sets up a pool and returns its first block.
   std::uintptr_t SetUpPool(std::int32_t mib) {
-    BlockCacheSetUp(mib);
+    BlockCacheSetUp(*pool, mib);
     return memory.reserves.empty() ? 0 : memory.reserves.back().address;
   }
-  std::uintptr_t Allocate(std::uint32_t size) { return reinterpret_cast<std::uintptr_t>(AllocateBlocks(size)); }
-  void Release(std::uintptr_t address, std::uint32_t size) { ReleaseBlocks(reinterpret_cast<void*>(address), size); }
+  std::uintptr_t Allocate(std::uint32_t size) { return reinterpret_cast<std::uintptr_t>(AllocateBlocks(*pool, size)); }
+  void Release(std::uintptr_t address, std::uint32_t size) { ReleaseBlocks(*pool, reinterpret_cast<void*>(address), size); }
 
   test::ScopedTestOs os;
   MemoryLog memory;
+  std::unique_ptr<BlockPool> pool;
 };
 
 struct SizeCase {
@@ -96,11 +104,11 @@ TEST_F(BlockCacheTest, PoolSizeIsTheSettingInWholeChunksUpTo256MiB) {
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.mib);
-    BlockCacheTestReset();
+    NewPool();
     memory.reserves.clear();
     memory.commits.clear();
     std::uintptr_t base = SetUpPool(c.mib);
-    EXPECT_EQ(BlockCacheSizeBytes(), c.poolBytes);
+    EXPECT_EQ(BlockCacheSizeBytes(*pool), c.poolBytes);
     EXPECT_EQ(PoolBytesFor(c.mib), c.poolBytes);  // the rule the tool shows
     if (c.poolBytes == 0) {
       EXPECT_TRUE(memory.reserves.empty());
@@ -111,24 +119,24 @@ TEST_F(BlockCacheTest, PoolSizeIsTheSettingInWholeChunksUpTo256MiB) {
     EXPECT_EQ(memory.reserves[0].size, c.poolBytes);
     ASSERT_EQ(memory.commits.size(), 1u);
     EXPECT_TRUE((memory.commits[0] == Span{base, CHUNK_BYTES}));
-    EXPECT_TRUE(BlockCacheChunkCommitted(0));
+    EXPECT_TRUE(BlockCacheChunkCommitted(*pool, 0));
   }
 }
 
 TEST_F(BlockCacheTest, SecondSetUpChangesNothing) {
   SetUpPool(64);
-  BlockCacheSetUp(256);
-  BlockCacheSetUp(0);
-  EXPECT_EQ(BlockCacheSizeBytes(), 64 * MIB);
+  BlockCacheSetUp(*pool, 256);
+  BlockCacheSetUp(*pool, 0);
+  EXPECT_EQ(BlockCacheSizeBytes(*pool), 64 * MIB);
   EXPECT_EQ(memory.reserves.size(), 1u);
 }
 
 TEST_F(BlockCacheTest, UnusablePoolServesNothing) {
-  BlockCacheSetUp(0);
+  BlockCacheSetUp(*pool, 0);
   EXPECT_EQ(Allocate(1), 0u);
   EXPECT_EQ(Allocate(2 * MIB), 0u);
   Release(0x10000000, 1);  // ignored
-  BlockCacheSetUp(128);    // set up once, even when that made it unusable
+  BlockCacheSetUp(*pool, 128);    // set up once, even when that made it unusable
   EXPECT_EQ(Allocate(1), 0u);
   EXPECT_EQ(os.faults.Calls(OsCall::ReserveMemory), 0);
   EXPECT_EQ(os.faults.Calls(OsCall::CommitMemory), 0);
@@ -136,15 +144,15 @@ TEST_F(BlockCacheTest, UnusablePoolServesNothing) {
 
 TEST_F(BlockCacheTest, FailedReserveOrCommitAtSetUpLeavesThePoolUnusable) {
   os.faults.Fail({OsCall::ReserveMemory, err::NOT_ENOUGH_MEMORY, 0, 1, {}});
-  BlockCacheSetUp(128);
+  BlockCacheSetUp(*pool, 128);
   EXPECT_EQ(Allocate(1), 0u);
-  EXPECT_EQ(BlockCacheSizeBytes(), 0u);
+  EXPECT_EQ(BlockCacheSizeBytes(*pool), 0u);
 
-  BlockCacheTestReset();
+  NewPool();
   os.faults.Fail({OsCall::CommitMemory, err::NOT_ENOUGH_MEMORY, 0, 1, {}});
   std::uintptr_t base = SetUpPool(128);
   EXPECT_EQ(Allocate(1), 0u);
-  EXPECT_FALSE(BlockCacheChunkCommitted(0));
+  EXPECT_FALSE(BlockCacheChunkCommitted(*pool, 0));
   // The region is not kept for a pool that cannot be used.
   ASSERT_EQ(memory.releases.size(), 1u);
   EXPECT_EQ(memory.releases[0].address, base);
@@ -226,13 +234,13 @@ TEST_F(BlockCacheTest, OtherChunksAreCommittedWhileInUseButChunkZeroStays) {
   std::vector<std::uintptr_t> chunkZero;
   for (int i = 0; i < 32; ++i) chunkZero.push_back(Allocate(2 * MIB));
   ASSERT_EQ(chunkZero.back(), base + 62 * MIB);
-  EXPECT_FALSE(BlockCacheChunkCommitted(1));
+  EXPECT_FALSE(BlockCacheChunkCommitted(*pool, 1));
 
   std::uintptr_t first = Allocate(1);
   std::uintptr_t second = Allocate(3 * BLOCK_BYTES);
   ASSERT_EQ(first, base + CHUNK_BYTES);
   ASSERT_EQ(second, first + BLOCK_BYTES);
-  EXPECT_TRUE(BlockCacheChunkCommitted(1));
+  EXPECT_TRUE(BlockCacheChunkCommitted(*pool, 1));
   ASSERT_EQ(memory.commits.size(), 2u);  // chunk 0 at set-up, chunk 1 once
   EXPECT_TRUE((memory.commits[1] == Span{base + CHUNK_BYTES, CHUNK_BYTES}));
   std::memset(reinterpret_cast<void*>(second), 0x5A, 3 * BLOCK_BYTES);  // really usable
@@ -242,11 +250,11 @@ TEST_F(BlockCacheTest, OtherChunksAreCommittedWhileInUseButChunkZeroStays) {
   Release(second, 3 * BLOCK_BYTES);
   ASSERT_EQ(memory.decommits.size(), 1u);
   EXPECT_TRUE((memory.decommits[0] == Span{base + CHUNK_BYTES, CHUNK_BYTES}));
-  EXPECT_FALSE(BlockCacheChunkCommitted(1));
+  EXPECT_FALSE(BlockCacheChunkCommitted(*pool, 1));
 
   for (std::uintptr_t run : chunkZero) Release(run, 2 * MIB);
   EXPECT_EQ(memory.decommits.size(), 1u);
-  EXPECT_TRUE(BlockCacheChunkCommitted(0));
+  EXPECT_TRUE(BlockCacheChunkCommitted(*pool, 0));
   std::memset(reinterpret_cast<void*>(base), 0x5A, 2 * MIB);
 }
 
@@ -256,7 +264,7 @@ TEST_F(BlockCacheTest, ChunkThatCannotBeCommittedGivesNothingAndChangesNothing) 
   for (int i = 0; i < 32; ++i) chunkZero.push_back(Allocate(2 * MIB));
   os.faults.Fail({OsCall::CommitMemory, err::NOT_ENOUGH_MEMORY, 0, 1, {}});
   EXPECT_EQ(Allocate(1), 0u);
-  EXPECT_FALSE(BlockCacheChunkCommitted(1));
+  EXPECT_FALSE(BlockCacheChunkCommitted(*pool, 1));
   // Chunk 0 still serves a block given back.
   Release(chunkZero[5], 2 * MIB);
   EXPECT_EQ(Allocate(1), chunkZero[5]);
@@ -283,17 +291,17 @@ TEST_F(BlockCacheTest, ConcurrentUseNeverHandsOutABlockTwice) {
   // Chunk 0 held nearly full throughout, so the threads meet in chunk 1 however they are
   // scheduled, and its commit and decommit are in play.
   std::vector<void*> filler;
-  for (std::size_t held = 0; held + 2 * MIB < CHUNK_BYTES; held += 2 * MIB) filler.push_back(AllocateBlocks(2 * MIB));
+  for (std::size_t held = 0; held + 2 * MIB < CHUNK_BYTES; held += 2 * MIB) filler.push_back(AllocateBlocks(*pool, 2 * MIB));
   std::vector<std::thread> threads;
   for (int t = 0; t < THREADS; ++t) {
-    threads.emplace_back([t, &go, &overlaps] {
+    threads.emplace_back([this, t, &go, &overlaps] {
       std::mt19937 random(1234 + t);
       std::vector<std::pair<std::uint8_t*, std::uint32_t>> held;
       while (!go.load()) std::this_thread::yield();
       for (int round = 0; round < ROUNDS; ++round) {
         if (held.size() < 12 && random() % 3 != 0) {
           std::uint32_t size = 1 + random() % (2 * MIB);
-          auto* run = static_cast<std::uint8_t*>(AllocateBlocks(size));
+          auto* run = static_cast<std::uint8_t*>(AllocateBlocks(*pool, size));
           if (!run) continue;
           for (std::uint32_t at = 0; at < size; at += BLOCK_BYTES) run[at] = static_cast<std::uint8_t>(t + 1);
           run[size - 1] = static_cast<std::uint8_t>(t + 1);
@@ -304,19 +312,19 @@ TEST_F(BlockCacheTest, ConcurrentUseNeverHandsOutABlockTwice) {
           bool intact = run[size - 1] == t + 1;
           for (std::uint32_t at = 0; at < size; at += BLOCK_BYTES) intact = intact && run[at] == t + 1;
           if (!intact) ++overlaps;
-          ReleaseBlocks(run, size);
+          ReleaseBlocks(*pool, run, size);
           held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
         }
       }
-      for (auto [run, size] : held) ReleaseBlocks(run, size);
+      for (auto [run, size] : held) ReleaseBlocks(*pool, run, size);
     });
   }
   go = true;
   for (std::thread& thread : threads) thread.join();
-  for (void* run : filler) ReleaseBlocks(run, 2 * MIB);
+  for (void* run : filler) ReleaseBlocks(*pool, run, 2 * MIB);
   EXPECT_EQ(overlaps.load(), 0);
-  EXPECT_TRUE(BlockCacheChunkCommitted(0));
-  EXPECT_FALSE(BlockCacheChunkCommitted(1));
+  EXPECT_TRUE(BlockCacheChunkCommitted(*pool, 0));
+  EXPECT_FALSE(BlockCacheChunkCommitted(*pool, 1));
   EXPECT_GT(memory.commits.size(), 1u);  // chunk 1 was in play
   EXPECT_EQ(memory.commits.size() - 1, memory.decommits.size());
 }

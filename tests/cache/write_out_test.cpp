@@ -16,7 +16,6 @@
 #include "pieces/write_out.h"
 #include "registry/completion_port.h"
 #include "registry/completion_round.h"
-#include "reset/process_reset.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
 #include "write_test_handle.h"
@@ -45,17 +44,13 @@ class FileWriteEnv {
     os.facts.executablePath = folder.Child(u"host.exe");
     folder.MakeFolder(u"appdata\\temp");
     folder.MakeFolder(u"p");
-    TestResetErrorLogPath();
   }
-  ~FileWriteEnv() {
-    handle_.reset();
-    TestResetErrorLogPath();
-  }
+  ~FileWriteEnv() { handle_.reset(); }
 
   DescriptionBuilder Content() const { return DescriptionBuilder(folder.Child(u"h"), folder.Child(u"p")); }
   void Use(const DescriptionBuilder& description) {
     handle_.reset();
-    handle_ = std::make_unique<test::TestHandle>(description);
+    handle_ = std::make_unique<test::TestHandle>(description, settings, pool_.pool, completion, errorLog_);
   }
   // Closes the handle as a close does after its flush: the write in flight is finished
   // and every file is closed.
@@ -80,9 +75,12 @@ class FileWriteEnv {
 
   test::ScopedTestOs os;
   test::TempFolder folder;
-  test::ScopedWriteSettings settings;
+  Settings settings;
+  CompletionPort completion;  // no port unless a test makes one
 
  private:
+  KeptAppData appData_;
+  orvane::ErrorLog errorLog_{appData_};
   test::ScopedPool pool_;
   std::unique_ptr<test::TestHandle> handle_;
 };
@@ -429,10 +427,9 @@ TEST_F(WriteOutTest, TheCloseLogsTheBytesItCouldNotWrite) {
 // A whole small piece goes to the completion port; both flushes wait for it and report
 // its failure once.
 TEST_F(WriteOutTest, FlushesWaitForSmallWholeFileWritesAndReportTheirFailure) {
-  OsHandle port = OS_INVALID_HANDLE;
-  ASSERT_EQ(Os().CreateCompletionPort(&port), 0u);
-  TheCompletionPort().port = port;
-  TheSettings().smallFileBytes = 64 * KIB;
+  ASSERT_EQ(Os().CreateCompletionPort(&completion.port), 0u);  // closed with the fixture
+  const OsHandle port = completion.port;
+  settings.smallFileBytes = 64 * KIB;
   for (bool fail : {false, true}) {
     SCOPED_TRACE(fail);
     Use(Content().AddPieces(1, 4 * KIB));
@@ -442,7 +439,7 @@ TEST_F(WriteOutTest, FlushesWaitForSmallWholeFileWritesAndReportTheirFailure) {
     EXPECT_EQ(r.code, 0u);
     EXPECT_EQ(r.done, 4 * KIB);
     EXPECT_EQ(handle().pieces.pendingIo, nullptr);  // not the handle's write
-    CompletionRound(port);
+    CompletionRound(port, nullptr);
     EXPECT_EQ(handle().FlushRange(1), fail ? err::DISK_FULL : 0u);
     EXPECT_EQ(handle().FlushAll(), 0u);
     Close();
@@ -451,8 +448,7 @@ TEST_F(WriteOutTest, FlushesWaitForSmallWholeFileWritesAndReportTheirFailure) {
     }
   }
   EXPECT_NE(ErrorLog().find("p0.bin -- write err(112)!"), std::string::npos) << ErrorLog();
-  EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
-  Os().CloseHandle(port);
+  EXPECT_EQ(completion.pendingSmallWrites.load(), 0);
 }
 
 enum class Routine { OVERLAPPED, UNBUFFERED_512, UNBUFFERED_4096 };
@@ -477,7 +473,7 @@ TEST_P(RandomWriteOutTest, EveryByteWrittenLandsInItsPieceFile) {
   }
   for (std::uint64_t start = 0; start < length; start += 128 * KIB)
     description.AddRecord({start, static_cast<std::uint32_t>(std::min<std::uint64_t>(128 * KIB, length - start)), 0});
-  if (routine != Routine::OVERLAPPED) TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_BIG;
+  if (routine != Routine::OVERLAPPED) settings.writeFlags = WRITE_FLAG_UNBUFFERED_BIG;
 
   for (unsigned seed : {11u, 12u}) {
     SCOPED_TRACE(seed);

@@ -112,15 +112,15 @@ class WriteEnv {
   explicit WriteEnv(std::int32_t poolMiB) : pool_(poolMiB) {
     os.facts.fakeClock = true;
     theDisk = &disk;
-    void* run = AllocateBlocks(2 * MIB);
+    void* run = AllocateBlocks(pool_.pool, 2 * MIB);
     firstRun_ = run;
-    if (run) ReleaseBlocks(run, 2 * MIB);
+    if (run) ReleaseBlocks(pool_.pool, run, 2 * MIB);
   }
   ~WriteEnv() { theDisk = nullptr; }
 
   void Use(const DescriptionBuilder& description) {
     handle_.reset();
-    handle_ = std::make_unique<test::TestHandle>(description);
+    handle_ = std::make_unique<test::TestHandle>(description, settings, pool_.pool, completion_, errorLog_);
     handle_->pinnedWriteOut = &fakeWriteOut_;
     handle_->pieces.writeOut = &fakeWriteOut_;
     // The disk and the model hold the whole content in memory.
@@ -144,17 +144,20 @@ class WriteEnv {
 
   // No pool block is left in use: the first 2 MiB run is free again.
   bool PoolIsFree() {
-    void* run = AllocateBlocks(2 * MIB);
-    if (run) ReleaseBlocks(run, 2 * MIB);
+    void* run = AllocateBlocks(pool_.pool, 2 * MIB);
+    if (run) ReleaseBlocks(pool_.pool, run, 2 * MIB);
     return run == firstRun_;
   }
 
   test::ScopedTestOs os;
-  test::ScopedWriteSettings settings;
+  Settings settings;
   FakeDisk disk;
   std::string model;
 
  private:
+  KeptAppData appData_;
+  orvane::ErrorLog errorLog_{appData_};
+  CompletionPort completion_;  // no port unless a test makes one
   FakeWriteOut fakeWriteOut_;
   test::ScopedPool pool_;
   void* firstRun_ = nullptr;
@@ -208,6 +211,7 @@ TEST_P(AnyPoolWriteTest, AWriteAcrossSegmentsTakesOneStepEach) {
 
 TEST_F(CachedWriteTest, WithoutAPoolEveryWriteGoesThrough) {
   test::ScopedPool none(0);
+  handle().writeBack.pool = &none.pool;
   EXPECT_EQ(Write(0, Pattern(4 * KIB, 3)).code, 0u);
   EXPECT_EQ(disk.calls, (std::vector<Call>{{0, 4 * KIB}}));
   EXPECT_TRUE(handle().writeBack.ranges.empty());
@@ -487,7 +491,7 @@ TEST_P(AnyPoolWriteTest, TheThrottleSleepsForItsShareOfEachStep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.throttle);
-    TheSettings().writeThrottle = c.throttle;
+    settings.writeThrottle = c.throttle;
     disk.clock = &os.facts;
     disk.ticksPerCall = c.ticksPerStep;
     os.facts.sleeps.clear();
@@ -532,7 +536,7 @@ TEST_P(AnyPoolWriteTest, RandomWritesMatchAPlainCopy) {
 }
 
 TEST(WriteOutChoice, FollowsTheModeTheSectorSizeAndTheSetting) {
-  test::ScopedWriteSettings settings;
+  Settings settings;
   struct Case {
     bool singleFile;
     std::uint32_t sectorSize;
@@ -547,9 +551,10 @@ TEST(WriteOutChoice, FollowsTheModeTheSectorSizeAndTheSetting) {
   };
   for (const Case& c : cases) {
     HandlePieces pieces;
+    pieces.settings = &settings;
     if (c.singleFile) pieces.flags |= OV_OPEN_SINGLE_FILE;
     pieces.sectorSize = c.sectorSize;
-    TheSettings().writeFlags = c.writeFlags;
+    settings.writeFlags = c.writeFlags;
     EXPECT_EQ(&ChooseWriteOut(pieces), &c.strategy);
   }
 }

@@ -1,6 +1,6 @@
 // What the write-path tests share: a handle's write-back object and piece object made
 // directly from a description image (without the exports), the pool set up at a
-// chosen size, and the settings the write path reads, put back afterwards.
+// chosen size; the settings the write path reads are the test's own.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,6 @@
 #include "pieces/handle_pieces.h"
 #include "pieces/write_out.h"
 #include "registry/completion_port.h"
-#include "reset/process_reset.h"
 #include "support/description_builder.h"
 
 namespace orvane::test {
@@ -28,53 +27,27 @@ struct WriteResult {
   std::uint32_t done;
 };
 
-// The pool at `mib` (0: unusable) for one test, not set up again afterwards.
-class ScopedPool {
- public:
-  explicit ScopedPool(std::int32_t mib) {
-    BlockCacheTestReset();
-    BlockCacheSetUp(mib);
-  }
-  ~ScopedPool() { BlockCacheTestReset(); }
-  ScopedPool(const ScopedPool&) = delete;
-  ScopedPool& operator=(const ScopedPool&) = delete;
-};
-
-// The write settings a test changes, restored when it ends.
-class ScopedWriteSettings {
- public:
-  ScopedWriteSettings() {
-    Settings& s = TheSettings();
-    writeThrottle_ = s.writeThrottle;
-    writeFlags_ = s.writeFlags;
-    smallFileBytes_ = s.smallFileBytes;
-    completionPort_ = TheCompletionPort().port;
-    s.writeThrottle = 0;
-    s.writeFlags = 0;
-    s.smallFileBytes = 0;
-    TheCompletionPort().port = OS_INVALID_HANDLE;
-  }
-  ~ScopedWriteSettings() {
-    Settings& s = TheSettings();
-    s.writeThrottle = writeThrottle_;
-    s.writeFlags = writeFlags_;
-    s.smallFileBytes = smallFileBytes_;
-    TheCompletionPort().port = completionPort_;
-  }
-  ScopedWriteSettings(const ScopedWriteSettings&) = delete;
-  ScopedWriteSettings& operator=(const ScopedWriteSettings&) = delete;
-
- private:
-  std::uint32_t writeThrottle_, writeFlags_, smallFileBytes_;
-  OsHandle completionPort_;
+// A pool of the test's own, set up at `mib` (0: unusable).
+struct ScopedPool {
+  explicit ScopedPool(std::int32_t mib) { BlockCacheSetUp(pool, mib); }
+  BlockPool pool;
 };
 
 // What a writable handle on the content a builder describes holds below the exports,
 // with its calls as the exports make them, torn down as a close would.
 class TestHandle {
  public:
-  explicit TestHandle(const DescriptionBuilder& description) : image_(description.Image()) {
+  // `settings`, `pool`, `completion` and `errorLog` stand for the process's; the test keeps them.
+  TestHandle(const DescriptionBuilder& description, const Settings& settings, BlockPool& pool,
+             CompletionPort& completion, ErrorLog& errorLog)
+      : image_(description.Image()) {
     entry_ = BuildContentEntryFromImage(image_.data());
+    pieces.settings = &settings;
+    pieces.volume = &volume_;
+    pieces.completion = &completion;
+    pieces.log = &log_;
+    pieces.errorLog = &errorLog;
+    writeBack.pool = &pool;
     pieces.entry = entry_.get();
     pieces.flags = OV_GENERIC_READ | OV_GENERIC_WRITE;
     pieces.id.bytes[0] = 0x5A;
@@ -115,6 +88,8 @@ class TestHandle {
  private:
   std::vector<std::uint8_t> image_;
   std::unique_ptr<ContentEntry> entry_;
+  VolumeSupport volume_;  // a system that was never asked: no optional volume function
+  LogClient log_;         // no channel: sends nothing
 };
 
 }  // namespace orvane::test

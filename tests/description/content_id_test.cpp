@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "config/settings.h"
 #include "description/content_id.h"
 #include "description/description_path.h"
 #include "description_fixture.h"
-#include "reset/scoped_settings.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
 
@@ -42,30 +40,22 @@ TEST(ContentIdText, ParsesBackWithOrWithoutBracesInEitherCase) {
   }
 }
 
-class DescriptionPathTest : public ::testing::Test {
- private:
-  ScopedSettings settings_;
-};
-
-TEST_F(DescriptionPathTest, UsesTheConfiguredRootUnchanged) {
-  TheSettings().descriptionRoot = u"D:\\store";
-  EXPECT_EQ(Narrow(DescriptionPath(ContentIdText(Ascending()))),
+TEST(DescriptionPathTest, UsesTheConfiguredRootUnchanged) {
+  EXPECT_EQ(Narrow(DescriptionPath(u"D:\\store", ContentIdText(Ascending()))),
             "D:\\store\\Kelmar\\cf\\{33221100-5544-7766-8899-AABBCCDDEEFF}");
 }
 
-TEST_F(DescriptionPathTest, FallsBackToTheCommonAppDataFolder) {
-  TheSettings().descriptionRoot.clear();
+TEST(DescriptionPathTest, FallsBackToTheCommonAppDataFolder) {
   std::u16string folder;
   ASSERT_EQ(PlatformOs().GetCommonAppDataFolder(&folder), 0u);
   ASSERT_FALSE(folder.empty());
-  EXPECT_EQ(DescriptionPath(u"name"), folder + u"\\Kelmar\\cf\\name");
+  EXPECT_EQ(DescriptionPath(u"", u"name"), folder + u"\\Kelmar\\cf\\name");
 }
 
-TEST_F(DescriptionPathTest, FallsBackToDriveCWithoutAnAppDataFolder) {
-  TheSettings().descriptionRoot.clear();
+TEST(DescriptionPathTest, FallsBackToDriveCWithoutAnAppDataFolder) {
   test::ScopedTestOs os;
   os.faults.Fail(test::Fault(test::OsCall::GetCommonAppDataFolder, err::FILE_NOT_FOUND, 0, -1));
-  EXPECT_EQ(Narrow(DescriptionPath(u"name")), "c:\\Kelmar\\cf\\name");
+  EXPECT_EQ(Narrow(DescriptionPath(u"", u"name")), "c:\\Kelmar\\cf\\name");
 }
 
 class EmptyAppDataOs : public OsWrapper {
@@ -78,10 +68,9 @@ class EmptyAppDataOs : public OsWrapper {
   }
 };
 
-TEST_F(DescriptionPathTest, FallsBackToDriveCWhenTheAppDataFolderIsEmpty) {
-  TheSettings().descriptionRoot.clear();
+TEST(DescriptionPathTest, FallsBackToDriveCWhenTheAppDataFolderIsEmpty) {
   EmptyAppDataOs os;
-  EXPECT_EQ(Narrow(DescriptionPath(u"name")), "c:\\Kelmar\\cf\\name");
+  EXPECT_EQ(Narrow(DescriptionPath(u"", u"name")), "c:\\Kelmar\\cf\\name");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "description/description_loader.h"
 #include "description/rc4.h"
 #include "description_fixture.h"
-#include "reset/scoped_settings.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
 
@@ -56,8 +55,8 @@ class RecordingOs : public OsWrapper {
 class LoadDescriptionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TheSettings().descriptionRoot = folder_.path();
-    TheSettings().descriptionKey = TEST_KEY;
+    settings_.descriptionRoot = folder_.path();
+    settings_.descriptionKey = TEST_KEY;
     for (int i = 0; i < 16; ++i) id_.bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
   }
 
@@ -76,7 +75,7 @@ class LoadDescriptionTest : public ::testing::Test {
     for (std::uint32_t i = 0; i < records; ++i) AppendIndexRecord(bytes, i * 10, 10, i);
     return bytes + body;
   }
-  std::uint32_t Load() { return LoadDescription(id_, &header, &text); }
+  std::uint32_t Load() { return LoadDescription(settings_, id_, &header, &text); }
 
   std::string header;
   std::string text;
@@ -84,7 +83,7 @@ class LoadDescriptionTest : public ::testing::Test {
  private:
   test::TempFolder folder_;
   ContentId id_{};
-  ScopedSettings settings_;
+  Settings settings_;
 };
 
 std::string Encipher(std::string text) {

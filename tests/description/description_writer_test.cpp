@@ -5,7 +5,6 @@
 #include "config/settings.h"
 #include "description/description_loader.h"
 #include "description_fixture.h"
-#include "reset/scoped_settings.h"
 #include "support/temp_folder.h"
 
 namespace orvane {
@@ -106,11 +105,11 @@ TEST(DescriptionWriter, RefusesACountThatNoHeaderFormCanSay) {
 class DescriptionWriterFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TheSettings().descriptionRoot = folder_.path();
-    TheSettings().descriptionKey = WRITER_KEY;
+    settings_.descriptionRoot = folder_.path();
+    settings_.descriptionKey = WRITER_KEY;
     for (int i = 0; i < 16; ++i) id_.bytes[i] = static_cast<std::uint8_t>(i * 7);
   }
-  ScopedSettings settings_;
+  Settings settings_;
   test::TempFolder folder_;
   ContentId id_{};
 };
@@ -128,7 +127,7 @@ TEST_F(DescriptionWriterFileTest, PlainAndEncipheredFilesLoadToTheSameHeaderAndT
     EXPECT_EQ(bytes[32 * 3] == '<', key == nullptr);
     folder_.WriteFile(u"Kelmar\\cf\\" + ContentIdText(id_), bytes);
     std::string header, text;
-    ASSERT_EQ(LoadDescription(id_, &header, &text), 0u);
+    ASSERT_EQ(LoadDescription(settings_, id_, &header, &text), 0u);
     EXPECT_EQ(text, xml);
     const auto* h = HeaderBytes(header);
     ASSERT_EQ(RecordCount(h), 2u);
@@ -148,7 +147,7 @@ TEST_F(DescriptionWriterFileTest, AFileEncipheredUnderAnotherKeyIsBadFormat) {
   ASSERT_TRUE(WriteDescriptionFile(layout, DescriptionXml(layout), other.data(), &bytes, &problem));
   folder_.WriteFile(u"Kelmar\\cf\\" + ContentIdText(id_), bytes);
   std::string header, text;
-  EXPECT_EQ(LoadDescription(id_, &header, &text), err::BAD_FORMAT);
+  EXPECT_EQ(LoadDescription(settings_, id_, &header, &text), err::BAD_FORMAT);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include "config/app_data.h"
 #include "diag/fixed_time_os.h"
-#include "reset/process_reset.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
 
@@ -35,18 +34,16 @@ class ErrorLogTest : public ::testing::Test {
   ErrorLogTest() : clock_(&os.faults) {
     os.facts.executablePath = folder.Child(u"host.exe");
     InstallOs(&clock_);
-    TestResetErrorLogPath();
   }
-  ~ErrorLogTest() override {
-    TestResetErrorLogPath();
-    InstallOs(&os.faults);
-  }
+  ~ErrorLogTest() override { InstallOs(&os.faults); }
 
   void MakeLogFolder() { folder.MakeFolder(u"appdata\\temp"); }
   std::string LogText() const { return folder.ReadFile(LOG_FILE); }
 
   test::TempFolder folder;
   test::ScopedTestOs os;
+  KeptAppData appData;
+  orvane::ErrorLog errorLog{appData};  // the test's own: its path not yet worked out
 
  private:
   test::FixedTimeOs clock_;
@@ -54,15 +51,15 @@ class ErrorLogTest : public ::testing::Test {
 
 TEST_F(ErrorLogTest, LineHasTimeTabMessageAndCrLf) {
   MakeLogFolder();
-  ErrorLogAppend(u"sub\\a.bin -- write err(112)!");
+  ErrorLogAppend(errorLog, u"sub\\a.bin -- write err(112)!");
   EXPECT_EQ(LogText(), "07:05:01\tsub\\a.bin -- write err(112)!\r\n");
 }
 
 TEST_F(ErrorLogTest, LinesAreAppendedInOrderAsUtf8) {
   MakeLogFolder();
-  ErrorLogAppend(u"caf\u00e9\\\u4e2d\\\U0001F600.bin -- open err(5)!");
-  ErrorLogAppend(u"two\nlines");
-  ErrorLogAppend(u"");
+  ErrorLogAppend(errorLog, u"caf\u00e9\\\u4e2d\\\U0001F600.bin -- open err(5)!");
+  ErrorLogAppend(errorLog, u"two\nlines");
+  ErrorLogAppend(errorLog, u"");
   EXPECT_EQ(LogText(),
             "07:05:01\tcaf\xC3\xA9\\\xE4\xB8\xAD\\\xF0\x9F\x98\x80.bin -- open err(5)!\r\n"
             "07:05:01\ttwo\r\nlines\r\n"
@@ -73,28 +70,28 @@ TEST_F(ErrorLogTest, FileIsBesideTheExecutable) {
   os.facts.executablePath = u"C:\\apps\\host.exe";
   // Keep the made-up drive away from the real file system.
   os.faults.Fail({OsCall::AppendToFile, err::PATH_NOT_FOUND, 0, -1, u"C:\\apps\\"});
-  ErrorLogAppend(u"x -- open err(2)!");
+  ErrorLogAppend(errorLog, u"x -- open err(2)!");
   EXPECT_EQ(os.faults.CallsWithPath(OsCall::AppendToFile, u"C:\\apps\\appdata\\temp\\errlog.log"), 1);
   EXPECT_EQ(os.faults.Calls(OsCall::AppendToFile), 1);
 }
 
 TEST_F(ErrorLogTest, MissingFolderWritesNothingAndIsNotCreated) {
-  ErrorLogAppend(u"lost -- write err(112)!");
+  ErrorLogAppend(errorLog, u"lost -- write err(112)!");
   EXPECT_FALSE(folder.Exists(u"appdata"));
   EXPECT_EQ(os.faults.Calls(OsCall::CreateFolder), 0);
 
   // The path was found, so once the folder exists the next line lands there.
   MakeLogFolder();
-  ErrorLogAppend(u"kept");
+  ErrorLogAppend(errorLog, u"kept");
   EXPECT_EQ(LogText(), "07:05:01\tkept\r\n");
   EXPECT_EQ(os.faults.Calls(OsCall::GetExecutablePath), 1);
 }
 
 TEST_F(ErrorLogTest, PathIsWorkedOutOnceAndKept) {
   MakeLogFolder();
-  ErrorLogAppend(u"one");
+  ErrorLogAppend(errorLog, u"one");
   os.facts.executablePath = u"C:\\elsewhere\\host.exe";
-  ErrorLogAppend(u"two");
+  ErrorLogAppend(errorLog, u"two");
   EXPECT_EQ(LogText(), "07:05:01\tone\r\n07:05:01\ttwo\r\n");
   EXPECT_EQ(os.faults.Calls(OsCall::GetExecutablePath), 1);
 }
@@ -107,11 +104,11 @@ TEST_F(ErrorLogTest, TheDataFolderVariableTakesTheLogAndTheFirstAnswerIsKept) {
   MakeLogFolder();
   os.facts.environmentPaths[u"ORVANE_APPDATA"] = folder.Child(u"elsewhere");
   AppDataFolder found;
-  ASSERT_EQ(LocateAppData(&found), 0u);  // as the start-up does first
+  ASSERT_EQ(LocateAppData(appData, &found), 0u);  // as the start-up does first
   EXPECT_EQ(found.folder, folder.Child(u"elsewhere\\"));
   EXPECT_EQ(found.source, AppDataSource::Environment);
   os.facts.environmentPaths[u"ORVANE_APPDATA"] = folder.Child(u"later");
-  ErrorLogAppend(u"one");
+  ErrorLogAppend(errorLog, u"one");
   EXPECT_EQ(folder.ReadFile(u"elsewhere\\temp\\errlog.log"), "07:05:01\tone\r\n");
   EXPECT_FALSE(folder.Exists(u"later\\temp\\errlog.log"));
   EXPECT_FALSE(folder.Exists(LOG_FILE));
@@ -128,15 +125,15 @@ TEST_F(ErrorLogTest, UnusableExecutablePathWritesNothingAndIsAskedAgain) {
   int asked = 0;
   for (const std::u16string& path : unusable) {
     os.facts.executablePath = path;
-    ErrorLogAppend(u"lost");
+    ErrorLogAppend(errorLog, u"lost");
     EXPECT_EQ(os.faults.Calls(OsCall::GetExecutablePath), ++asked);
   }
   os.faults.Fail({OsCall::GetExecutablePath, err::ACCESS_DENIED, 0, 1, {}});
   os.facts.executablePath = folder.Child(u"host.exe");
-  ErrorLogAppend(u"lost");
+  ErrorLogAppend(errorLog, u"lost");
   EXPECT_EQ(os.faults.Calls(OsCall::AppendToFile), 0);
 
-  ErrorLogAppend(u"found");
+  ErrorLogAppend(errorLog, u"found");
   EXPECT_EQ(LogText(), "07:05:01\tfound\r\n");
 }
 
@@ -149,10 +146,10 @@ TEST_F(ErrorLogTest, ConcurrentFirstCallsAgreeOnThePathAndWriteWholeLines) {
   std::atomic<bool> go{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < THREADS; ++t) {
-    threads.emplace_back([t, &go] {
+    threads.emplace_back([this, t, &go] {
       while (!go.load()) std::this_thread::yield();
       for (int i = 0; i < LINES; ++i)
-        ErrorLogAppend(u"piece-" + std::u16string(1, char16_t(u'a' + t)) + u" -- write err(112)!");
+        ErrorLogAppend(errorLog, u"piece-" + std::u16string(1, char16_t(u'a' + t)) + u" -- write err(112)!");
     });
   }
   go = true;

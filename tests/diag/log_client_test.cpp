@@ -1,8 +1,9 @@
-#include "reset/process_reset.h"
 #include "utf16le.h"
 #include "diag/log_client.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <atomic>
 #include <set>
@@ -53,12 +54,19 @@ class LogClientTest : public ::testing::Test {
     os.facts.logServerRunning = true;
     InstallOs(&clock_);
     ClearLogChannel();
-    SetLogChannel(CHANNEL);
+    SetLogChannel(client(), CHANNEL);
   }
   // The stream's handles are closed by the layer that made them.
   ~LogClientTest() override {
-    ClearLogChannel();
+    client_.reset();
     InstallOs(&os.faults);
+  }
+
+  LogClient& client() { return *client_; }
+  // A client as at load: no channel, no stream, no server event.
+  void ClearLogChannel() {
+    client_.reset();
+    client_ = std::make_unique<LogClient>();
   }
 
   std::vector<Record> Sent() const {
@@ -90,10 +98,11 @@ class LogClientTest : public ::testing::Test {
 
  private:
   test::FixedTimeOs clock_;
+  std::unique_ptr<LogClient> client_;
 };
 
 TEST_F(LogClientTest, FirstMessageStartsTheStream) {
-  LogPrintf(0, "sector sz: %u", 4096u);
+  LogPrintf(client(), 0, "sector sz: %u", 4096u);
   std::vector<Record> records = Sent();
   ASSERT_EQ(records.size(), 3u);
   ExpectStreamStart(records, 0);
@@ -105,7 +114,7 @@ TEST_F(LogClientTest, FirstMessageStartsTheStream) {
   for (const Record& r : records) EXPECT_EQ(r.port, LogServerPort());
 
   // The stream goes on: one datagram per message, no new socket, no new event.
-  LogPuts(0, "writethrough: yes");
+  LogPuts(client(), 0, "writethrough: yes");
   ASSERT_EQ(SentCount(), 4u);
   EXPECT_EQ(Last().payload, std::string(PREFIX) + "writethrough: yes\r\n");
   EXPECT_EQ(os.faults.Calls(OsCall::OpenUdpSocket), 1);
@@ -113,35 +122,35 @@ TEST_F(LogClientTest, FirstMessageStartsTheStream) {
 }
 
 TEST_F(LogClientTest, ChannelIsNamedWithLevelLimitOne) {
-  LogChannel channel = CurrentLogChannel();
+  LogChannel channel = CurrentLogChannel(client());
   EXPECT_EQ(channel.name, CHANNEL);
   EXPECT_EQ(channel.nameBytes, 36);
   EXPECT_EQ(channel.levelLimit, 1);
   EXPECT_EQ(channel.hash, ChannelHash(u"orvane.log", 10));
 
   ClearLogChannel();
-  channel = CurrentLogChannel();
+  channel = CurrentLogChannel(client());
   EXPECT_TRUE(channel.name.empty());
   EXPECT_EQ(channel.levelLimit, 0);
 }
 
 TEST_F(LogClientTest, StoppedServerGetsNothingAndNoSocket) {
   os.facts.logServerRunning = false;
-  LogPrintf(0, "sector sz: %u", 512u);
-  LogPuts(0, "writethrough: no");
+  LogPrintf(client(), 0, "sector sz: %u", 512u);
+  LogPuts(client(), 0, "writethrough: no");
   EXPECT_EQ(SentCount(), 0u);
   EXPECT_EQ(os.faults.Calls(OsCall::OpenUdpSocket), 0);
-  EXPECT_FALSE(LogBegin(0));
+  EXPECT_FALSE(LogBegin(client(), 0));
 }
 
 TEST_F(LogClientTest, MissingServerEventIsLookedForByEachMessage) {
   os.faults.Fail({OsCall::OpenNamedEvent, err::FILE_NOT_FOUND, 0, 2, {}});
-  LogPuts(0, "one");
-  LogPuts(0, "two");
+  LogPuts(client(), 0, "one");
+  LogPuts(client(), 0, "two");
   EXPECT_EQ(SentCount(), 0u);
   EXPECT_EQ(os.faults.Calls(OsCall::OpenUdpSocket), 0);
 
-  LogPuts(0, "three");  // the server has appeared
+  LogPuts(client(), 0, "three");  // the server has appeared
   EXPECT_EQ(os.faults.Calls(OsCall::OpenNamedEvent), 3);
   std::vector<Record> records = Sent();
   ASSERT_EQ(records.size(), 3u);
@@ -150,16 +159,16 @@ TEST_F(LogClientTest, MissingServerEventIsLookedForByEachMessage) {
 }
 
 TEST_F(LogClientTest, ServerThatGoesAwayEndsTheStreamAndOneThatReturnsGetsANewOne) {
-  LogPuts(0, "first");
+  LogPuts(client(), 0, "first");
   ASSERT_EQ(SentCount(), 3u);
 
   os.facts.logServerRunning = false;
-  LogPuts(0, "lost");
+  LogPuts(client(), 0, "lost");
   EXPECT_EQ(SentCount(), 3u);
   EXPECT_EQ(os.faults.Calls(OsCall::CloseUdpSocket), 1);
 
   os.facts.logServerRunning = true;
-  LogPuts(0, "back");
+  LogPuts(client(), 0, "back");
   std::vector<Record> records = Sent();
   ASSERT_EQ(records.size(), 6u);
   ExpectStreamStart(records, 3);
@@ -170,9 +179,9 @@ TEST_F(LogClientTest, ServerThatGoesAwayEndsTheStreamAndOneThatReturnsGetsANewOn
 
 TEST_F(LogClientTest, SocketThatCannotBeMadeIsTriedAgainByTheNextMessage) {
   os.faults.Fail({OsCall::OpenUdpSocket, 10055, 0, 1, {}});
-  LogPuts(0, "dropped");
+  LogPuts(client(), 0, "dropped");
   EXPECT_EQ(SentCount(), 0u);
-  LogPuts(0, "sent");
+  LogPuts(client(), 0, "sent");
   std::vector<Record> records = Sent();
   ASSERT_EQ(records.size(), 3u);
   ExpectStreamStart(records, 0);
@@ -181,35 +190,35 @@ TEST_F(LogClientTest, SocketThatCannotBeMadeIsTriedAgainByTheNextMessage) {
 
 TEST_F(LogClientTest, NothingIsSentBeforeTheChannelIsNamed) {
   ClearLogChannel();
-  LogPrintf(0, "sector sz: %u", 4096u);
-  LogPuts(0, "writethrough: yes");
-  EXPECT_FALSE(LogBegin(0));
+  LogPrintf(client(), 0, "sector sz: %u", 4096u);
+  LogPuts(client(), 0, "writethrough: yes");
+  EXPECT_FALSE(LogBegin(client(), 0));
   EXPECT_EQ(SentCount(), 0u);
   EXPECT_EQ(os.faults.Calls(OsCall::OpenNamedEvent), 0);
 }
 
 TEST_F(LogClientTest, LevelsAboveTheLimitAreDropped) {
-  LogPuts(1, "level one");
-  LogPuts(2, "expand file");
-  LogPrintf(2, "w(s) %x", 0x10u);
-  LogPrintf(0xFFFFFFFFu, "w(s) %x", 0x10u);
+  LogPuts(client(), 1, "level one");
+  LogPuts(client(), 2, "expand file");
+  LogPrintf(client(), 2, "w(s) %x", 0x10u);
+  LogPrintf(client(), 0xFFFFFFFFu, "w(s) %x", 0x10u);
   std::vector<Record> records = Sent();
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[2].payload, std::string(PREFIX) + "level one\r\n");
 }
 
 TEST_F(LogClientTest, BeginAndEndSendNothingButStartTheStream) {
-  ASSERT_TRUE(LogBegin(0));
-  LogEnd();
+  ASSERT_TRUE(LogBegin(client(), 0));
+  LogEnd(client());
   EXPECT_EQ(SentCount(), 2u);  // only the stream start
-  LogPuts(0, "after");         // the lock was given back
+  LogPuts(client(), 0, "after");         // the lock was given back
   EXPECT_EQ(SentCount(), 3u);
 }
 
 struct CutCase {
   const char* label;
   std::string text;
-  bool formatted;  // through LogPrintf("%s") rather than LogPuts
+  bool formatted;  // through LogPrintf(client(), "%s") rather than LogPuts
   std::size_t payloadBytes;
 };
 
@@ -228,8 +237,8 @@ TEST_F(LogClientTest, TextIsCutAndEndedWithCrLfUnlessItEndsWithALineFeed) {
   };
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.label);
-    if (c.formatted) LogPrintf(0, "%s", c.text.c_str());
-    else LogPuts(0, c.text.c_str());
+    if (c.formatted) LogPrintf(client(), 0, "%s", c.text.c_str());
+    else LogPuts(client(), 0, c.text.c_str());
     Record r = Last();
     std::string text = std::string(PREFIX) + c.text.substr(0, 1546);
     if (text.back() != '\n') text += "\r\n";
@@ -241,9 +250,9 @@ TEST_F(LogClientTest, TextIsCutAndEndedWithCrLfUnlessItEndsWithALineFeed) {
 }
 
 TEST_F(LogClientTest, FailedFormattingNeverSendsBytesOfAnEarlierMessage) {
-  LogPuts(0, std::string(1500, 'X').c_str());
+  LogPuts(client(), 0, std::string(1500, 'X').c_str());
   // A character the C locale cannot convert makes the formatting fail.
-  LogPrintf(0, "ok %ls", L"\u4e2d\u6587");
+  LogPrintf(client(), 0, "ok %ls", L"\u4e2d\u6587");
   Record r = Last();
   EXPECT_EQ(r.payload.rfind(PREFIX, 0), 0u);
   EXPECT_EQ(r.payload.find('X'), std::string::npos);
@@ -253,9 +262,9 @@ TEST_F(LogClientTest, FailedFormattingNeverSendsBytesOfAnEarlierMessage) {
 }
 
 TEST_F(LogClientTest, ShutdownSendsTheClosingRecordAndEndsEverything) {
-  LogPuts(0, "last");
+  LogPuts(client(), 0, "last");
   const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
-  LogShutdown();
+  LogShutdown(client());
   ASSERT_EQ(SentCount(), 4u);
   Record close = Last();
   EXPECT_EQ(close.size, 16u);
@@ -267,15 +276,15 @@ TEST_F(LogClientTest, ShutdownSendsTheClosingRecordAndEndsEverything) {
   EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle), closesBefore + 1);  // the server event
 
   // Nothing opens a new stream after unload.
-  LogPuts(0, "too late");
+  LogPuts(client(), 0, "too late");
   EXPECT_EQ(SentCount(), 4u);
   EXPECT_EQ(os.faults.Calls(OsCall::OpenUdpSocket), 1);
 }
 
 TEST_F(LogClientTest, ShutdownWithoutAStreamSendsNothing) {
   os.facts.logServerRunning = false;
-  LogPuts(0, "dropped");
-  LogShutdown();
+  LogPuts(client(), 0, "dropped");
+  LogShutdown(client());
   EXPECT_EQ(SentCount(), 0u);
   EXPECT_EQ(os.faults.Calls(OsCall::CloseUdpSocket), 0);
 }
@@ -286,12 +295,12 @@ TEST_F(LogClientTest, ConcurrentMessagesArriveWholeAndOnce) {
   std::atomic<bool> go{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < THREADS; ++t) {
-    threads.emplace_back([t, &go] {
+    threads.emplace_back([this, t, &go] {
       while (!go.load()) std::this_thread::yield();
       for (int m = 0; m < MESSAGES; ++m) {
         std::string padding(static_cast<std::size_t>((t * 131 + m * 17) % 1700), char('a' + t));
-        if (m % 2) LogPrintf(0, "t%d m%d %s", t, m, padding.c_str());
-        else LogPuts(0, ("t" + std::to_string(t) + " m" + std::to_string(m) + " " + padding).c_str());
+        if (m % 2) LogPrintf(client(), 0, "t%d m%d %s", t, m, padding.c_str());
+        else LogPuts(client(), 0, ("t" + std::to_string(t) + " m" + std::to_string(m) + " " + padding).c_str());
       }
     });
   }

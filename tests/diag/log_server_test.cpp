@@ -2,10 +2,11 @@
 // over the socket, stream by stream.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <string>
 #include <vector>
 
-#include "reset/process_reset.h"
 #include "utf16le.h"
 #include "diag/channel_hash.h"
 #include "diag/fixed_time_os.h"
@@ -42,11 +43,18 @@ class LogServerTest : public ::testing::Test {
   LogServerTest() : clock_(&os.faults) {
     InstallOs(&clock_);
     ClearLogChannel();
-    SetLogChannel(CHANNEL);
+    SetLogChannel(client(), CHANNEL);
   }
   ~LogServerTest() override {
-    ClearLogChannel();
+    client_.reset();
     InstallOs(&os.faults);
+  }
+
+  LogClient& client() { return *client_; }
+  // A client as at load: no channel, no stream, no server event.
+  void ClearLogChannel() {
+    client_.reset();
+    client_ = std::make_unique<LogClient>();
   }
 
   void SetUp() override { ASSERT_EQ(server.error(), 0u); }
@@ -63,6 +71,7 @@ class LogServerTest : public ::testing::Test {
 
  private:
   test::FixedTimeOs clock_;
+  std::unique_ptr<LogClient> client_;
 };
 
 TEST(LogServerAddress, ATestProcessUsesItsOwnFromTheStart) {
@@ -73,8 +82,8 @@ TEST(LogServerAddress, ATestProcessUsesItsOwnFromTheStart) {
 }
 
 TEST_F(LogServerTest, AStreamStartsWithTheChannelNameAndTheHeaderLine) {
-  LogPrintf(0, "sector sz: %u", 4096u);
-  LogPuts(0, "end");
+  LogPrintf(client(), 0, "sector sz: %u", 4096u);
+  LogPuts(client(), 0, "end");
   std::vector<LogRecord> records = Await(4);
   ASSERT_EQ(records.size(), 4u);
 
@@ -98,10 +107,10 @@ TEST_F(LogServerTest, AStreamStartsWithTheChannelNameAndTheHeaderLine) {
 
 TEST_F(LogServerTest, LongTextsAreCutAndLineEndsAddedOnlyWhenMissing) {
   const std::string longText(2000, 'a');
-  LogPrintf(0, "%s", longText.c_str());
-  LogPuts(0, longText.c_str());
-  LogPuts(0, "abc\n");
-  LogPrintf(0, "%s\n", "def");
+  LogPrintf(client(), 0, "%s", longText.c_str());
+  LogPuts(client(), 0, longText.c_str());
+  LogPuts(client(), 0, "abc\n");
+  LogPrintf(client(), 0, "%s\n", "def");
   std::vector<LogRecord> records = Await(6);
   ASSERT_EQ(records.size(), 6u);
   const std::string cut = PREFIX + std::string(1546, 'a') + "\r\n";
@@ -116,15 +125,15 @@ TEST_F(LogServerTest, LongTextsAreCutAndLineEndsAddedOnlyWhenMissing) {
 }
 
 TEST_F(LogServerTest, NothingIsSentWhileTheServerIsGoneAndItsReturnStartsANewStream) {
-  LogPuts(0, "first");
+  LogPuts(client(), 0, "first");
   ASSERT_EQ(Await(3).size(), 3u);
 
   server.Stop();
-  LogPuts(0, "lost");
-  LogPrintf(0, "sector sz: %u", 512u);
+  LogPuts(client(), 0, "lost");
+  LogPrintf(client(), 0, "sector sz: %u", 512u);
   const int socketsBefore = os.faults.Calls(test::OsCall::OpenUdpSocket);
   ASSERT_EQ(server.Start(), 0u);
-  LogPuts(0, "back");
+  LogPuts(client(), 0, "back");
   // The socket listened all along, so anything sent meanwhile would come first.
   std::vector<LogRecord> records = Await(6);
   EXPECT_EQ(Texts(records, 3), (std::vector<std::string>{"[name]", HEADER, PREFIX + "back\r\n"}));
@@ -133,15 +142,15 @@ TEST_F(LogServerTest, NothingIsSentWhileTheServerIsGoneAndItsReturnStartsANewStr
 
 TEST_F(LogServerTest, WithoutAServerNoSocketIsMade) {
   server.Stop();
-  LogPuts(0, "nobody listens");
-  LogPrintf(0, "block cache: %u M", 128u);
+  LogPuts(client(), 0, "nobody listens");
+  LogPrintf(client(), 0, "block cache: %u M", 128u);
   EXPECT_EQ(os.faults.Calls(test::OsCall::OpenUdpSocket), 0);
-  EXPECT_FALSE(LogBegin(0));
+  EXPECT_FALSE(LogBegin(client(), 0));
 }
 
 TEST_F(LogServerTest, ShutdownEndsTheStreamWithTheClosingRecord) {
-  LogPuts(0, "last");
-  LogShutdown();
+  LogPuts(client(), 0, "last");
+  LogShutdown(client());
   std::vector<LogRecord> records = Await(4);
   ASSERT_EQ(records.size(), 4u);
   const LogRecord& close = records[3];
@@ -151,9 +160,9 @@ TEST_F(LogServerTest, ShutdownEndsTheStreamWithTheClosingRecord) {
   EXPECT_EQ(close.hash, ChannelHashOfName());
 
   // Nothing after the closing record until a channel is named again, which starts anew.
-  LogPuts(0, "too late");
-  SetLogChannel(CHANNEL);
-  LogPuts(0, "again");
+  LogPuts(client(), 0, "too late");
+  SetLogChannel(client(), CHANNEL);
+  LogPuts(client(), 0, "again");
   records = Await(7);
   EXPECT_EQ(Texts(records, 4), (std::vector<std::string>{"[name]", HEADER, PREFIX + "again\r\n"}));
 }

@@ -68,7 +68,7 @@ TEST_F(OpenForWriteTest, OpenFlagsFollowTheAlignmentTheSizeAndTheSettings) {
   Describe(specs);
   start = 0;
   for (const Case& c : cases) {
-    TheSettings().writeFlags = c.writeFlags;
+    settings.writeFlags = c.writeFlags;
     ASSERT_EQ(Open(start, c.alignment), 0u);
     EXPECT_EQ(LastOpen().flags, c.flags) << start;
     EXPECT_EQ(LastOpen().access, fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS);
@@ -172,8 +172,8 @@ TEST_F(OpenForWriteTest, MovingOnClosesTheFilesOfTheOtherPiece) {
 }
 
 TEST_F(OpenForWriteTest, ALargeUnfinishedPieceStaysParkedWhileAnotherIsWritten) {
-  TheSettings().sparse = 2;  // keeps the big files empty
-  TheSettings().smallFileBytes = 2 * MiB;
+  settings.sparse = 2;  // keeps the big files empty
+  settings.smallFileBytes = 2 * MiB;
   Describe({{"A.bin", 0, 16 * MiB, ""}, {"B.bin", 16 * MiB, 4 * MiB, ""}});
   ASSERT_EQ(Open(0), 0u);
   const OsHandle fileA = pieces.pFile;
@@ -194,7 +194,7 @@ TEST_F(OpenForWriteTest, ALargeUnfinishedPieceStaysParkedWhileAnotherIsWritten) 
 }
 
 TEST_F(OpenForWriteTest, AWriteStillRunningKeepsItsFileUntilItIsWaitedFor) {
-  TheSettings().sparse = 2;
+  settings.sparse = 2;
   Describe({{"A.bin", 0, 16 * MiB, ""}, {"B.bin", 16 * MiB, 1000, ""}});
   ASSERT_EQ(Open(0), 0u);
   const OsHandle fileA = pieces.pFile;
@@ -243,7 +243,7 @@ TEST_F(FileSizingTest, SparseOrExtendedBySettingAndFolders) {
   Describe(specs);
   int i = 0;
   for (const Case& c : cases) {
-    TheSettings().sparse = c.sparse;
+    settings.sparse = c.sparse;
     entry.h = c.otherDrive ? u"D:\\store\\h" : h;
     os.faults.ClearFaults();
     if (c.markFails) os.faults.Fail(Rule(OsCall::MarkSparse, err::INVALID_FUNCTION));
@@ -308,7 +308,7 @@ TEST_F(FileSizingTest, AFailedPointerMoveSkipsTheRestAndIsLogged) {
 TEST_F(FileSizingTest, SizingFailuresAccumulateInOneLogTextAndDoNotFailTheOpen) {
   Describe({{"vf.bin", 0, 20 * MiB, ""}});
   os.faults.Fail(Rule(OsCall::SetEndOfFile, err::DISK_FULL));
-  TheVolumeSupport().validData = false;  // a system without valid-data marking
+  volume.validData = false;  // a system without valid-data marking
   ASSERT_EQ(Open(0), 0u);
   EXPECT_TRUE(IsValidHandle(pieces.pFile));
   const std::string path = test::Utf8(SystemPathText(PPath(u"vf.bin")));  // as the system writes paths

@@ -6,7 +6,6 @@
 #include "pieces/small_write.h"
 #include "pieces/volume_functions.h"
 #include "registry/completion_port.h"
-#include "reset/process_reset.h"
 
 namespace orvane::test {
 
@@ -77,18 +76,11 @@ PieceFixture::PieceFixture() : recorder(new RecordingOs(&os.faults, &os.facts)) 
 PieceFixture::~PieceFixture() { InstallOs(&os.faults); }
 
 void PieceFixture::SetUp() {
-  Settings& settings = TheSettings();
-  VolumeSupport& volume = TheVolumeSupport();
-  CompletionPort& completion = TheCompletionPort();
-  saved_ = {volume, completion.port};
   settings.sparse = 1;
   settings.fileCacheLimit = 256;
   settings.writeFlags = 0;
   settings.smallFileBytes = 2 * MiB;
   settings.readThrottle = 0;
-  volume = {true, true, true};
-  completion.port = OS_INVALID_HANDLE;
-  completion.pendingSmallWrites.store(0);
   ValidDataCalls().clear();
 
   h = temp.Child(u"h");
@@ -97,11 +89,15 @@ void PieceFixture::SetUp() {
   temp.MakeFolder(u"p");
   temp.MakeFolder(u"appdata\\temp");
   os.facts.executablePath = temp.Child(u"host.exe");
-  TestResetErrorLogPath();
 
   entry.h = h;
   entry.p = p;
   pieces.entry = &entry;
+  pieces.settings = &settings;
+  pieces.volume = &volume;
+  pieces.completion = &completion;
+  pieces.log = &logClient;
+  pieces.errorLog = &errorLog;
   pieces.flags = OV_GENERIC_READ | OV_GENERIC_WRITE;
   pieces.pieceHandles.limit = 256;
   ASSERT_EQ(SetUpHandlePieces(pieces), 0u);
@@ -109,10 +105,6 @@ void PieceFixture::SetUp() {
 
 void PieceFixture::TearDown() {
   TearDownHandlePieces(pieces);
-  TestResetErrorLogPath();
-  TheVolumeSupport() = saved_.volume;
-  TheCompletionPort().port = saved_.completionPort;
-  TheCompletionPort().pendingSmallWrites.store(0);
 }
 
 void PieceFixture::CloseHandleFiles() {

@@ -15,7 +15,6 @@
 #include "os/os.h"
 #include "pieces/handle_pieces.h"
 #include "pieces/volume_functions.h"
-#include "reset/scoped_settings.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
@@ -104,15 +103,17 @@ class PieceFixture : public ::testing::Test {
   TempFolder temp;
   std::u16string h, p;
   ContentEntry entry;
+  // The test's own, standing for the process's: a system with every volume function,
+  // and no completion port unless a test makes one.
+  Settings settings;
+  VolumeSupport volume{true, true, true};
+  CompletionPort completion;
+  KeptAppData appData;
+  orvane::ErrorLog errorLog{appData};  // beside the fixture's host executable
+  LogClient logClient;
   HandlePieces pieces;
   std::uint64_t cursor = 0;  // the handle's position, for the read path
 
- private:
-  ScopedSettings settings_;
-  struct Saved {
-    VolumeSupport volume;
-    OsHandle completionPort;
-  } saved_{};
 };
 
 // A fault on the next `times` matching calls (-1: all of them).

@@ -315,7 +315,7 @@ TEST_F(ReadPathTest, TheThrottlePausesInProportionToTheStretch) {
     std::vector<std::uint32_t> sleeps;
   } cases[] = {{100, {30, 60}}, {50, {15, 30}}, {0, {}}};
   for (const Case& c : cases) {
-    TheSettings().readThrottle = c.percent;
+    settings.readThrottle = c.percent;
     os.facts.sleeps.clear();
     EXPECT_EQ(Read(0, TOTAL).bytes.size(), TOTAL);
     EXPECT_EQ(os.facts.sleeps, c.sleeps) << c.percent;

@@ -19,7 +19,6 @@ namespace {
 class SmallWriteJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TheVolumeSupport().endOfFileInfo = true;
     ASSERT_EQ(Os().CreateCompletionPort(&port), 0u);
     folder.MakeFolder(u"appdata\\temp");
     os.facts.executablePath = folder.Child(u"host.exe");
@@ -37,10 +36,13 @@ class SmallWriteJobTest : public ::testing::Test {
     job->time = 0x5F000000;
     job->path = name;
     job->tracker = tracker;
+    job->completion = &completion;
+    job->errorLog = &errorLog;
+    job->endOfFileInfo = true;
     job->bufferSize = 4096;
     EXPECT_EQ(Os().ReserveMemory(job->bufferSize, &job->buffer), 0u);
     EXPECT_EQ(Os().CommitMemory(job->buffer, job->bufferSize), 0u);
-    TheCompletionPort().pendingSmallWrites.fetch_add(1);
+    completion.pendingSmallWrites.fetch_add(1);
     tracker->Started();
     return job;
   }
@@ -48,29 +50,30 @@ class SmallWriteJobTest : public ::testing::Test {
   test::ScopedTestOs os;
   test::TempFolder folder;
   OsHandle port = OS_INVALID_HANDLE;
+  CompletionPort completion;  // the write slot the jobs give back; no port of its own
+  KeptAppData appData;
+  orvane::ErrorLog errorLog{appData};  // beside the test's host executable
   std::shared_ptr<SmallWriteTracker> tracker = std::make_shared<SmallWriteTracker>();
 };
 
 TEST_F(SmallWriteJobTest, AFinishedJobIsCutBackAndStamped) {
   SmallWriteJob* job = MakeJob(u"a.bin", 1000, 4096);
   ASSERT_EQ(Os().PostCompletion(port, 4096, SMALL_WRITE_KEY, &job->overlapped), 0u);
-  CompletionRound(port);
+  CompletionRound(port, nullptr);
   EXPECT_EQ(folder.ReadFile(u"a.bin").size(), 1000u);
   EXPECT_EQ(test::LastWriteSeconds(folder.Child(u"a.bin")), 0x5F000000);
-  EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
+  EXPECT_EQ(completion.pendingSmallWrites.load(), 0);
   EXPECT_EQ(tracker->WaitAndTakeFailure(), 0u);
 }
 
 TEST_F(SmallWriteJobTest, WithoutEndOfFileInformationTheTrimFileCuts) {
-  const bool saved = TheVolumeSupport().endOfFileInfo;
-  TheVolumeSupport().endOfFileInfo = false;
   SmallWriteJob* job = MakeJob(u"b.bin", 1000, 4096);
+  job->endOfFileInfo = false;
   ASSERT_EQ(Os().OpenFile(folder.Child(u"b.bin"), fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS,
                           fileopen::SHARE_ALL, fileopen::OPEN_EXISTING, 0, &job->trimFile),
             0u);
   ASSERT_EQ(Os().PostCompletion(port, 4096, SMALL_WRITE_KEY, &job->overlapped), 0u);
-  CompletionRound(port);
-  TheVolumeSupport().endOfFileInfo = saved;
+  CompletionRound(port, nullptr);
   EXPECT_EQ(folder.ReadFile(u"b.bin").size(), 1000u);
 }
 
@@ -78,7 +81,7 @@ TEST_F(SmallWriteJobTest, AnExactWriteIsOnlyStamped) {
   SmallWriteJob* job = MakeJob(u"c.bin", 1000, 1000);
   job->time = 0;
   ASSERT_EQ(Os().PostCompletion(port, 1000, SMALL_WRITE_KEY, &job->overlapped), 0u);
-  CompletionRound(port);
+  CompletionRound(port, nullptr);
   EXPECT_EQ(folder.ReadFile(u"c.bin").size(), 1000u);
   EXPECT_EQ(test::LastWriteSeconds(folder.Child(u"c.bin")), 0);
   EXPECT_EQ(UnixSecondsToFileTime(0), 116444736000000000ull);
@@ -89,7 +92,7 @@ TEST_F(SmallWriteJobTest, AFailedWriteIsLoggedAndNotStamped) {
   os.facts.FailAtCompletion(job->file, &job->overlapped, err::DISK_FULL);
   // FailAtCompletion posts only for files it saw tied to a port; post by hand.
   ASSERT_EQ(Os().PostCompletion(port, 0, SMALL_WRITE_KEY, &job->overlapped), 0u);
-  CompletionRound(port);
+  CompletionRound(port, nullptr);
   EXPECT_NE(test::LastWriteSeconds(folder.Child(u"sub\\d.bin")), 0x5F000000);
   EXPECT_EQ(tracker->WaitAndTakeFailure(), err::DISK_FULL);
   std::string log = folder.ReadFile(u"appdata\\temp\\errlog.log");

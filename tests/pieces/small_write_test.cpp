@@ -27,13 +27,9 @@ class SmallWriteTest : public test::PieceFixture {
  protected:
   void SetUp() override {
     PieceFixture::SetUp();
-    ASSERT_EQ(Os().CreateCompletionPort(&port), 0u);
-    TheCompletionPort().port = port;
+    ASSERT_EQ(Os().CreateCompletionPort(&completion.port), 0u);  // closed with `completion`
+    port = completion.port;
     pieces.sectorSize = 512;
-  }
-  void TearDown() override {
-    PieceFixture::TearDown();
-    Os().CloseHandle(port);
   }
 
   std::uint32_t Write(std::uint64_t start, const std::string& bytes) {
@@ -44,15 +40,15 @@ class SmallWriteTest : public test::PieceFixture {
 
   // What the completion thread does with the one packet of the write.
   void FinishOnCompletionThread() {
-    CompletionRound(port);
-    EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
+    CompletionRound(port, nullptr);
+    EXPECT_EQ(completion.pendingSmallWrites.load(), 0);
   }
 
   OsHandle port = OS_INVALID_HANDLE;
 };
 
 TEST_F(SmallWriteTest, AnUnbufferedPieceIsWrittenInWholeSectorsAndCutBackToItsSize) {
-  TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
+  settings.writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
   Describe({{"s.bin", 0, 1000, "sub", PIECE_TIME}});
   const std::string bytes = test::Pattern('a', 0, 1000);
   ASSERT_EQ(Write(0, bytes), err::IO_PENDING);
@@ -71,7 +67,7 @@ TEST_F(SmallWriteTest, AnUnbufferedPieceIsWrittenInWholeSectorsAndCutBackToItsSi
 // The second write of a handle gets the first one's buffer back; the bytes past its
 // piece must still go out as zeros, not as what the longer first piece left there.
 TEST_F(SmallWriteTest, AReusedBufferStillWritesZerosPastThePiece) {
-  TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
+  settings.writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
   recorder->endOfFileInfoDoesNothing = true;  // leaves the rounding
   Describe({{"long.bin", 0, 1000, ""}, {"short.bin", 1000, 600, ""}});
   ASSERT_EQ(Write(0, std::string(1000, 'L')), err::IO_PENDING);
@@ -84,8 +80,8 @@ TEST_F(SmallWriteTest, AReusedBufferStillWritesZerosPastThePiece) {
 }
 
 TEST_F(SmallWriteTest, WithoutEndOfFileInformationATrimFileCutsItBack) {
-  TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
-  TheVolumeSupport().endOfFileInfo = false;
+  settings.writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
+  volume.endOfFileInfo = false;
   Describe({{"t.bin", 0, 1000, "", PIECE_TIME}});
   ASSERT_EQ(Write(0, std::string(1000, 't')), err::IO_PENDING);
   ASSERT_EQ(recorder->OpensOf(u"t.bin"), 2);  // the file, then the buffered trim handle
@@ -122,19 +118,19 @@ TEST_F(SmallWriteTest, AFailedPortTieFailsTheWriteAndClosesTheFile) {
   EXPECT_EQ(Write(0, std::string(1000, 'p')), err::INVALID_PARAMETER);
   EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle) - closesBefore, 1);
   EXPECT_TRUE(recorder->writes.empty());
-  EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
+  EXPECT_EQ(completion.pendingSmallWrites.load(), 0);
 }
 
 TEST_F(SmallWriteTest, AWriteRefusedAtOnceGivesBackItsSlotAndEverythingItMade) {
-  TheSettings().writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
-  TheVolumeSupport().endOfFileInfo = false;  // so a trim handle is made as well
+  settings.writeFlags = WRITE_FLAG_UNBUFFERED_SMALL;
+  volume.endOfFileInfo = false;  // so a trim handle is made as well
   Describe({{"w.bin", 0, 1000, ""}});
   os.faults.Fail(Rule(OsCall::WriteOverlapped, err::DISK_FULL));
   const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
   EXPECT_EQ(Write(0, std::string(1000, 'w')), err::DISK_FULL);
   EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle) - closesBefore, 2);
   EXPECT_EQ(os.faults.Calls(OsCall::ReleaseMemory), 1);
-  EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
+  EXPECT_EQ(completion.pendingSmallWrites.load(), 0);
   EXPECT_EQ(pieces.smallWrites->WaitAndTakeFailure(), 0u);  // reported by the result, not twice
   // The slot is free: the next small write does not wait.
   ASSERT_EQ(Write(0, std::string(1000, 'w')), err::IO_PENDING);
@@ -145,7 +141,7 @@ TEST_F(SmallWriteTest, NoBufferMeansNotEnoughMemory) {
   Describe({{"m.bin", 0, 1000, ""}});
   os.faults.Fail(Rule(OsCall::CommitMemory, err::NOT_ENOUGH_MEMORY));
   EXPECT_EQ(Write(0, std::string(1000, 'm')), err::NOT_ENOUGH_MEMORY);
-  EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
+  EXPECT_EQ(completion.pendingSmallWrites.load(), 0);
   EXPECT_TRUE(recorder->writes.empty());
 }
 
@@ -170,7 +166,7 @@ class ShortSmallWriteTest : public SmallWriteTest, public ::testing::WithParamIn
 
 TEST_P(ShortSmallWriteTest, IsAFailedWrite) {
   const ShortCompletion& c = GetParam();
-  TheSettings().writeFlags = c.writeFlags;
+  settings.writeFlags = c.writeFlags;
   Describe({{"short.bin", 0, 1000, "", PIECE_TIME}, {"big.bin", 1000, 1 * MiB, ""}});
   os.faults.Fail(test::ShortTransfer(OsCall::WriteOverlapped, c.moved));
   ASSERT_EQ(Write(0, std::string(1000, 's')), err::IO_PENDING);
@@ -201,9 +197,9 @@ TEST_F(SmallWriteTest, AJobIsFinishedWithoutMemory) {
     ASSERT_EQ(Write(0, std::string(1000, 'n')), err::IO_PENDING);
     {
       test::AllocFault noMemory(1, test::AllocScope::ArmingThread, true);
-      EXPECT_NO_THROW(CompletionRound(port));
+      EXPECT_NO_THROW(CompletionRound(port, nullptr));
     }
-    EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 0);
+    EXPECT_EQ(completion.pendingSmallWrites.load(), 0);
     EXPECT_EQ(pieces.smallWrites->WaitAndTakeFailure(), c.completion);
     os.faults.ClearFaults();
     entry.pieces.clear();
@@ -217,8 +213,8 @@ TEST_F(SmallWriteTest, ANewSmallWriteWaitsWhileAnotherIsOutstanding) {
   std::thread writer([&] { second = Write(1000, std::string(1000, '2')); });
   // However long the writer runs, it cannot issue before the first write is finished.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(TheCompletionPort().pendingSmallWrites.load(), 1);
-  CompletionRound(port);
+  EXPECT_EQ(completion.pendingSmallWrites.load(), 1);
+  CompletionRound(port, nullptr);
   writer.join();
   EXPECT_EQ(second, err::IO_PENDING);
   FinishOnCompletionThread();

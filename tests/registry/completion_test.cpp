@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "description/content_id.h"
-#include "drain_idle.h"
 #include "registry/completion_job.h"
 #include "registry/completion_round.h"
 #include "registry/content_registry.h"
@@ -37,6 +36,7 @@ class CompletionTest : public ::testing::Test {
   test::ScopedTestOs os;
   test::TempFolder folder;
   OsHandle port = OS_INVALID_HANDLE;
+  ContentRegistry registry;
 };
 
 // A job of a layer above: the round knows it only by its key and its finish function.
@@ -57,7 +57,7 @@ TEST_F(CompletionTest, AJobPacketIsFinishedByItsOwnFunction) {
   RecordedJob job;
   job.finish = RecordFinish;
   ASSERT_EQ(Os().PostCompletion(port, 4096, SMALL_WRITE_KEY, &job.overlapped), 0u);
-  CompletionRound(port);
+  CompletionRound(port, &registry);
   EXPECT_EQ(job.calls, 1);
   EXPECT_EQ(job.bytes, 4096u);
   EXPECT_EQ(job.error, 0u);
@@ -70,7 +70,7 @@ TEST_F(CompletionTest, APacketUnderAnotherKeyIsNoJob) {
   RecordedJob job;
   job.finish = RecordFinish;
   ASSERT_EQ(Os().PostCompletion(port, 10, SMALL_WRITE_KEY + 1, &job.overlapped), 0u);
-  CompletionRound(port);
+  CompletionRound(port, &registry);
   EXPECT_EQ(job.calls, 0);
 }
 
@@ -78,25 +78,24 @@ TEST_F(CompletionTest, AQuietPortExpiresParkedEntries) {
   os.facts.fakeClock = true;
   ContentId id{};
   std::memset(&id, 0x42, sizeof id);
-  test::DrainIdleList(os.facts);
   std::vector<std::uint8_t> image = test::DescriptionBuilder(folder.path()).AddPieces(1, 10).Image();
-  AcquireEntry(id, image.data());
-  ReleaseEntry(id);
-  ASSERT_EQ(IdleListCount(), 1u);
+  AcquireEntry(registry, Settings{}, id, image.data());
+  ReleaseEntry(registry, id);
+  ASSERT_EQ(IdleListCount(registry), 1u);
   os.facts.ticks += IDLE_EXPIRY_MS - 1;
   os.faults.Fail(FailedWait(err::WAIT_TIMEOUT));
-  CompletionRound(port);
-  EXPECT_EQ(IdleListCount(), 1u);  // not old enough yet
+  CompletionRound(port, &registry);
+  EXPECT_EQ(IdleListCount(registry), 1u);  // not old enough yet
   os.facts.ticks += 1;
   os.faults.Fail(FailedWait(err::WAIT_TIMEOUT));
-  CompletionRound(port);
-  EXPECT_EQ(IdleListCount(), 0u);
+  CompletionRound(port, &registry);
+  EXPECT_EQ(IdleListCount(registry), 0u);
 }
 
 TEST_F(CompletionTest, AFailingWaitDoesNotSpin) {
   os.facts.fakeClock = true;
   os.faults.Fail(FailedWait(err::INVALID_HANDLE));
-  CompletionRound(port);
+  CompletionRound(port, &registry);
   ASSERT_EQ(os.facts.sleeps.size(), 1u);
   EXPECT_EQ(os.facts.sleeps[0], 5000u);
 }

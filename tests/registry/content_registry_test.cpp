@@ -6,9 +6,7 @@
 
 #include "config/settings.h"
 #include "description/content_id.h"
-#include "drain_idle.h"
 #include "registry/content_registry.h"
-#include "reset/scoped_settings.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
@@ -31,11 +29,7 @@ class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     os.facts.fakeClock = true;
-    TheSettings().descriptionRoot = folder.path();
-    test::DrainIdleList(os.facts);
-  }
-  void TearDown() override {
-    test::DrainIdleList(os.facts);
+    settings.descriptionRoot = folder.path();
   }
 
   void WriteDescription(const ContentId& id, std::uint64_t pieceSize = 100) {
@@ -47,81 +41,82 @@ class RegistryTest : public ::testing::Test {
 
   test::ScopedTestOs os;
   test::TempFolder folder;
-  ScopedSettings settings_;
+  Settings settings;  // the test's own, standing for the process's
+  ContentRegistry registry;
 };
 
 TEST_F(RegistryTest, ReopenWithinTheIdleTimeReusesTheEntry) {
   ContentId id = IdOf(1);
   WriteDescription(id);
-  ContentEntry* first = AcquireEntry(id, nullptr);
+  ContentEntry* first = AcquireEntry(registry, settings, id, nullptr);
   ASSERT_EQ(first->length.load(), 100u);
-  ReleaseEntry(id);
-  EXPECT_EQ(IdleListCount(), 1u);
+  ReleaseEntry(registry, id);
+  EXPECT_EQ(IdleListCount(registry), 1u);
   os.facts.ticks += IDLE_EXPIRY_MS - 1;
-  ExpireIdle();
-  ContentEntry* again = AcquireEntry(id, nullptr);
+  ExpireIdle(registry);
+  ContentEntry* again = AcquireEntry(registry, settings, id, nullptr);
   EXPECT_EQ(again, first);
   EXPECT_EQ(DescriptionReads(), 1);
-  EXPECT_EQ(IdleListCount(), 0u);
-  ReleaseEntry(id);
+  EXPECT_EQ(IdleListCount(registry), 0u);
+  ReleaseEntry(registry, id);
 }
 
 TEST_F(RegistryTest, AParkedEntryExpiresAfter180Seconds) {
   ContentId id = IdOf(2);
   WriteDescription(id);
-  AcquireEntry(id, nullptr);
-  ReleaseEntry(id);
+  AcquireEntry(registry, settings, id, nullptr);
+  ReleaseEntry(registry, id);
   os.facts.ticks += IDLE_EXPIRY_MS;
-  ExpireIdle();
-  EXPECT_EQ(IdleListCount(), 0u);
-  AcquireEntry(id, nullptr);
+  ExpireIdle(registry);
+  EXPECT_EQ(IdleListCount(registry), 0u);
+  AcquireEntry(registry, settings, id, nullptr);
   EXPECT_EQ(DescriptionReads(), 2);
-  ReleaseEntry(id);
+  ReleaseEntry(registry, id);
 }
 
 TEST_F(RegistryTest, TheIdleListKeepsAt128) {
   for (std::uint32_t n = 0; n < 129; ++n) {
     ContentId id = IdOf(1000 + n);
     std::vector<std::uint8_t> image = test::DescriptionBuilder(folder.path()).AddPieces(1, 10).Image();
-    AcquireEntry(id, image.data());
-    ReleaseEntry(id);
+    AcquireEntry(registry, settings, id, image.data());
+    ReleaseEntry(registry, id);
   }
-  EXPECT_EQ(IdleListCount(), 128u);
+  EXPECT_EQ(IdleListCount(registry), 128u);
   // The oldest went: its reopen builds anew from the description file.
   WriteDescription(IdOf(1000));
-  AcquireEntry(IdOf(1000), nullptr);
+  AcquireEntry(registry, settings, IdOf(1000), nullptr);
   EXPECT_EQ(DescriptionReads(), 1);
-  ReleaseEntry(IdOf(1000));
-  AcquireEntry(IdOf(1128), nullptr);  // the newest is still parked
+  ReleaseEntry(registry, IdOf(1000));
+  AcquireEntry(registry, settings, IdOf(1128), nullptr);  // the newest is still parked
   EXPECT_EQ(DescriptionReads(), 1);
-  ReleaseEntry(IdOf(1128));
+  ReleaseEntry(registry, IdOf(1128));
 }
 
 TEST_F(RegistryTest, ConcurrentFirstOpensBuildOnce) {
   ContentId id = IdOf(3);
   WriteDescription(id);
   ContentEntry* seen[2] = {};
-  std::thread a([&] { seen[0] = AcquireEntry(id, nullptr); });
-  std::thread b([&] { seen[1] = AcquireEntry(id, nullptr); });
+  std::thread a([&] { seen[0] = AcquireEntry(registry, settings, id, nullptr); });
+  std::thread b([&] { seen[1] = AcquireEntry(registry, settings, id, nullptr); });
   a.join();
   b.join();
   EXPECT_EQ(seen[0], seen[1]);
   EXPECT_EQ(DescriptionReads(), 1);
-  EXPECT_EQ(RegistryOpenCount(id), 2);
-  ReleaseEntry(id);
-  EXPECT_EQ(IdleListCount(), 0u);
-  ReleaseEntry(id);
-  EXPECT_EQ(IdleListCount(), 1u);
-  EXPECT_EQ(RegistryOpenCount(id), -1);
+  EXPECT_EQ(RegistryOpenCount(registry, id), 2);
+  ReleaseEntry(registry, id);
+  EXPECT_EQ(IdleListCount(registry), 0u);
+  ReleaseEntry(registry, id);
+  EXPECT_EQ(IdleListCount(registry), 1u);
+  EXPECT_EQ(RegistryOpenCount(registry, id), -1);
 }
 
 TEST_F(RegistryTest, AMissingDescriptionIsNeverParked) {
   ContentId id = IdOf(4);
   for (int i = 1; i <= 2; ++i) {
-    ContentEntry* entry = AcquireEntry(id, nullptr);
+    ContentEntry* entry = AcquireEntry(registry, settings, id, nullptr);
     EXPECT_EQ(entry->length.load(), 0u);
-    ReleaseEntry(id);
-    EXPECT_EQ(IdleListCount(), 0u);
+    ReleaseEntry(registry, id);
+    EXPECT_EQ(IdleListCount(registry), 0u);
     EXPECT_EQ(DescriptionReads(), i);
   }
 }
@@ -129,46 +124,46 @@ TEST_F(RegistryTest, AMissingDescriptionIsNeverParked) {
 TEST_F(RegistryTest, ForgettingAnOpenContent) {
   ContentId id = IdOf(5);
   WriteDescription(id);
-  ContentEntry* entry = AcquireEntry(id, nullptr);
-  AcquireEntry(id, nullptr);
-  ForgetContent(id);
+  ContentEntry* entry = AcquireEntry(registry, settings, id, nullptr);
+  AcquireEntry(registry, settings, id, nullptr);
+  ForgetContent(registry, id);
   EXPECT_EQ(entry->length.load(), 0u);
-  ReleaseEntry(id);
-  EXPECT_EQ(RegistryOpenCount(id), 1);
-  ReleaseEntry(id);
-  EXPECT_EQ(IdleListCount(), 0u);
-  EXPECT_EQ(AcquireEntry(id, nullptr)->length.load(), 100u);
+  ReleaseEntry(registry, id);
+  EXPECT_EQ(RegistryOpenCount(registry, id), 1);
+  ReleaseEntry(registry, id);
+  EXPECT_EQ(IdleListCount(registry), 0u);
+  EXPECT_EQ(AcquireEntry(registry, settings, id, nullptr)->length.load(), 100u);
   EXPECT_EQ(DescriptionReads(), 2);
-  ReleaseEntry(id);
+  ReleaseEntry(registry, id);
 }
 
 TEST_F(RegistryTest, ForgettingAParkedOrUnknownContent) {
   ContentId id = IdOf(6);
   WriteDescription(id);
-  AcquireEntry(id, nullptr);
-  ReleaseEntry(id);
-  ASSERT_EQ(IdleListCount(), 1u);
-  ForgetContent(id);
-  EXPECT_EQ(IdleListCount(), 0u);
-  ForgetContent(IdOf(7));  // neither open nor parked
-  EXPECT_EQ(RegistrySlotCount(), 0u);
+  AcquireEntry(registry, settings, id, nullptr);
+  ReleaseEntry(registry, id);
+  ASSERT_EQ(IdleListCount(registry), 1u);
+  ForgetContent(registry, id);
+  EXPECT_EQ(IdleListCount(registry), 0u);
+  ForgetContent(registry, IdOf(7));  // neither open nor parked
+  EXPECT_EQ(RegistrySlotCount(registry), 0u);
 }
 
 TEST_F(RegistryTest, AnImageIsUsedOnlyByTheBuildingOpen) {
   ContentId id = IdOf(8);
   std::vector<std::uint8_t> image = test::DescriptionBuilder(folder.path()).AddPieces(2, 50).Image();
   image[18] = 0x77;
-  ContentEntry* entry = AcquireEntry(id, image.data());
+  ContentEntry* entry = AcquireEntry(registry, settings, id, image.data());
   EXPECT_EQ(image[18], 0);
   EXPECT_EQ(entry->length.load(), 100u);
   EXPECT_EQ(entry->header.size(), 96u);
   EXPECT_EQ(static_cast<std::uint8_t>(entry->header[18]), 0);
   std::vector<std::uint8_t> other = image;
   other[18] = 0x55;
-  EXPECT_EQ(AcquireEntry(id, other.data()), entry);
+  EXPECT_EQ(AcquireEntry(registry, settings, id, other.data()), entry);
   EXPECT_EQ(other[18], 0x55);
-  ReleaseEntry(id);
-  ReleaseEntry(id);
+  ReleaseEntry(registry, id);
+  ReleaseEntry(registry, id);
 }
 
 TEST(ContentIdOrder, ComparesFieldsInTheirOwnOrder) {

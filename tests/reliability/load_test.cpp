@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/process.h"
 #include "cache/block_cache.h"
 #include "reliability/sweep_host.h"
 #include "registry/content_registry.h"
@@ -196,7 +197,7 @@ TEST(Load, ThirtyTwoThreadsOnSixtyFourContentsLoseNoByte) {
     }
     OV_DeleteFile(&content.id);
   }
-  EXPECT_EQ(RegistrySlotCount(), 0u);
+  EXPECT_EQ(RegistrySlotCount(TheProcess().registry), 0u);
   std::printf("[ figures ] %d threads, %d contents, %llu bytes checked: %d opens (%d refused), %d writes, %d reads, "
               "%d flushes, %d closes, %d forgets\n",
               THREADS, CONTENTS, static_cast<unsigned long long>(checked), sum.opens, sum.failedOpens, sum.writes,
@@ -207,7 +208,7 @@ TEST(Load, ThirtyTwoThreadsOnSixtyFourContentsLoseNoByte) {
 std::size_t CommittedPoolBytes() {
   std::size_t bytes = 0;
   for (std::uint32_t chunk = 0; chunk < POOL_CHUNKS; ++chunk)
-    if (BlockCacheChunkCommitted(chunk)) bytes += CHUNK_BYTES;
+    if (BlockCacheChunkCommitted(TheProcess().pool, chunk)) bytes += CHUNK_BYTES;
   return bytes;
 }
 
@@ -248,7 +249,7 @@ TEST(Load, TenThousandContentsThroughTheIdleListLeaveNothingBehind) {
     std::uint32_t done = 0;
     EXPECT_EQ(OV_WriteFile(h, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &done), 0u);  // cached
     OV_CloseFile(h);  // parked
-    parkedMost = std::max(parkedMost, IdleListCount());
+    parkedMost = std::max(parkedMost, IdleListCount(TheProcess().registry));
     if (i == 199) {
       poolAfterFirst = CommittedPoolBytes();
       filesAfterFirst = OpenFiles();
@@ -267,7 +268,7 @@ TEST(Load, TenThousandContentsThroughTheIdleListLeaveNothingBehind) {
     id.data1 = 0x1D1E0000u + static_cast<std::uint32_t>(i);
     OV_DeleteFile(&id);
   }
-  EXPECT_EQ(IdleListCount(), 0u);
+  EXPECT_EQ(IdleListCount(TheProcess().registry), 0u);
   stage.folder().Remove(u"idle");
 }
 

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/process.h"
 #include "description/content_id.h"
 #include "reliability/sweep_host.h"
 #include "registry/content_registry.h"
@@ -300,7 +301,7 @@ TEST_P(SharedHandles, EveryExportOnSharedValuesWhileOthersCloseAndReopen) {
   }
   OV_DeleteFile(&owned.id);
   OV_DeleteFile(&shared.id);
-  EXPECT_EQ(RegistrySlotCount(), 0u);
+  EXPECT_EQ(RegistrySlotCount(TheProcess().registry), 0u);
   std::printf("[ figures ] %s: %d threads: %d own writes, %d shared writes, %d shared reads, %d flushes, "
               "%d lengths, %d closes; %llu of %llu shared blocks written\n",
               setting.name, THREADS, sum.ownWrites, sum.sharedWrites, sum.sharedReads, sum.flushes,

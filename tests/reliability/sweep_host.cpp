@@ -1,3 +1,4 @@
+#include "api/process.h"
 #include "reliability/sweep_host.h"
 
 #include <cstring>
@@ -5,7 +6,6 @@
 #include "api/handle_table.h"
 #include "api/startup.h"
 #include "registry/content_registry.h"
-#include "reset/process_reset.h"
 
 namespace orvane::test {
 
@@ -45,7 +45,7 @@ void SweepStage::UseSetting(const WorkloadSetting& setting, const std::string& m
   Restart();
 }
 
-void SweepStage::Restart() { TestResetStartUp(); }
+void SweepStage::Restart() { process_.Renew(); }
 
 WorkloadContent SweepStage::NewContent() {
   const std::uint32_t run = nextRun_++;
@@ -63,8 +63,8 @@ std::string SweepStage::Finish(const WorkloadContent& content, const WorkloadRes
                                std::size_t logOffset, bool transient, bool logMayFail) {
   std::string wrong = JudgeRun(content, result, singleFile, BytesOnDisk(folder_, content, singleFile), LogSince(logOffset),
                                transient, logMayFail);
-  if (wrong.empty() && OpenHandleCount() != 0) wrong = "a handle is still open";
-  if (wrong.empty() && RegistrySlotCount() != 0) wrong = "a registry slot is left";
+  if (wrong.empty() && OpenHandleCount(TheProcess().handles) != 0) wrong = "a handle is still open";
+  if (wrong.empty() && RegistrySlotCount(TheProcess().registry) != 0) wrong = "a registry slot is left";
   folder_.Remove(content.folder());
   return wrong;
 }

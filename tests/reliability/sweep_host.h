@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "process/test_process.h"
 #include "reliability/workload.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
@@ -43,7 +44,8 @@ class SweepStage {
   // Only writes the settings file: for a process that has not started up yet, whose
   // module objects must stay untouched until the first open.
   void WriteSetting(const WorkloadSetting& setting, const std::string& more = "");
-  // Starts up again with the current settings (faults in the start-up are swept too).
+  // A new process, which starts up again with the current settings at the next open
+  // (faults in the start-up are swept too).
   void Restart();
 
   // A fresh content for one run in its own folder; removed by `Finish`.
@@ -63,6 +65,7 @@ class SweepStage {
  private:
   SweepStage();
   ScopedTestOs os_;
+  ScopedProcess process_;  // the module's state; a restart makes a new one
   TempFolder folder_;
   std::uint32_t nextRun_ = 0;
 };

@@ -294,12 +294,9 @@ std::uint32_t FaultOs::Later(std::uint32_t code, OsHandle file, const void*, std
 
 ScopedTestOs::~ScopedTestOs() {
   InstallOs(nullptr);
-  const OsHandle port = TheCompletionPort().port;
-  bool woken = false;
-  while (faults.CallsInFlight() > 0) {
-    if (!woken && IsValidHandle(port)) woken = PlatformOs().PostCompletion(port, 0, 0, nullptr) == 0;
-    PlatformOs().Sleep(1);
-  }
+  // Another thread's call that entered the layer before it left; a test's completion
+  // thread has ended before, with the test's process made after this layer.
+  while (faults.CallsInFlight() > 0) PlatformOs().Sleep(1);
 }
 
 }  // namespace orvane::test

@@ -148,7 +148,6 @@ int MakeStoreAndRun(const DemoOptions& o) {
 }
 
 int RunInStore(const DemoOptions& o) {
-  LoadToolSettings();  // points the tool's description code where the module looks
   std::string problem;
   TargetOptions options;
   options.id = o.id;

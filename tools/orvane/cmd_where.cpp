@@ -32,7 +32,7 @@ struct WhereOptions {
 };
 
 std::string DescriptionRootText(const ToolSettings& settings) {
-  std::u16string folder = orvane::DescriptionPath(u"");
+  std::u16string folder = orvane::DescriptionPath(settings.descriptionRoot, u"");
   return LocalPath(folder);
 }
 

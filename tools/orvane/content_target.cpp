@@ -42,8 +42,7 @@ orvane::ContentId IdOfDescriptionFile(const std::string& path) {
 std::string IdText(const orvane::ContentId& id) { return orvane::Utf16ToUtf8(orvane::ContentIdText(id)); }
 
 std::string DescriptionFileOf(const orvane::ContentId& id) {
-  LoadToolSettings();
-  return LocalPath(orvane::DescriptionPath(orvane::ContentIdText(id)));
+  return LocalPath(orvane::DescriptionPath(LoadToolSettings().descriptionRoot, orvane::ContentIdText(id)));
 }
 
 void AddTargetOptions(CLI::App* command, TargetOptions* options) {

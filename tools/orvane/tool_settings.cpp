@@ -67,7 +67,8 @@ const ToolSettings& LoadToolSettings() {
   std::u16string exe;
   if (os.GetExecutablePath(&exe) == 0 && exe.rfind(u'\\') != std::u16string::npos)
     s.executableFolder = exe.substr(0, exe.rfind(u'\\') + 1);
-  if (orvane::LocateAppData(&s.appData) == 0 && s.appData.source != orvane::AppDataSource::Nowhere)
+  orvane::KeptAppData located;  // looked up once: the settings are loaded once
+  if (orvane::LocateAppData(located, &s.appData) == 0 && s.appData.source != orvane::AppDataSource::Nowhere)
     s.file = s.appData.folder + orvane::SETTINGS_IN_APPDATA;
   std::uint64_t size = 0;
   s.fileExists = !s.file.empty() && LocalFileSize(LocalPath(s.file), &size);
@@ -122,10 +123,6 @@ const ToolSettings& LoadToolSettings() {
                                                : "RC4 key of enciphered description texts (the file's value is "
                                                  "not 16 hexadecimal digits, so the default is in force)",
                       ""});
-
-  orvane::Settings& own = orvane::TheSettings();
-  own.descriptionRoot = s.descriptionRoot;
-  own.descriptionKey = s.descriptionKey;
   return s;
 }
 

@@ -1,0 +1,11 @@
+#include "api/process.h"
+
+#include "os/os.h"
+
+namespace orvane {
+
+Process::~Process() {
+  if (startUp.logAddressMoved) SetLogServerAddress(startUp.logEventBefore, startUp.logPortBefore);
+}
+
+}  // namespace orvane
