@@ -211,16 +211,15 @@ Row Measure(Row row, int runs, const std::function<double()>& module, const std:
       row.failed = true;
       return row;
     }
-    if (g_showEachRun) std::fprintf(stderr, "%s: run %d baseline %.4g %s\n", row.name.c_str(), run, b, row.unit.c_str());
+    if (g_showEachRun)
+      std::fprintf(stderr, "%s: run %d baseline %.4g %s\n", row.name.c_str(), run, b, row.unit.c_str());
     row.baseline = haveBaseline ? better(row.baseline, b) : b;
     haveBaseline = true;
   }
   return row;
 }
 
-void PrintHeader() {
-  std::printf("| case | module | baseline | ratio | settings |\n|---|---|---|---|---|\n");
-}
+void PrintHeader() { std::printf("| case | module | baseline | ratio | settings |\n|---|---|---|---|---|\n"); }
 
 void PrintRow(const Row& row) {
   if (row.failed) {

@@ -68,10 +68,10 @@ std::uint64_t ResidentBytes();
 // One printed row: a figure of the module and one of its baseline, in the same unit.
 struct Row {
   std::string name;
-  std::string unit;         // e.g. "MiB/s", "pieces/s", "ms", "us/pair"
+  std::string unit;  // e.g. "MiB/s", "pieces/s", "ms", "us/pair"
   bool higherIsBetter = true;
   double module = 0;
-  double baseline = 0;      // 0 when the row has none
+  double baseline = 0;  // 0 when the row has none
   std::string baselineName;
   std::string settings;
   bool failed = false;

@@ -131,8 +131,10 @@ bool WriteFiles(const Shape& shape, const fs::path& folder, const fs::path& plai
     if (!file) return false;
     for (std::uint32_t at = 0; at < piece.size;) {
       const std::uint64_t x = piece.start + at;
-      const std::uint32_t n = std::min<std::uint32_t>(piece.size - at, PATTERN_BYTES - std::uint32_t(x % PATTERN_BYTES));
-      const bool ok = std::fwrite(pattern + x % PATTERN_BYTES, 1, n, file) == n && plain.WriteAt(x, pattern + x % PATTERN_BYTES, n);
+      const std::uint32_t n =
+          std::min<std::uint32_t>(piece.size - at, PATTERN_BYTES - std::uint32_t(x % PATTERN_BYTES));
+      const bool ok =
+          std::fwrite(pattern + x % PATTERN_BYTES, 1, n, file) == n && plain.WriteAt(x, pattern + x % PATTERN_BYTES, n);
       if (!ok) {
         std::fclose(file);
         return false;
@@ -182,8 +184,8 @@ double MiBPerSecond(std::uint64_t bytes, std::chrono::steady_clock::time_point s
 // Reads `chunk` bytes at each position; an empty list reads the whole content in order.
 // `piecesOpen`: one byte of every piece is read before the clock starts, so the handle
 // has its piece files open already (as many as it keeps).
-double ModuleReads(const Shape& shape, const fs::path& folder, const std::vector<std::uint64_t>& at, std::uint32_t chunk,
-                   bool piecesOpen = false) {
+double ModuleReads(const Shape& shape, const fs::path& folder, const std::vector<std::uint64_t>& at,
+                   std::uint32_t chunk, bool piecesOpen = false) {
   std::vector<std::uint8_t> image = DescriptionImage(folder, shape.pieces, true, shape.segment);
   ContentId id = FreshId();
   std::uint32_t h = ApiOpen(&id, READ_ONLY, image.data());
@@ -253,7 +255,7 @@ Row StartRow(const std::string& name, const std::string& baseline, const std::st
 
 std::string Size(std::uint64_t bytes) {
   return bytes >= 1024ull * MIB && bytes % (1024ull * MIB) == 0 ? std::to_string(bytes / (1024ull * MIB)) + " GiB"
-                                                                 : std::to_string(bytes / MIB) + " MiB";
+                                                                : std::to_string(bytes / MIB) + " MiB";
 }
 
 void DropFolder(const fs::path& folder) {
@@ -270,7 +272,8 @@ void ReadRows(const FileLikeBench& bench, const Shape& shape) {
   const std::string of = " of a " + Size(shape.Length()) + " content of " + shape.name + ", warm";
   const std::string rnd4 = "random 4 KiB reads" + of, rnd64 = "random 64 KiB reads" + of,
                     seq = "64 KiB sequential reads" + of, rnd4Open = rnd4 + ", piece files already open";
-  if (!bench.wanted(rnd4) && !bench.wanted(rnd64) && !bench.wanted(seq) && !(shape.piecesOpenRow && bench.wanted(rnd4Open)))
+  if (!bench.wanted(rnd4) && !bench.wanted(rnd64) && !bench.wanted(seq) &&
+      !(shape.piecesOpenRow && bench.wanted(rnd4Open)))
     return;
   const fs::path folder = bench.root / "file-like", plain = bench.root / "file-like.plain";
   if (!WriteFiles(shape, folder, plain)) {

@@ -239,7 +239,8 @@ void HostWriteRows(const fs::path& root, const HostWriteScale& scale, int runs,
           [&] {
             PlainSide plain(plainPath, s.writeFlags);
             if (!plain.ok()) return -1.0;
-            return ReadBack(plain, readBackBlocks, ++round, [](std::uint64_t) { return true; }, [] { return true; });
+            return ReadBack(
+                plain, readBackBlocks, ++round, [](std::uint64_t) { return true; }, [] { return true; });
           }));
     }
   }

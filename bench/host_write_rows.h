@@ -10,9 +10,9 @@
 namespace orvane::bench {
 
 struct HostWriteScale {
-  unsigned pieces = 64;           // of 4 MiB, in index records of 1 MiB
-  unsigned randomWrites = 4096;   // of 4 KiB
-  unsigned readBackBlocks = 4096; // of 4 KiB, read back every 4
+  unsigned pieces = 64;            // of 4 MiB, in index records of 1 MiB
+  unsigned randomWrites = 4096;    // of 4 KiB
+  unsigned readBackBlocks = 4096;  // of 4 KiB, read back every 4
 };
 
 // `wanted(name, settings)` picks the rows to run; every row runs `runs` times.

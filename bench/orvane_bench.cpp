@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "api/process.h"
 #include "api/api.h"
-#include "config/settings.h"
-#include "registry/completion_port.h"
+#include "api/process.h"
 #include "bench_support.h"
+#include "cache/block_cache.h"
+#include "config/settings.h"
+#include "description/content_entry.h"
 #include "file_like_rows.h"
 #include "host_write_rows.h"
-#include "cache/block_cache.h"
-#include "description/content_entry.h"
 #include "os/os.h"
+#include "registry/completion_port.h"
 
 #ifdef ORVANE_BENCH_PUGIXML
 #include <pugixml.hpp>
@@ -40,10 +40,10 @@ constexpr std::uint32_t READ_ONLY = 0x80000000u;
 constexpr std::uint32_t BAD = 0xFFFFFFFFu;
 
 struct Scale {
-  unsigned bigPieces = 64;        // of 4 MiB
-  unsigned smallWritePieces = 16; // of 4 MiB, written in 4 KiB calls
-  unsigned smallPieces = 5000;    // of 64 KiB, in 50 folders
-  unsigned mapPieces = 200000;    // in 200 folders
+  unsigned bigPieces = 64;         // of 4 MiB
+  unsigned smallWritePieces = 16;  // of 4 MiB, written in 4 KiB calls
+  unsigned smallPieces = 5000;     // of 64 KiB, in 50 folders
+  unsigned mapPieces = 200000;     // in 200 folders
   unsigned reopenPairs = 20000;
   unsigned lookupPieces = 1000000;
   unsigned randomReads = 4096;
@@ -362,9 +362,10 @@ struct Bench {
         if (!UseSettings(g_root, settings)) return -1;
         return ModuleWrite(Scratch(stem), pieces, chunk, segment, nullptr, nullptr, 16 * MIB);
       };
-      Row row = Start(name, "MiB/s", true, std::string("the module with ") + pair.baseline + ", no syncflush",
-                      pair.module);
-      Print(Measure(row, runs, [&] { return run(pair.module, "m"); }, [&] { return run(pair.baseline, "b"); }));
+      Row row =
+          Start(name, "MiB/s", true, std::string("the module with ") + pair.baseline + ", no syncflush", pair.module);
+      Print(Measure(
+          row, runs, [&] { return run(pair.module, "m"); }, [&] { return run(pair.baseline, "b"); }));
     }
   }
 
@@ -386,7 +387,8 @@ struct Bench {
     auto pieces = Pieces(scale.bigPieces, 4 * MIB, 0);
     const std::string seq = "64 KiB sequential reads of 4 MiB pieces, warm";
     const std::string rnd = "random 64 KiB reads of 4 MiB pieces, warm";
-    const std::string slowed = "64 KiB sequential reads of 4 MiB pieces with read_time=100 (half the speed is the goal)";
+    const std::string slowed =
+        "64 KiB sequential reads of 4 MiB pieces with read_time=100 (half the speed is the goal)";
     // Small calls, where the per-call work of the exports (decoding the handle, the
     // handle's lock) weighs most against the system's read.
     const std::string small = "random 512-byte reads of 4 MiB pieces, warm";
@@ -421,7 +423,10 @@ struct Bench {
                        ? PauseShare(&share, [&] { return ModuleRead(g_root / "r", pieces, 64 * KIB); })
                        : -1;
           },
-          [&] { return UseSettings(g_root, "") ? Repeated(4, [&] { return ModuleRead(g_root / "r", pieces, 64 * KIB); }) : -1; }));
+          [&] {
+            return UseSettings(g_root, "") ? Repeated(4, [&] { return ModuleRead(g_root / "r", pieces, 64 * KIB); })
+                                           : -1;
+          }));
       PrintShare("read pauses against the reads' own time, read_time=100", share, "throttles: read_time=100");
     }
     if (Wanted(smallSeq)) {
@@ -449,10 +454,12 @@ struct Bench {
   // below 128 KiB (here: 64 KiB, so always); the baseline opens its files alike.
   // The write throttle the same way: the module with write_time=100 against itself at 0.
   void ThrottledWrites() {
-    const std::string name = "64 KiB sequential writes into 4 MiB pieces with write_time=100 (half the speed is the goal)";
+    const std::string name =
+        "64 KiB sequential writes into 4 MiB pieces with write_time=100 (half the speed is the goal)";
     if (!Wanted(name)) return;
     auto pieces = Pieces(scale.bigPieces, 4 * MIB, 0);
-    Row row = Start(name, "MiB/s", true, "the same writes with write_time=0", "writeflags=0, throttles: write_time=100");
+    Row row =
+        Start(name, "MiB/s", true, "the same writes with write_time=0", "writeflags=0, throttles: write_time=100");
     double share = 0;
     Print(Measure(
         row, runs,
@@ -621,7 +628,8 @@ struct Bench {
       return Seconds(start) * 1e6 / scale.reopenPairs;
     };
     Row row = Start(name + ", read-write", "us/pair", false, "read-only pairs", "defaults");
-    Print(Measure(row, 3 * runs, [&] { return pairs(READ_WRITE); }, [&] { return pairs(READ_ONLY); }));
+    Print(Measure(
+        row, 3 * runs, [&] { return pairs(READ_WRITE); }, [&] { return pairs(READ_ONLY); }));
     ApiDelete(&id);
   }
 
@@ -693,20 +701,21 @@ int main(int argc, char** argv) {
   bench.SequentialWrite("64 KiB sequential writes into 4 MiB pieces", "", s.bigPieces, 64 * KIB, false, true, false);
   bench.SequentialWrite("4 KiB host writes into 4 MiB pieces", "writeflags=0", s.smallWritePieces, 4 * KIB, false,
                         false, false);
-  bench.SequentialWrite("64 KiB sequential writes, pool disabled", "writeflags=0\nblockcache=0", s.bigPieces,
-                        64 * KIB, false, false, false);
+  bench.SequentialWrite("64 KiB sequential writes, pool disabled", "writeflags=0\nblockcache=0", s.bigPieces, 64 * KIB,
+                        false, false, false);
   bench.SequentialWrite("64 KiB sequential writes, big files unbuffered", "writeflags=2", s.bigPieces, 64 * KIB, true,
                         false, false);
   bench.DurableWrites("durable: 64 KiB sequential writes into 4 MiB pieces, flush every 16 MiB", s.durableBigPieces,
                       4 * MIB, 64 * KIB, 1 * MIB, 0);
   bench.DurableWrites("durable: 1 MiB sequential writes into 4 MiB pieces, flush every 16 MiB", s.durableBigPieces,
                       4 * MIB, 1 * MIB, 1 * MIB, 0);
-  bench.DurableWrites("durable: 128 KiB pieces in 50 folders written whole, flush every 16 MiB",
-                      s.durableSmallPieces, 128 * KIB, 128 * KIB, 0, 50);
+  bench.DurableWrites("durable: 128 KiB pieces in 50 folders written whole, flush every 16 MiB", s.durableSmallPieces,
+                      128 * KIB, 128 * KIB, 0, 50);
   bench.Reads();
   bench.FileLike();
-  HostWriteRows(g_root, bench.hostWrites, bench.runs,
-                [&bench](const std::string& name, const std::string& settings) { return bench.Wanted(name, settings); });
+  HostWriteRows(g_root, bench.hostWrites, bench.runs, [&bench](const std::string& name, const std::string& settings) {
+    return bench.Wanted(name, settings);
+  });
   bench.ThrottledWrites();
   bench.SmallWholeWrites("writeflags=0", true);
   bench.SmallWholeWrites("", false);

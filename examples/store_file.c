@@ -28,10 +28,14 @@ static unsigned char* describe(const char* folder, uint64_t length) {
   char* xml = (char*)image + 64;
   int n = snprintf(xml, capacity, "<c><d h=\"");
   for (const char* c = folder; *c; ++c) { /* escape what would end the attribute */
-    if (*c == '&') n += snprintf(xml + n, capacity - n, "&amp;");
-    else if (*c == '"') n += snprintf(xml + n, capacity - n, "&quot;");
-    else if (*c == '<') n += snprintf(xml + n, capacity - n, "&lt;");
-    else xml[n++] = *c;
+    if (*c == '&')
+      n += snprintf(xml + n, capacity - n, "&amp;");
+    else if (*c == '"')
+      n += snprintf(xml + n, capacity - n, "&quot;");
+    else if (*c == '<')
+      n += snprintf(xml + n, capacity - n, "&lt;");
+    else
+      xml[n++] = *c;
   }
   n += snprintf(xml + n, capacity - n, "\" n=\".\">");
   for (size_t i = 0; i < pieces; ++i) {
@@ -40,11 +44,11 @@ static unsigned char* describe(const char* folder, uint64_t length) {
                   (unsigned long long)start, (unsigned long long)size);
   }
   n += snprintf(xml + n, capacity - n, "</d></c>");
-  put_le(image + 0, length, 8);            /* totalLength */
-  put_le(image + 24, (uint64_t)n, 4);      /* textLength */
-  put_le(image + 30, 1, 2);                /* one index record (short count form) */
-  put_le(image + 32, 0, 8);                /* record start */
-  put_le(image + 40, length, 4);           /* record size (contents under 4 GiB here) */
+  put_le(image + 0, length, 8);       /* totalLength */
+  put_le(image + 24, (uint64_t)n, 4); /* textLength */
+  put_le(image + 30, 1, 2);           /* one index record (short count form) */
+  put_le(image + 32, 0, 8);           /* record start */
+  put_le(image + 40, length, 4);      /* record size (contents under 4 GiB here) */
   return image;
 }
 

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "fuzz_text.h"
 #include "base/strings.h"
 #include "base/xml_properties.h"
 #include "base/xml_scan.h"
 #include "base/xml_unescape.h"
+#include "fuzz_text.h"
 
 namespace {
 
@@ -38,8 +38,7 @@ void CheckConversions(const std::string& bytes) {
   Utf16ToUtf8(wide);
 }
 
-std::int32_t OnEvent(std::uint32_t event, const char* data, std::size_t length, void** slot,
-                     void* user) {
+std::int32_t OnEvent(std::uint32_t event, const char* data, std::size_t length, void** slot, void* user) {
   auto* state = static_cast<ScanState*>(user);
   Check(*slot == state);
   Check(!state->errorSeen);

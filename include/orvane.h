@@ -64,19 +64,19 @@ typedef uint32_t OV_Handle;
 #define OV_GENERIC_READ 0x80000000u
 #define OV_GENERIC_WRITE 0x40000000u
 #define OV_GENERIC_ALL 0x10000000u
-#define OV_OPEN_SINGLE_FILE 0x00020000u      /* use (or, with write access, create) the one-file form */
-#define OV_OPEN_UNBUFFERED_READ 0x00010000u  /* reads in whole 512-byte units, sector-aligned buffers */
+#define OV_OPEN_SINGLE_FILE 0x00020000u     /* use (or, with write access, create) the one-file form */
+#define OV_OPEN_UNBUFFERED_READ 0x00010000u /* reads in whole 512-byte units, sector-aligned buffers */
 
 /* Results. */
 #define OV_INVALID_HANDLE 0xFFFFFFFFu
 #define OV_BAD_HANDLE 0xFFFFFFFFu
 #define OV_OK 0u
-#define OV_ERROR_FILE_NOT_FOUND 2u   /* read: one-file form in use but not open */
-#define OV_ERROR_PATH_NOT_FOUND 3u   /* read: a piece file is shorter than its piece */
-#define OV_ERROR_ACCESS_DENIED 5u    /* write: the handle has no write access */
-#define OV_ERROR_INVALID_BLOCK 9u    /* write: a write-out at a piece end fell short of this write's bytes */
-#define OV_ERROR_WRITE_FAULT 29u     /* write/flush: a write came out short */
-#define OV_ERROR_HANDLE_EOF 38u      /* write: the position lies beyond what the content holds */
+#define OV_ERROR_FILE_NOT_FOUND 2u /* read: one-file form in use but not open */
+#define OV_ERROR_PATH_NOT_FOUND 3u /* read: a piece file is shorter than its piece */
+#define OV_ERROR_ACCESS_DENIED 5u  /* write: the handle has no write access */
+#define OV_ERROR_INVALID_BLOCK 9u  /* write: a write-out at a piece end fell short of this write's bytes */
+#define OV_ERROR_WRITE_FAULT 29u   /* write/flush: a write came out short */
+#define OV_ERROR_HANDLE_EOF 38u    /* write: the position lies beyond what the content holds */
 
 /* Opens a content; returns a handle or OV_INVALID_HANDLE. A failed open sends its reason
  * (content id, path, cause) to the log server and the error log, and on Windows leaves
@@ -91,8 +91,8 @@ OV_EXPORT void OV_CALL OV_CloseFile(OV_Handle handle);
 /* Length of the content; 0 for a bad handle or a forgotten content. */
 OV_EXPORT uint64_t OV_CALL OV_GetFileLength(OV_Handle handle);
 /* Sets the position to high:low; a negative high word gives -1. The last two words are unused. */
-OV_EXPORT uint32_t OV_CALL OV_SetFilePointer(OV_Handle handle, uint32_t low, int32_t high,
-                                             uint32_t unused1, uint32_t unused2);
+OV_EXPORT uint32_t OV_CALL OV_SetFilePointer(OV_Handle handle, uint32_t low, int32_t high, uint32_t unused1,
+                                             uint32_t unused2);
 /* Reads at the position and advances it. `done` (may be null) receives the bytes read. */
 OV_EXPORT uint32_t OV_CALL OV_ReadFile(OV_Handle handle, void* buffer, uint32_t count, uint32_t* done);
 /* Writes at the position and advances it. A write failure of earlier buffered data is
@@ -103,10 +103,9 @@ OV_EXPORT uint32_t OV_CALL OV_ReadFile(OV_Handle handle, void* buffer, uint32_t 
  * already holds those bytes. Bytes the content cannot hold (where no piece follows, or
  * in the one-file form at or past the description's total length) are not taken: the
  * write stops there with OV_ERROR_HANDLE_EOF and `done` counts what went before. */
-OV_EXPORT uint32_t OV_CALL OV_WriteFile(OV_Handle handle, const void* buffer, uint32_t count,
-                                        uint32_t* done);
-OV_EXPORT uint32_t OV_CALL OV_WriteFileEx(OV_Handle handle, const void* buffer, uint32_t count,
-                                          uint32_t* done, uint32_t unused);
+OV_EXPORT uint32_t OV_CALL OV_WriteFile(OV_Handle handle, const void* buffer, uint32_t count, uint32_t* done);
+OV_EXPORT uint32_t OV_CALL OV_WriteFileEx(OV_Handle handle, const void* buffer, uint32_t count, uint32_t* done,
+                                          uint32_t unused);
 /* Does nothing; returns 0. */
 OV_EXPORT uint32_t OV_CALL OV_ReleaseOverlap(uint32_t unused);
 /* Forgets the cached description of a content (no file is deleted); returns 1. */
@@ -141,9 +140,8 @@ OV_EXPORT uint32_t OV_CALL OV_DeleteFile(const OV_ContentId* id);
 OV_EXPORT uint32_t OV_CALL OV_FlushFileBuffers(OV_Handle handle);
 /* Writes out the one buffered range holding the byte at end - 1 (the start words are
  * unused) and waits for the handle's writes; results as OV_FlushFileBuffers. */
-OV_EXPORT uint32_t OV_CALL OV_FlushFileBufferRange(OV_Handle handle, uint32_t startLow,
-                                                   uint32_t startHigh, uint32_t endLow,
-                                                   uint32_t endHigh);
+OV_EXPORT uint32_t OV_CALL OV_FlushFileBufferRange(OV_Handle handle, uint32_t startLow, uint32_t startHigh,
+                                                   uint32_t endLow, uint32_t endHigh);
 
 #ifdef __cplusplus
 }

@@ -53,8 +53,9 @@ std::uint32_t ApiOpen(const void* contentId, std::uint32_t flags, void* image) {
   std::uint32_t value = RegisterHandle(process.handles, handle);
   if (value == INVALID_HANDLE_VALUE32) {
     Discard(handle);
-    return ReportFailedOpen(process, id, {OpenFaultKind::HANDLE_TABLE_FULL, err::TOO_MANY_OPEN_FILES, u"",
-                                 "no handle value is free, or no memory for the handle table"});
+    return ReportFailedOpen(process, id,
+                            {OpenFaultKind::HANDLE_TABLE_FULL, err::TOO_MANY_OPEN_FILES, u"",
+                             "no handle value is free, or no memory for the handle table"});
   }
   return value;
 }
@@ -111,8 +112,7 @@ std::uint32_t ApiWrite(std::uint32_t value, const void* buffer, std::uint32_t co
   if (!handle->HasWriteAccess()) return err::ACCESS_DENIED;
   MutexHold guard(handle->lock);
   handle->writeBack.lastWriteTime = Os().UnixTime();
-  return WriteContent(handle->writeBack, handle->pieces, handle->position,
-                      buffer, count, done);
+  return WriteContent(handle->writeBack, handle->pieces, handle->position, buffer, count, done);
 }
 
 std::uint32_t ApiDelete(const void* contentId) {

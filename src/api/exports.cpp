@@ -6,7 +6,6 @@
 #include "api/process.h"
 #include "diag/log_client.h"
 
-
 using namespace orvane;
 
 namespace {

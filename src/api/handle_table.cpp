@@ -117,6 +117,4 @@ OpenHandle* TakeHandle(HandleTable& table, std::uint32_t handle) {
   return object;
 }
 
-
-
 }  // namespace orvane

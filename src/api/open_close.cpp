@@ -18,9 +18,7 @@ constexpr std::uint64_t LARGE_FILE = 0x1000000;  // 16 MiB: may be made sparse
 bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
 // A p folder such as "D:\data" names its drive; a UNC path or a POSIX path does not.
-bool HasDrive(const std::u16string& folder) {
-  return folder.size() >= 2 && folder[0] != 0 && folder[1] == u':';
-}
+bool HasDrive(const std::u16string& folder) { return folder.size() >= 2 && folder[0] != 0 && folder[1] == u':'; }
 
 // The unit for unbuffered writes below the p folder, or 0 when none is known.
 std::uint32_t VolumeUnit(const std::u16string& p) {
@@ -81,9 +79,8 @@ std::uint32_t ProbeSingleFile(HandlePieces& pieces, const ContentId& id) {
   const bool create = pieces.HasWriteAccess() && pieces.InSingleFileMode();
   OsHandle file = OS_INVALID_HANDLE;
   const std::u16string path = SingleFilePath(*pieces.entry, id);
-  std::uint32_t result = Os().OpenFile(path, OsAccessOf(pieces.flags),
-                                       fileopen::SHARE_ALL, create ? fileopen::OPEN_ALWAYS : fileopen::OPEN_EXISTING,
-                                       0, &file);
+  std::uint32_t result = Os().OpenFile(path, OsAccessOf(pieces.flags), fileopen::SHARE_ALL,
+                                       create ? fileopen::OPEN_ALWAYS : fileopen::OPEN_EXISTING, 0, &file);
   if (result != 0) {
     pieces.flags &= ~OV_OPEN_SINGLE_FILE;
     // Only a missing file is remembered; a locked or read-only one must not send later
@@ -109,8 +106,7 @@ std::u16string SingleFilePath(const ContentEntry& entry, const ContentId& id) {
   return entry.p + u"\\" + ContentIdText(id) + u".ppft";
 }
 
-void OpenSteps(Process& process, OpenHandle& handle, const ContentId& id, std::uint32_t flags,
-               std::uint8_t* image) {
+void OpenSteps(Process& process, OpenHandle& handle, const ContentId& id, std::uint32_t flags, std::uint8_t* image) {
   const Settings& settings = process.settings;
   handle.process = &process;
   handle.pieces.settings = &settings;
@@ -123,11 +119,11 @@ void OpenSteps(Process& process, OpenHandle& handle, const ContentId& id, std::u
   handle.pieces.flags = flags | OV_GENERIC_READ;
   handle.writeBack.lastWriteTime = Os().UnixTime();
   // Taken before the start-up, so a handle made before it completed gets 512.
-  handle.pieces.pieceHandles.limit = StartUpCompleted(process) && settings.fileCacheLimit != 0 ? settings.fileCacheLimit : 512;
+  handle.pieces.pieceHandles.limit =
+      StartUpCompleted(process) && settings.fileCacheLimit != 0 ? settings.fileCacheLimit : 512;
   // Read files are kept up to the same count; a negative setting keeps none.
-  handle.pieces.readFiles.limit = handle.pieces.pieceHandles.limit > 0
-                                      ? static_cast<std::uint32_t>(handle.pieces.pieceHandles.limit)
-                                      : 0;
+  handle.pieces.readFiles.limit =
+      handle.pieces.pieceHandles.limit > 0 ? static_cast<std::uint32_t>(handle.pieces.pieceHandles.limit) : 0;
 
   OpenFault& failure = handle.openFailure;
   if (!StartUp(process)) {  // no entry: the open fails, and the next one starts up again

@@ -78,8 +78,7 @@ OpenFault WhyOpenFailed(const OpenHandle& handle) {
 std::u16string FailedOpenLine(const Settings& settings, const ContentId& id, const OpenFault& fault) {
   std::u16string line;
   if (!fault.path.empty()) line = SystemPathText(fault.path) + u" -- ";
-  line += u"open " + ContentIdText(id) + u" failed, err(" + AsciiToUtf16(std::to_string(fault.code).c_str()) +
-          u"): ";
+  line += u"open " + ContentIdText(id) + u" failed, err(" + AsciiToUtf16(std::to_string(fault.code).c_str()) + u"): ";
   line += fault.reason.empty() ? AsciiToUtf16(KindWords(fault.kind)) : Utf8ToUtf16(fault.reason);
   if (fault.kind == OpenFaultKind::DESCRIPTION_MISSING) line += RootContext(settings);
   return line;

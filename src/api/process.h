@@ -33,7 +33,7 @@ struct Process {
   KeptAppData appData;
   LogClient log;
   ErrorLog errorLog{appData};
-  BlockPool pool;     // not set up until the start-up
+  BlockPool pool;  // not set up until the start-up
   ContentRegistry registry;
   VolumeSupport volume;       // bound by the start-up
   CompletionPort completion;  // its thread expires `registry`'s parked entries

@@ -24,10 +24,11 @@ constexpr char16_t LOG_CHANNEL_NAME[] = u"c:\\temp\\orvane.log";
 void SendConfigurationLines(LogClient& log, const Settings& settings) {
   bool small = (settings.writeFlags & WRITE_FLAG_UNBUFFERED_SMALL) != 0;
   bool big = (settings.writeFlags & WRITE_FLAG_UNBUFFERED_BIG) != 0;
-  LogPuts(log, 0, small && big ? "no_buffering: all"
-                  : small      ? "no_buffering: small files"
-                  : big        ? "no_buffering: big files"
-                               : "no_buffering: none");
+  LogPuts(log, 0,
+          small && big ? "no_buffering: all"
+          : small      ? "no_buffering: small files"
+          : big        ? "no_buffering: big files"
+                       : "no_buffering: none");
   LogPuts(log, 0, (settings.writeFlags & WRITE_FLAG_WRITE_THROUGH) ? "writethrough: yes" : "writethrough: no");
   LogPrintf(log, 0, "block cache: %u M", static_cast<unsigned>(settings.blockCacheMiB));
 }

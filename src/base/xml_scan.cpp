@@ -30,21 +30,16 @@ class Scanner {
       }
       const char* construct = p_;
       switch (Markup()) {
-        case Outcome::GO_ON:
-          break;
-        case Outcome::STOP:
-          return -1;
-        case Outcome::MALFORMED:
-          callback_(XML_EVENT_ERROR, construct, 0, &slot_, user_);
-          return -1;
+        case Outcome::GO_ON: break;
+        case Outcome::STOP: return -1;
+        case Outcome::MALFORMED: callback_(XML_EVENT_ERROR, construct, 0, &slot_, user_); return -1;
       }
     }
   }
 
  private:
   bool At(const char* p, std::string_view prefix) const {
-    return static_cast<std::size_t>(end_ - p) >= prefix.size() &&
-           std::memcmp(p, prefix.data(), prefix.size()) == 0;
+    return static_cast<std::size_t>(end_ - p) >= prefix.size() && std::memcmp(p, prefix.data(), prefix.size()) == 0;
   }
 
   // Moves past the first `terminator` at or after `from`.

@@ -9,15 +9,15 @@
 namespace orvane {
 
 enum XmlEvent : std::uint32_t {
-  XML_EVENT_ERROR = 0,   // malformed markup; the scan stops after reporting it
-  XML_EVENT_START = 1,   // data: the tag text from the element name up to '>' or "/>"
-  XML_EVENT_END = 10,    // data: the element name; also sent right after a self-closing start
+  XML_EVENT_ERROR = 0,  // malformed markup; the scan stops after reporting it
+  XML_EVENT_START = 1,  // data: the tag text from the element name up to '>' or "/>"
+  XML_EVENT_END = 10,   // data: the element name; also sent right after a self-closing start
 };
 
 // Returns 0 to go on, -1 to end the scan. `contextSlot` points to a slot holding the
 // scan's context pointer.
-using XmlCallback = std::int32_t (*)(std::uint32_t event, const char* data, std::size_t length,
-                                     void** contextSlot, void* user);
+using XmlCallback = std::int32_t (*)(std::uint32_t event, const char* data, std::size_t length, void** contextSlot,
+                                     void* user);
 
 // Takes a start tag in the scanner's own walk over its attributes, so that a reader of
 // attributes need not walk the tag a second time. Called with the element name and

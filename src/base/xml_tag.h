@@ -15,8 +15,8 @@ constexpr bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c 
 // Letters, digits, '_', '-', '.', ':', and every byte of a multi-byte UTF-8 character.
 inline bool IsNameChar(char c) {
   const auto u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
-         u == '-' || u == '.' || u == ':' || u >= 0x80;
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-' ||
+         u == '.' || u == ':' || u >= 0x80;
 }
 
 // Character classes by byte: one load per character of a tag.
@@ -47,11 +47,11 @@ inline const char* FindShort(const char* from, const char* end, char c) {
 }
 
 enum class Step {
-  ATTRIBUTE,  // one attribute was read into the TagAttribute
-  CLOSE,      // the cursor is at the '>' that ends the tag
-  SELF_CLOSE, // the cursor is at the '/' of a closing "/>"
-  EXHAUSTED,  // the range ended first
-  MALFORMED,  // a '<' outside a quoted value, or a quote that is never closed
+  ATTRIBUTE,   // one attribute was read into the TagAttribute
+  CLOSE,       // the cursor is at the '>' that ends the tag
+  SELF_CLOSE,  // the cursor is at the '/' of a closing "/>"
+  EXHAUSTED,   // the range ended first
+  MALFORMED,   // a '<' outside a quoted value, or a quote that is never closed
 };
 
 struct TagAttribute {

@@ -28,8 +28,7 @@ int DigitValue(char16_t c, bool hex) {
 // end of the text). Gives the number of units it spans, 0 when it is not one to
 // replace, and its replacement in out[0..*outLength). A replacement is never longer
 // than the reference it replaces.
-std::size_t DecodeReference(const char16_t* ref, std::size_t available, char16_t out[2],
-                            std::size_t* outLength) {
+std::size_t DecodeReference(const char16_t* ref, std::size_t available, char16_t out[2], std::size_t* outLength) {
   if (available >= 2 && ref[1] == u'#') {
     std::size_t i = 2;
     const bool hex = i < available && ref[i] == u'x';
@@ -59,8 +58,7 @@ std::size_t DecodeReference(const char16_t* ref, std::size_t available, char16_t
   }
   for (const NamedEntity& entity : NAMED_ENTITIES) {
     std::size_t i = 0;
-    while (entity.name[i] != '\0' && 1 + i < available &&
-           ref[1 + i] == static_cast<char16_t>(entity.name[i])) {
+    while (entity.name[i] != '\0' && 1 + i < available && ref[1 + i] == static_cast<char16_t>(entity.name[i])) {
       ++i;
     }
     if (entity.name[i] == '\0') {

@@ -45,9 +45,7 @@ std::uint32_t FindRun(const BlockPool& pool, std::uint32_t n) {
 }
 
 // The n bits of a run from `start`, across the two bitmap words it can touch.
-std::uint64_t RunMask(std::uint32_t start, std::uint32_t n) {
-  return ((std::uint64_t(1) << n) - 1) << (start % 32);
-}
+std::uint64_t RunMask(std::uint32_t start, std::uint32_t n) { return ((std::uint64_t(1) << n) - 1) << (start % 32); }
 
 void MarkUsed(BlockPool& pool, std::uint32_t start, std::uint32_t n) {
   std::uint64_t mask = RunMask(start, n);

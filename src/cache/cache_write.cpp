@@ -149,14 +149,14 @@ struct Step {
 
 }  // namespace
 
-std::uint32_t CacheWrite(WriteBack& writeBack, HandlePieces& pieces, std::uint64_t position,
-                         const std::uint8_t* source, std::uint32_t count, std::uint32_t* taken) {
+std::uint32_t CacheWrite(WriteBack& writeBack, HandlePieces& pieces, std::uint64_t position, const std::uint8_t* source,
+                         std::uint32_t count, std::uint32_t* taken) {
   *taken = 0;
   DirtyRangeMap& map = writeBack.ranges;
   ContentEntry& entry = *pieces.entry;
   const bool mergeAtPieceEnd = !pieces.InSingleFileMode();
-  Step step{writeBack.pool, map, entry,  position, source, count, taken, mergeAtPieceEnd,
-            pieces, writeBack.lastWriteTime};
+  Step step{writeBack.pool, map,   entry,           position, source,
+            count,          taken, mergeAtPieceEnd, pieces,   writeBack.lastWriteTime};
   // The one-file form holds nothing past the header's length; pieces stop a write
   // themselves where none holds the bytes.
   const std::uint64_t contentEnd = mergeAtPieceEnd ? NO_LIMIT : TotalLength(HeaderBytes(entry));

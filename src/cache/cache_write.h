@@ -19,7 +19,7 @@ namespace orvane {
 // call's bytes; WRITE_FAULT (29) for a write-out that fell short; or the strategy's code.
 // On a failed write-out the range keeps its bytes and its former fill, and the step
 // takes nothing.
-std::uint32_t CacheWrite(WriteBack& writeBack, HandlePieces& pieces, std::uint64_t position,
-                         const std::uint8_t* source, std::uint32_t count, std::uint32_t* taken);
+std::uint32_t CacheWrite(WriteBack& writeBack, HandlePieces& pieces, std::uint64_t position, const std::uint8_t* source,
+                         std::uint32_t count, std::uint32_t* taken);
 
 }  // namespace orvane

@@ -14,7 +14,7 @@ struct DirtyRange {
   std::uint32_t span = 0;    // bytes from start to the segment end; the pool allocation size
   std::uint32_t filled = 0;  // valid bytes from start
   std::uint8_t* buffer = nullptr;
-  std::uint32_t stamp = 0;   // calendar seconds of the last write into it
+  std::uint32_t stamp = 0;    // calendar seconds of the last write into it
   BlockPool* pool = nullptr;  // where `buffer` came from and goes back to
 };
 

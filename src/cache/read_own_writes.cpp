@@ -70,7 +70,8 @@ std::uint32_t ReadOwnWrites(WriteBack& writeBack, HandlePieces& pieces, std::uin
   auto* out = static_cast<std::uint8_t*>(buffer);
   DirtyRangeMap& map = writeBack.ranges;
   if (map.empty()) return ReadContent(pieces, position, out, count, done);
-  if (pieces.flags & OV_OPEN_UNBUFFERED_READ) return ReadUnbufferedOverRanges(writeBack, pieces, position, out, count, done);
+  if (pieces.flags & OV_OPEN_UNBUFFERED_READ)
+    return ReadUnbufferedOverRanges(writeBack, pieces, position, out, count, done);
 
   // Clipped as the read path clips, so no range gives bytes a read could not.
   const std::uint64_t total = TotalLength(HeaderBytes(*pieces.entry));
@@ -80,7 +81,8 @@ std::uint32_t ReadOwnWrites(WriteBack& writeBack, HandlePieces& pieces, std::uin
     const auto it = FirstCachedPast(map, position);
     if (it != map.end() && it->second.start <= position) {
       const DirtyRange& range = it->second;
-      const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, range.start + range.filled - position));
+      const auto n =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, range.start + range.filled - position));
       std::memcpy(out, range.buffer + (position - range.start), n);
       position += n;
       *done += n;

@@ -11,7 +11,7 @@ namespace orvane {
 struct BlockPool;
 
 struct WriteBack {
-  BlockPool* pool = nullptr;       // the process's, given by the open; null: nothing is buffered
+  BlockPool* pool = nullptr;  // the process's, given by the open; null: nothing is buffered
   DirtyRangeMap ranges;
   std::int64_t lastWriteTime = 0;  // calendar seconds
 };

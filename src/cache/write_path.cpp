@@ -12,8 +12,8 @@ namespace orvane {
 
 namespace {
 
-std::uint32_t WriteSteps(WriteBack& writeBack, HandlePieces& pieces, std::uint64_t& position, const std::uint8_t* source, std::uint32_t count,
-                         std::uint32_t* done) {
+std::uint32_t WriteSteps(WriteBack& writeBack, HandlePieces& pieces, std::uint64_t& position,
+                         const std::uint8_t* source, std::uint32_t count, std::uint32_t* done) {
   const std::uint32_t throttle = pieces.settings->writeThrottle;
   std::uint32_t remaining = count;
   while (remaining != 0) {
@@ -36,7 +36,8 @@ std::uint32_t WriteSteps(WriteBack& writeBack, HandlePieces& pieces, std::uint64
 
 }  // namespace
 
-std::uint32_t WriteContent(WriteBack& writeBack, HandlePieces& pieces, std::uint64_t& position, const void* buffer, std::uint32_t count, std::uint32_t* done) {
+std::uint32_t WriteContent(WriteBack& writeBack, HandlePieces& pieces, std::uint64_t& position, const void* buffer,
+                           std::uint32_t count, std::uint32_t* done) {
   // A failure found since the last call is the answer to this one, which takes nothing.
   if (std::uint32_t failure = TakePendingError(pieces)) return failure;
   try {

@@ -11,8 +11,8 @@
 
 namespace orvane {
 
-extern const char16_t APPDATA_VARIABLE[];   // "ORVANE_APPDATA"
-extern const char16_t SETTINGS_IN_APPDATA[];  // "conf\vorn.ini"
+extern const char16_t APPDATA_VARIABLE[];      // "ORVANE_APPDATA"
+extern const char16_t SETTINGS_IN_APPDATA[];   // "conf\vorn.ini"
 extern const char16_t ERROR_LOG_IN_APPDATA[];  // "temp\errlog.log"
 
 enum class AppDataSource {

@@ -11,10 +11,14 @@ bool ParseDescriptionKey(const std::u16string& text, DescriptionKey* key) {
   for (std::size_t i = 0; i < 16; ++i) {
     char16_t c = text[i];
     unsigned digit;
-    if (c >= u'0' && c <= u'9') digit = c - u'0';
-    else if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-    else if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-    else return false;
+    if (c >= u'0' && c <= u'9')
+      digit = c - u'0';
+    else if (c >= u'a' && c <= u'f')
+      digit = c - u'a' + 10;
+    else if (c >= u'A' && c <= u'F')
+      digit = c - u'A' + 10;
+    else
+      return false;
     parsed[i / 2] = static_cast<std::uint8_t>((parsed[i / 2] << 4) | digit);
   }
   *key = parsed;

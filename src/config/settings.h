@@ -17,18 +17,18 @@ constexpr std::uint32_t WRITE_FLAG_WRITE_THROUGH = 4;
 using DescriptionKey = std::array<std::uint8_t, 8>;
 
 struct Settings {
-  std::u16string descriptionRoot;      // "cf": base of description files; empty = app-data folder
-  std::int32_t sparse = 0;             // "sparse"
-  std::int32_t blockCacheMiB = 0;      // "blockcache", as read
-  std::int32_t fileCacheLimit = 0;     // "filecache"
-  std::uint32_t writeFlags = 0;        // "writeflags"
-  std::uint32_t smallFileBytes = 0;    // "smallsize" KiB (at least 8) * 1024
-  std::uint32_t readThrottle = 0;      // "read_time", percent
-  std::uint32_t writeThrottle = 0;     // "write_time", percent
-  std::uint32_t syncFlush = 0;         // "syncflush": non-zero, flushes also sync what they wrote
-  std::uint16_t logPort = 0;           // "logport"; 0: not set, the built-in log address stays
-  DescriptionKey descriptionKey{};     // "desckey"
-  std::u16string settingsFile;         // the file these came from; empty when none was located
+  std::u16string descriptionRoot;    // "cf": base of description files; empty = app-data folder
+  std::int32_t sparse = 0;           // "sparse"
+  std::int32_t blockCacheMiB = 0;    // "blockcache", as read
+  std::int32_t fileCacheLimit = 0;   // "filecache"
+  std::uint32_t writeFlags = 0;      // "writeflags"
+  std::uint32_t smallFileBytes = 0;  // "smallsize" KiB (at least 8) * 1024
+  std::uint32_t readThrottle = 0;    // "read_time", percent
+  std::uint32_t writeThrottle = 0;   // "write_time", percent
+  std::uint32_t syncFlush = 0;       // "syncflush": non-zero, flushes also sync what they wrote
+  std::uint16_t logPort = 0;         // "logport"; 0: not set, the built-in log address stays
+  DescriptionKey descriptionKey{};   // "desckey"
+  std::u16string settingsFile;       // the file these came from; empty when none was located
 };
 
 // The deployment's description key, used when "desckey" is missing or malformed.

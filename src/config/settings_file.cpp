@@ -63,7 +63,8 @@ std::uint32_t ReadSettingsFile(Settings& settings, const std::u16string& file) {
   settings.writeThrottle = integer(WRITE_TIME_SETTING);
   settings.syncFlush = integer(SYNC_FLUSH_SETTING);
   std::uint32_t port = 0;
-  if (std::uint32_t result = os.ReadProfileInt(file, SETTINGS_SECTION, LOG_PORT_SETTING.key, 0, &port)) failure = result;
+  if (std::uint32_t result = os.ReadProfileInt(file, SETTINGS_SECTION, LOG_PORT_SETTING.key, 0, &port))
+    failure = result;
   settings.logPort = LogPortFromSetting(port);
   std::u16string key = text(u"desckey", 64);
   if (!ParseDescriptionKey(key, &settings.descriptionKey)) settings.descriptionKey = DEFAULT_DESCRIPTION_KEY;

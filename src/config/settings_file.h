@@ -32,8 +32,8 @@ inline constexpr IntegerSetting FILE_CACHE_SETTING{
     u"filecache", 256, "piece files one handle keeps open, for writing and as many again for reading"};
 inline constexpr IntegerSetting WRITE_FLAGS_SETTING{
     u"writeflags", 5, "bit 0 unbuffered small files, bit 1 unbuffered big files, bit 2 write-through"};
-inline constexpr IntegerSetting SMALL_SIZE_SETTING{
-    u"smallsize", 2048, "pieces up to this many KiB are written whole, asynchronously"};
+inline constexpr IntegerSetting SMALL_SIZE_SETTING{u"smallsize", 2048,
+                                                   "pieces up to this many KiB are written whole, asynchronously"};
 inline constexpr IntegerSetting READ_TIME_SETTING{
     u"read_time", 100, "pause after each read step, percent of its time (100 halves read throughput)"};
 inline constexpr IntegerSetting WRITE_TIME_SETTING{
@@ -49,8 +49,8 @@ inline constexpr IntegerSetting LOG_PORT_SETTING{
 
 // Every integer key with a plain default, in the order the file is read.
 inline constexpr IntegerSetting INTEGER_SETTINGS[] = {
-    SPARSE_SETTING,      BLOCK_CACHE_SETTING, FILE_CACHE_SETTING, WRITE_FLAGS_SETTING,
-    SMALL_SIZE_SETTING,  READ_TIME_SETTING,   WRITE_TIME_SETTING, SYNC_FLUSH_SETTING,
+    SPARSE_SETTING,     BLOCK_CACHE_SETTING, FILE_CACHE_SETTING, WRITE_FLAGS_SETTING,
+    SMALL_SIZE_SETTING, READ_TIME_SETTING,   WRITE_TIME_SETTING, SYNC_FLUSH_SETTING,
 };
 
 // The bytes up to which a piece is written whole, for the smallsize setting as read

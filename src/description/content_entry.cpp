@@ -52,8 +52,7 @@ std::unique_ptr<ContentEntry> BuildContentEntry(const char* text, const std::str
     std::unique_ptr<ContentEntry> entry(new ContentEntry());
     const bool sized = headerImage != nullptr && headerImage->size() >= DESCRIPTION_HEADER_SIZE;
     ParseDescription(*entry, text, nullptr, sized ? RecordCount(HeaderBytes(*headerImage)) : 0);
-    if (headerImage != nullptr)
-      TakeHeader(*entry, HeaderBytes(*headerImage), headerImage->size());
+    if (headerImage != nullptr) TakeHeader(*entry, HeaderBytes(*headerImage), headerImage->size());
     ExplainRefusal(*entry, text);
     return entry;
   } catch (const std::bad_alloc&) {
@@ -62,8 +61,8 @@ std::unique_ptr<ContentEntry> BuildContentEntry(const char* text, const std::str
 }
 
 std::unique_ptr<ContentEntry> BuildContentEntry(const char* text, std::string&& headerImage) {
-  const bool exact = headerImage.size() >= DESCRIPTION_HEADER_SIZE &&
-                     headerImage.size() == HeaderImageSize(HeaderBytes(headerImage));
+  const bool exact =
+      headerImage.size() >= DESCRIPTION_HEADER_SIZE && headerImage.size() == HeaderImageSize(HeaderBytes(headerImage));
   if (!exact) return BuildContentEntry(text, &headerImage);
   try {
     std::unique_ptr<ContentEntry> entry(new ContentEntry());
@@ -91,7 +90,9 @@ std::unique_ptr<ContentEntry> BuildContentEntryFromImage(std::uint8_t* image) {
   }
 }
 
-std::unique_ptr<ContentEntry> MakeEmptyEntry() { return std::unique_ptr<ContentEntry>(new (std::nothrow) ContentEntry()); }
+std::unique_ptr<ContentEntry> MakeEmptyEntry() {
+  return std::unique_ptr<ContentEntry>(new (std::nothrow) ContentEntry());
+}
 
 bool InsertPiece(PieceMap& pieces, PieceRecord&& record) {
   // The first piece not wholly before the new one is the only one it could overlap.

@@ -56,7 +56,6 @@ std::unique_ptr<ContentEntry> MakeEmptyEntry();
 // Adds a record unless its range overlaps one already there; false when it was dropped.
 bool InsertPiece(PieceMap& pieces, PieceRecord&& record);
 
-
 // The piece holding `position` (start <= position < start + size), or end() / null.
 // At a boundary the position belongs to the piece that starts there.
 PieceMap::const_iterator FindPieceIterator(const ContentEntry& entry, std::uint64_t position);

@@ -35,7 +35,8 @@ const char* FindQuote(const char* from, const char* end) { return xml_tag::FindS
 // past that quote. Otherwise the field falls back to its default.
 // The common form, digits and the closing quote, too few digits to overflow and no
 // "0x": read here at once. Anything else takes the full conversion.
-ALWAYS_INLINE bool ReadPlainDigits(const char* value, const char* end, unsigned bits, std::uint64_t* number, const char** stop) {
+ALWAYS_INLINE bool ReadPlainDigits(const char* value, const char* end, unsigned bits, std::uint64_t* number,
+                                   const char** stop) {
   if (end - value >= 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) return false;
   // As many hex digits as the width holds cannot overflow it.
   const std::size_t most = bits / 4;
@@ -54,7 +55,8 @@ ALWAYS_INLINE bool ReadPlainDigits(const char* value, const char* end, unsigned 
 }
 
 template <class T>
-ALWAYS_INLINE bool ReadQuotedNumber(const char* value, const char* end, unsigned bits, T* field, T fallback, const char** next) {
+ALWAYS_INLINE bool ReadQuotedNumber(const char* value, const char* end, unsigned bits, T* field, T fallback,
+                                    const char** next) {
   const char* stop = nullptr;
   std::uint64_t number = 0;
   if (!ReadPlainDigits(value, end, bits, &number, &stop)) number = ReadHexNumber(value, end, bits, &stop);
@@ -204,15 +206,9 @@ ScannedAttributes ScanAttributes(const char* text, std::size_t length, bool allV
             }
           }
           break;
-        case 'o':
-          ReadQuotedNumber<std::uint64_t>(value, end, 64, &found.o, 0, &next);
-          break;
-        case 's':
-          ReadQuotedNumber<std::uint64_t>(value, end, 64, &found.s, 0, &next);
-          break;
-        case 't':
-          ReadQuotedNumber<std::uint32_t>(value, end, 32, &found.t, 0, &next);
-          break;
+        case 'o': ReadQuotedNumber<std::uint64_t>(value, end, 64, &found.o, 0, &next); break;
+        case 's': ReadQuotedNumber<std::uint64_t>(value, end, 64, &found.s, 0, &next); break;
+        case 't': ReadQuotedNumber<std::uint32_t>(value, end, 32, &found.t, 0, &next); break;
         case 'a':
           if (ReadQuotedNumber<std::uint32_t>(value, end, 32, &found.a, DEFAULT_PIECE_ATTRIBUTES, &next))
             found.a &= PIECE_ATTRIBUTE_MASK;
@@ -220,8 +216,7 @@ ScannedAttributes ScanAttributes(const char* text, std::size_t length, bool allV
         case 'x':
           if (allValues) ReadQuotedNumber<std::uint32_t>(value, end, 32, &found.x, 0, &next);
           break;
-        default:
-          break;
+        default: break;
       }
     }
     from = next;

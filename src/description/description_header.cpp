@@ -59,8 +59,8 @@ void SetHeaderFlags(std::uint8_t* header, std::uint8_t flags) {
 
 void SetIndexRecordPresentLength(std::uint8_t* header, std::size_t i, std::uint32_t presentLength) {
   if (header == nullptr) return;
-  std::memcpy(header + DESCRIPTION_HEADER_SIZE + INDEX_RECORD_SIZE * static_cast<std::size_t>(i) + 12,
-              &presentLength, 4);
+  std::memcpy(header + DESCRIPTION_HEADER_SIZE + INDEX_RECORD_SIZE * static_cast<std::size_t>(i) + 12, &presentLength,
+              4);
 }
 
 void SetAllPending(std::uint8_t* header, bool allPending) {

@@ -27,13 +27,13 @@ constexpr std::size_t DESCRIPTION_HEADER_SIZE = 32;
 constexpr std::size_t INDEX_RECORD_SIZE = 32;
 
 // Offsets inside the header.
-constexpr std::size_t HEADER_TOTAL_LENGTH = 0;       // u64
-constexpr std::size_t HEADER_AVAILABLE_LENGTH = 8;   // u64; the reads go by a runtime copy
-constexpr std::size_t HEADER_FLAGS = 18;             // u8, set to 0 in every header the module keeps
-constexpr std::size_t HEADER_ALL_PENDING = 19;       // u8
-constexpr std::size_t HEADER_TEXT_LENGTH = 24;       // u32
-constexpr std::size_t HEADER_RECORD_COUNT = 28;      // u32 (wide form)
-constexpr std::size_t HEADER_RECORD_COUNT16 = 30;    // u16 (short form; high half of the wide one)
+constexpr std::size_t HEADER_TOTAL_LENGTH = 0;      // u64
+constexpr std::size_t HEADER_AVAILABLE_LENGTH = 8;  // u64; the reads go by a runtime copy
+constexpr std::size_t HEADER_FLAGS = 18;            // u8, set to 0 in every header the module keeps
+constexpr std::size_t HEADER_ALL_PENDING = 19;      // u8
+constexpr std::size_t HEADER_TEXT_LENGTH = 24;      // u32
+constexpr std::size_t HEADER_RECORD_COUNT = 28;     // u32 (wide form)
+constexpr std::size_t HEADER_RECORD_COUNT16 = 30;   // u16 (short form; high half of the wide one)
 
 // The number of index records a header announces. The short 16-bit count wins when it
 // is non-zero and either large (over 128) or the content is under 4 GiB; otherwise the
@@ -100,7 +100,9 @@ inline const std::uint8_t* HeaderBytes(const std::string& image) {
 inline std::uint8_t* HeaderBytes(std::string& image) {
   return image.empty() ? nullptr : reinterpret_cast<std::uint8_t*>(&image[0]);
 }
-inline IndexRecord IndexRecordAt(const std::string& image, std::size_t i) { return IndexRecordAt(HeaderBytes(image), i); }
+inline IndexRecord IndexRecordAt(const std::string& image, std::size_t i) {
+  return IndexRecordAt(HeaderBytes(image), i);
+}
 
 inline std::uint32_t RecordCount(const std::uint8_t* header) {
   return RecordCount(header_field::Read<std::uint16_t>(header, HEADER_RECORD_COUNT16),

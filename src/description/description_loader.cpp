@@ -118,8 +118,8 @@ bool MakeTextPlain(std::string* text, const DescriptionKey& key, bool* deciphere
   return StartsPlain(*text);
 }
 
-std::uint32_t LoadDescription(const Settings& settings, const ContentId& id, std::string* headerImage, std::string* text,
-                              OpenFault* why) {
+std::uint32_t LoadDescription(const Settings& settings, const ContentId& id, std::string* headerImage,
+                              std::string* text, OpenFault* why) {
   const LoadFailure fail(why);
   try {
     const std::u16string path = DescriptionPath(settings.descriptionRoot, ContentIdText(id));
@@ -128,8 +128,9 @@ std::uint32_t LoadDescription(const Settings& settings, const ContentId& id, std
     if (std::uint32_t error = Os().OpenFile(path, fileopen::GENERIC_READ_ACCESS, fileopen::SHARE_ALL,
                                             fileopen::OPEN_EXISTING, fileopen::FLAG_SEQUENTIAL_SCAN, &file))
       return fail(DESCRIPTION_UNAVAILABLE, OpenFaultKind::DESCRIPTION_MISSING, error,
-                  error == err::FILE_NOT_FOUND || error == err::PATH_NOT_FOUND ? "no description file"
-                                                                               : "the description file cannot be opened");
+                  error == err::FILE_NOT_FOUND || error == err::PATH_NOT_FOUND
+                      ? "no description file"
+                      : "the description file cannot be opened");
     FileCloser closer(file);
     return LoadFrom(file, settings.descriptionKey, headerImage, text, fail);
   } catch (...) {

@@ -26,8 +26,8 @@ constexpr std::uint32_t DESCRIPTION_READ_CHUNK = 0x20000u;
 // The strings are only meaningful with result 0. With another result, `why` (when
 // given) names the file and the reason.
 // The file is found under the "cf" setting and deciphered under the "desckey" one.
-std::uint32_t LoadDescription(const Settings& settings, const ContentId& id, std::string* headerImage, std::string* text,
-                              OpenFault* why = nullptr);
+std::uint32_t LoadDescription(const Settings& settings, const ContentId& id, std::string* headerImage,
+                              std::string* text, OpenFault* why = nullptr);
 
 // A stored text made plain: kept when it starts with '<', else deciphered in place under
 // `key`. False when it starts with '<' neither way. `deciphered`, when given, tells

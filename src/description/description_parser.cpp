@@ -43,9 +43,7 @@ void NotePiece(ParseState& state, std::uint64_t start, std::uint64_t size, std::
   state.report->pieces.push_back(std::move(piece));
 }
 
-bool IsSingleDot(const std::u16string& text, std::size_t from) {
-  return text.size() == from + 1 && text[from] == u'.';
-}
+bool IsSingleDot(const std::u16string& text, std::size_t from) { return text.size() == from + 1 && text[from] == u'.'; }
 
 std::int32_t StartFolder(ContentEntry& entry, ParseState& state, const char* data, std::size_t length) {
   state.sharedFolder = nullptr;
@@ -79,8 +77,8 @@ std::int32_t StartFolder(ContentEntry& entry, ParseState& state, const char* dat
     const bool tooLong = path.size() > MAX_FOLDER_PATH;
     path.resize(before);
     state.folderStack.pop_back();
-    return StopBecause(state, tooLong ? "a folder path is longer than 32767 characters"
-                                      : "a folder level (d) has an unsafe name");
+    return StopBecause(
+        state, tooLong ? "a folder path is longer than 32767 characters" : "a folder level (d) has an unsafe name");
   }
   return SCAN_GO_ON;
 }
@@ -171,9 +169,7 @@ std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const ScannedAtt
 std::int32_t OnEvent(ContentEntry& entry, ParseState& state, std::uint32_t event, const char* data,
                      std::size_t length) {
   switch (event) {
-    case XML_EVENT_ERROR:
-      state.fault = true;
-      return StopBecause(state, "the XML text is malformed");
+    case XML_EVENT_ERROR: state.fault = true; return StopBecause(state, "the XML text is malformed");
     case XML_EVENT_START:
       if (IsElement(data, length, 'd')) return StartFolder(entry, state, data, length);
       if (IsElement(data, length, 'f')) return StartPiece(entry, state, ScanAttributes(data + 1, length - 1, true));
@@ -181,8 +177,7 @@ std::int32_t OnEvent(ContentEntry& entry, ParseState& state, std::uint32_t event
     case XML_EVENT_END:
       if (length == 1 && data[0] == 'd') EndFolder(state);
       return SCAN_GO_ON;
-    default:
-      return SCAN_GO_ON;
+    default: return SCAN_GO_ON;
   }
 }
 
@@ -264,7 +259,8 @@ void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report
     // A piece element takes at least 10 characters ("<f s=\"1\"/>"): a header that
     // announces more cannot make the map reserve more than the text could fill.
     // Only as much of the text as that bound needs is looked at (the scan measures it all).
-    if (text && expectedPieces) entry.pieces.Reserve(std::min(expectedPieces, BoundedLength(text, expectedPieces) / 10));
+    if (text && expectedPieces)
+      entry.pieces.Reserve(std::min(expectedPieces, BoundedLength(text, expectedPieces) / 10));
     XmlScan(text, &entry, &DescriptionScanCallback, &state, &DescriptionTagReader);
     KeepText(entry, state);
     if (!entry.pieces.Sort()) state.pieceDropped = true;  // InsertPiece would have dropped one
@@ -274,8 +270,8 @@ void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report
     usable = false;
   }
   if (report) report->foldersUsable = usable;
-  const bool consistent = !state.fault && !state.pieceDropped && !state.rangeTooLarge &&
-                          state.lastStart + state.lastSize == state.length;
+  const bool consistent =
+      !state.fault && !state.pieceDropped && !state.rangeTooLarge && state.lastStart + state.lastSize == state.length;
   if (usable && consistent) {
     entry.length.store(state.length);
     entry.pieces.Compact();  // a kept entry lives long

@@ -23,7 +23,7 @@ struct ParseReport {
   struct Piece {
     std::uint64_t start = 0;
     std::uint64_t size = 0;
-    std::u16string path;      // relative path as named
+    std::u16string path;  // relative path as named
     Verdict verdict = KEPT;
     std::u16string overlaps;  // with OVERLAP: the path of the piece already there
   };
@@ -36,20 +36,20 @@ struct ParseReport {
 struct ParseState {
   std::uint64_t lastStart = 0;  // the accepted piece with the greatest start so far
   std::uint64_t lastSize = 0;
-  std::uint64_t length = 0;     // sizes of all pieces with a usable range, also overlapping ones
-  std::u16string folderPath;    // open "d" levels joined by '\'
-  std::vector<std::size_t> folderStack;  // folderPath's length before each open level
+  std::uint64_t length = 0;                      // sizes of all pieces with a usable range, also overlapping ones
+  std::u16string folderPath;                     // open "d" levels joined by '\'
+  std::vector<std::size_t> folderStack;          // folderPath's length before each open level
   const std::u16string* sharedFolder = nullptr;  // folderPath for the pieces, made when first needed
-  PieceTextStorage folders;     // every sharedFolder made, until the map takes them
-  bool pieceDropped = false;    // an "f" lost to an overlap or an unusable name
-  bool rangeTooLarge = false;   // a piece end or the length passed 2^63
-  bool fault = false;           // malformed markup or no memory during the scan
-  std::string property;         // reused for the "h" and "p" values
-  PieceNameBlocks names;        // where the pieces' names are kept
-  std::u16string decodedName;   // a name that needs decoding, unescaping or a report
-  ParseReport* report = nullptr;  // filled when a caller asked why
-  ContentEntry* entry = nullptr;  // what the scan fills, for the tag reader
-  ScannedAttributes piece;        // a piece tag taken by the tag reader, reused
+  PieceTextStorage folders;                      // every sharedFolder made, until the map takes them
+  bool pieceDropped = false;                     // an "f" lost to an overlap or an unusable name
+  bool rangeTooLarge = false;                    // a piece end or the length passed 2^63
+  bool fault = false;                            // malformed markup or no memory during the scan
+  std::string property;                          // reused for the "h" and "p" values
+  PieceNameBlocks names;                         // where the pieces' names are kept
+  std::u16string decodedName;                    // a name that needs decoding, unescaping or a report
+  ParseReport* report = nullptr;                 // filled when a caller asked why
+  ContentEntry* entry = nullptr;                 // what the scan fills, for the tag reader
+  ScannedAttributes piece;                       // a piece tag taken by the tag reader, reused
 };
 
 // Sets entry.h, entry.p, entry.pieces and entry.length from a NUL-terminated text.

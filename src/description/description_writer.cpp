@@ -112,7 +112,8 @@ bool WriteHeaderImage(const DescriptionLayout& layout, const std::vector<IndexRe
   Put(header, HEADER_TEXT_LENGTH, textLength, 4);
   if (!PutRecordCount(header, records.size(), total)) {
     *problem = std::to_string(records.size()) + " index records cannot be counted in a header for a content of " +
-               std::to_string(total) + " bytes (more than 65535 records need a content of 4 GiB or more and at "
+               std::to_string(total) +
+               " bytes (more than 65535 records need a content of 4 GiB or more and at "
                "most 8454143 records)";
     return false;
   }
@@ -142,8 +143,8 @@ bool WriteDescriptionFile(const DescriptionLayout& layout, const std::string& te
   return true;
 }
 
-bool WriteDescriptionImage(const DescriptionLayout& layout, const std::string& text,
-                           std::vector<std::uint8_t>* out, std::string* problem) {
+bool WriteDescriptionImage(const DescriptionLayout& layout, const std::string& text, std::vector<std::uint8_t>* out,
+                           std::string* problem) {
   std::string bytes;
   if (!WriteDescriptionFile(layout, text, nullptr, &bytes, problem)) return false;
   out->assign(bytes.begin(), bytes.end());

@@ -56,8 +56,8 @@ bool WriteDescriptionFile(const DescriptionLayout& layout, const std::string& te
                           std::string* out, std::string* problem);
 
 // The image form: header image, the plain text and a NUL.
-bool WriteDescriptionImage(const DescriptionLayout& layout, const std::string& text,
-                           std::vector<std::uint8_t>* out, std::string* problem);
+bool WriteDescriptionImage(const DescriptionLayout& layout, const std::string& text, std::vector<std::uint8_t>* out,
+                           std::string* problem);
 
 // XML escaping of an attribute value: & < > and the double quote.
 std::string EscapeXmlAttribute(const std::string& text);

@@ -47,8 +47,7 @@ std::string ParseFaultText(const ParseReport& report) {
   std::uint64_t end = 0;
   for (const auto* piece : kept) {
     if (piece->start > end)
-      return "gap: no piece holds " + Range(end, piece->start - end) + ", before \"" + Utf16ToUtf8(piece->path) +
-             "\"";
+      return "gap: no piece holds " + Range(end, piece->start - end) + ", before \"" + Utf16ToUtf8(piece->path) + "\"";
     end = piece->start + piece->size;
   }
   return "the pieces do not add up to one unbroken run from 0";

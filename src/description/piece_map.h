@@ -91,11 +91,11 @@ class PieceBlob {
 // One piece: the range [start, start + size) of the content, backed by one file.
 struct PieceRecord {
   std::uint64_t start = 0;
-  std::uint64_t size = 0;        // never 0
+  std::uint64_t size = 0;  // never 0
   PieceFolder folder;
-  PieceName name;                // file name, unescaped
-  PieceBlob blob;                // decoded "m" block that passed its check, often empty
-  std::uint32_t time = 0;        // seconds since 1970, UTC
+  PieceName name;          // file name, unescaped
+  PieceBlob blob;          // decoded "m" block that passed its check, often empty
+  std::uint32_t time = 0;  // seconds since 1970, UTC
   std::uint32_t attributes = 0x20;
   std::uint32_t x = 0;
 };

@@ -60,7 +60,9 @@ class PieceName {
   friend bool operator==(const PieceName& a, const std::u16string& b) { return a.View() == b; }
   friend bool operator==(const PieceName& a, const char16_t* b) { return a.View() == b; }
   template <class T>
-  friend bool operator!=(const PieceName& a, const T& b) { return !(a == b); }
+  friend bool operator!=(const PieceName& a, const T& b) {
+    return !(a == b);
+  }
 
  private:
   void Own(std::u16string_view name);

@@ -15,9 +15,7 @@ namespace orvane {
 // also with the superscript digits 1-3) in the part before the first dot, any case,
 // trailing dots and spaces of that part ignored.
 bool IsUsablePathComponent(const char16_t* name, std::size_t length);
-inline bool IsUsablePathComponent(std::u16string_view name) {
-  return IsUsablePathComponent(name.data(), name.size());
-}
+inline bool IsUsablePathComponent(std::u16string_view name) { return IsUsablePathComponent(name.data(), name.size()); }
 
 // The same test on a name as the description holds it (UTF-8 with entities), for the
 // usual name of ASCII bytes without an entity, whose UTF-16 text is the same units:

@@ -1,7 +1,7 @@
 // The error log: one line per failed file operation, appended to temp\errlog.log in
 // the host's data folder ("appdata" beside the host executable, or the folder that
-// ORVANE_APPDATA names; config/app_data.h), whether or not a log server runs. The file is opened, appended to and closed on every call, so it can be
-// read or removed while the module runs; the folder is never created.
+// ORVANE_APPDATA names; config/app_data.h), whether or not a log server runs. The file is opened, appended to and
+// closed on every call, so it can be read or removed while the module runs; the folder is never created.
 #pragma once
 
 #include <string>

@@ -44,8 +44,8 @@ void SendChannelName(LogClient& c) {
 
 void SendHeaderLine(LogClient& c) {
   OsLocalTime t = Os().LocalTime();
-  int n = std::snprintf(c.datagram.Payload(), HEADER_BUFFER, HEADER_FORMAT, t.year, t.month, t.day, t.hour,
-                        t.minute, t.second);
+  int n = std::snprintf(c.datagram.Payload(), HEADER_BUFFER, HEADER_FORMAT, t.year, t.month, t.day, t.hour, t.minute,
+                        t.second);
   auto length = static_cast<std::uint16_t>(n < 0 ? 0 : std::min<std::size_t>(n, HEADER_BUFFER - 1));
   c.datagram.SetHeader(c.channel.hash, LogDatagram::LOG_TEXT, length);
   Send(c);

@@ -31,7 +31,8 @@ class ImmortalObject {
 #if defined(__GNUC__)
   __attribute__((noinline, cold))
 #endif
-  static T& Make() {
+  static T&
+  Make() {
     MutexHold hold(making_);
     T* made = object_.load(std::memory_order_relaxed);
     if (!made) {

@@ -1,7 +1,7 @@
 #include <atomic>
 
-#include "os/os.h"
 #include "os/immortal.h"
+#include "os/os.h"
 #include "os/sync.h"
 
 namespace orvane {
@@ -12,14 +12,12 @@ constexpr char16_t DEFAULT_EVENT_NAME[] = u"Global\\ovlogserver";
 
 struct LogServerAddressStore {
   Mutex mutex;
-  std::u16string eventName;  // empty: the default name, so making the store takes no memory
+  std::u16string eventName;                // empty: the default name, so making the store takes no memory
   std::atomic<std::uint16_t> port{61166};  // 0xEEEE
 };
 
 // Never destroyed: the module's last message may come while the process exits.
-LogServerAddressStore& TheStore() {
-  return Immortal<LogServerAddressStore>();
-}
+LogServerAddressStore& TheStore() { return Immortal<LogServerAddressStore>(); }
 
 }  // namespace
 

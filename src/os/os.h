@@ -225,8 +225,7 @@ class OsLayer {
                                           const std::u16string& key, const std::u16string& fallback,
                                           std::size_t capacity, std::u16string* value) = 0;
   virtual std::uint32_t ReadProfileInt(const std::u16string& file, const std::u16string& section,
-                                       const std::u16string& key, std::int32_t fallback,
-                                       std::uint32_t* value) = 0;
+                                       const std::u16string& key, std::int32_t fallback, std::uint32_t* value) = 0;
 
   // Time. Tick count in milliseconds (wraps), a steady count in microseconds (does not
   // wrap; for measuring short spans), calendar seconds since 1970, local time.
@@ -240,19 +239,18 @@ class OsLayer {
 
 // Declares every member of a platform backend (one class per platform).
 #define ORVANE_OS_BACKEND_OVERRIDE(name, params, args) std::uint32_t name params override;
-#define ORVANE_OS_BACKEND_MEMBERS                                                                   \
-  ORVANE_OS_CALLS(ORVANE_OS_BACKEND_OVERRIDE)                                                       \
-  std::uint32_t ReadProfileString(const std::u16string& file, const std::u16string& section,      \
-                                  const std::u16string& key, const std::u16string& fallback,       \
-                                  std::size_t capacity, std::u16string* value) override;           \
-  std::uint32_t ReadProfileInt(const std::u16string& file, const std::u16string& section,          \
-                               const std::u16string& key, std::int32_t fallback,                   \
-                               std::uint32_t* value) override;                                     \
-  std::uint32_t TickCount() override;                                                              \
-  std::uint64_t MicroCount() override;                                                             \
-  std::int64_t UnixTime() override;                                                                \
-  OsLocalTime LocalTime() override;                                                                \
-  void Sleep(std::uint32_t ms) override;                                                           \
+#define ORVANE_OS_BACKEND_MEMBERS                                                                                    \
+  ORVANE_OS_CALLS(ORVANE_OS_BACKEND_OVERRIDE)                                                                        \
+  std::uint32_t ReadProfileString(const std::u16string& file, const std::u16string& section,                         \
+                                  const std::u16string& key, const std::u16string& fallback, std::size_t capacity,   \
+                                  std::u16string* value) override;                                                   \
+  std::uint32_t ReadProfileInt(const std::u16string& file, const std::u16string& section, const std::u16string& key, \
+                               std::int32_t fallback, std::uint32_t* value) override;                                \
+  std::uint32_t TickCount() override;                                                                                \
+  std::uint64_t MicroCount() override;                                                                               \
+  std::int64_t UnixTime() override;                                                                                  \
+  OsLocalTime LocalTime() override;                                                                                  \
+  void Sleep(std::uint32_t ms) override;                                                                             \
   void YieldProcessor() override;
 
 // Forwards every call to a target, so a test layer overrides only what it changes.
@@ -266,14 +264,13 @@ class OsWrapper : public OsLayer {
   ORVANE_OS_CALLS(ORVANE_OS_FORWARD)
 #undef ORVANE_OS_FORWARD
 
-  std::uint32_t ReadProfileString(const std::u16string& file, const std::u16string& section,
-                                  const std::u16string& key, const std::u16string& fallback,
-                                  std::size_t capacity, std::u16string* value) override {
+  std::uint32_t ReadProfileString(const std::u16string& file, const std::u16string& section, const std::u16string& key,
+                                  const std::u16string& fallback, std::size_t capacity,
+                                  std::u16string* value) override {
     return target_->ReadProfileString(file, section, key, fallback, capacity, value);
   }
-  std::uint32_t ReadProfileInt(const std::u16string& file, const std::u16string& section,
-                               const std::u16string& key, std::int32_t fallback,
-                               std::uint32_t* value) override {
+  std::uint32_t ReadProfileInt(const std::u16string& file, const std::u16string& section, const std::u16string& key,
+                               std::int32_t fallback, std::uint32_t* value) override {
     return target_->ReadProfileInt(file, section, key, fallback, value);
   }
   std::uint32_t TickCount() override { return target_->TickCount(); }

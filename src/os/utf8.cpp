@@ -37,8 +37,7 @@ void AppendUtf8CodePoint(std::string& out, std::uint32_t cp) {
 }
 
 // Bytes [from, to) that form no character.
-void AppendInvalid(std::u16string& out, const unsigned char* s, std::size_t from, std::size_t to,
-                   Utf8Invalid invalid) {
+void AppendInvalid(std::u16string& out, const unsigned char* s, std::size_t from, std::size_t to, Utf8Invalid invalid) {
   if (invalid == Utf8Invalid::REPLACE) {
     out.push_back(REPLACEMENT);
     return;

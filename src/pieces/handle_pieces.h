@@ -18,8 +18,8 @@
 #include "diag/error_log.h"
 #include "diag/log_client.h"
 #include "os/os.h"
-#include "pieces/piece_handle_cache.h"
 #include "pieces/kept_read_files.h"
+#include "pieces/piece_handle_cache.h"
 #include "pieces/unsynced_writes.h"
 #include "pieces/volume_functions.h"
 #include "registry/completion_port.h"
@@ -47,46 +47,46 @@ constexpr std::uint32_t PREFER_P = 0x20;
 
 // Grouped by size, so the object carries little padding.
 struct HandlePieces {
-  ContentId id{};                             // the content, which names the one-file form
-  ContentEntry* entry = nullptr;              // its shared entry; the handle above acquires and releases it
-  OsHandle hFile = OS_INVALID_HANDLE;         // the h side: the current piece's file from the h folder
-  OsHandle pFile = OS_INVALID_HANDLE;         // the p side: the current piece's file from the p folder
-  OsHandle singleFile = OS_INVALID_HANDLE;    // the one-file form, open for the handle's life
-  OsHandle ioEvent = OS_INVALID_HANDLE;       // manual reset; reads and writes wait on it
-  PendingWrite* pendingIo = nullptr;          // the one outstanding overlapped write, inside writeBuffer
-  const WriteOutStrategy* writeOut = nullptr; // chosen at open (pieces/write_out.h)
+  ContentId id{};                              // the content, which names the one-file form
+  ContentEntry* entry = nullptr;               // its shared entry; the handle above acquires and releases it
+  OsHandle hFile = OS_INVALID_HANDLE;          // the h side: the current piece's file from the h folder
+  OsHandle pFile = OS_INVALID_HANDLE;          // the p side: the current piece's file from the p folder
+  OsHandle singleFile = OS_INVALID_HANDLE;     // the one-file form, open for the handle's life
+  OsHandle ioEvent = OS_INVALID_HANDLE;        // manual reset; reads and writes wait on it
+  PendingWrite* pendingIo = nullptr;           // the one outstanding overlapped write, inside writeBuffer
+  const WriteOutStrategy* writeOut = nullptr;  // chosen at open (pieces/write_out.h)
   // The process's parts the piece work uses, given by the open.
   const Settings* settings = nullptr;
   const VolumeSupport* volume = nullptr;
-  CompletionPort* completion = nullptr;       // null or without a port: no small whole-piece writes
+  CompletionPort* completion = nullptr;  // null or without a port: no small whole-piece writes
   LogClient* log = nullptr;
   ErrorLog* errorLog = nullptr;
 
   std::uint64_t currentPieceStart = 0;
   std::uint64_t pieceLength = 0;
-  std::uint64_t pieceWritten = 0;             // bytes written into the current piece's file
-  std::uint64_t pendingPieceStart = 0;        // the piece of `pendingIo`
-  std::u16string pendingPath;                 // relative path of that piece, for the error log
-  std::vector<std::uint8_t> writeBuffer;      // never resized while an I/O on it is outstanding
-  OsOverlapped controlOverlapped{};           // of file-system controls, apart from the write buffer
+  std::uint64_t pieceWritten = 0;         // bytes written into the current piece's file
+  std::uint64_t pendingPieceStart = 0;    // the piece of `pendingIo`
+  std::u16string pendingPath;             // relative path of that piece, for the error log
+  std::vector<std::uint8_t> writeBuffer;  // never resized while an I/O on it is outstanding
+  OsOverlapped controlOverlapped{};       // of file-system controls, apart from the write buffer
 
   PieceHandleCache pieceHandles;
-  UnsyncedWrites unsynced;                    // what the next syncing flush makes durable
-  KeptReadFiles readFiles;                    // piece files kept open for reading
-  Throttle throttle;                          // pause owed by the handle's reads and writes
+  UnsyncedWrites unsynced;  // what the next syncing flush makes durable
+  KeptReadFiles readFiles;  // piece files kept open for reading
+  Throttle throttle;        // pause owed by the handle's reads and writes
   // Jobs of the handle's small whole-file writes in flight and their first failure;
   // shared with the jobs so it outlives a handle closed while they run.
   std::shared_ptr<SmallWriteTracker> smallWrites;
 
-  std::uint32_t flags = OV_GENERIC_READ;    // open flags as the one-file probe left them
-  std::uint32_t sectorSize = 512;             // unit of unbuffered writes
+  std::uint32_t flags = OV_GENERIC_READ;  // open flags as the one-file probe left them
+  std::uint32_t sectorSize = 512;         // unit of unbuffered writes
   std::uint32_t clusterSize = 4096;
-  std::uint32_t triedLocations = 0;           // PREFER_H / PREFER_P: folders tried for the current piece
+  std::uint32_t triedLocations = 0;  // PREFER_H / PREFER_P: folders tried for the current piece
   // First failure of a piece write not yet reported to the host; returned once by the
   // next write or flush.
   std::uint32_t pendingError = 0;
-  bool pFileWritable = false;                 // `pFile` was opened for writing
-  bool smallWritesUnwaited = false;           // a small whole-file write was issued since the last wait
+  bool pFileWritable = false;        // `pFile` was opened for writing
+  bool smallWritesUnwaited = false;  // a small whole-file write was issued since the last wait
 
   bool HasWriteAccess() const { return (flags & OPEN_WRITE_ACCESS_MASK) != 0; }
   bool InSingleFileMode() const { return (flags & OV_OPEN_SINGLE_FILE) != 0; }

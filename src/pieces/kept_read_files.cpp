@@ -52,7 +52,8 @@ KeptPiece& KeptPieceFor(KeptReadFiles& keptFiles, std::uint64_t start) {
 KeptPiece* FindKeptPiece(KeptReadFiles& keptFiles, std::uint64_t start) {
   auto found = keptFiles.byStart.find(start);
   if (found == keptFiles.byStart.end()) return nullptr;
-  if (found->second != keptFiles.order.begin()) keptFiles.order.splice(keptFiles.order.begin(), keptFiles.order, found->second);
+  if (found->second != keptFiles.order.begin())
+    keptFiles.order.splice(keptFiles.order.begin(), keptFiles.order, found->second);
   return &*found->second;
 }
 

@@ -16,7 +16,7 @@ struct KeptPiece {
   std::uint64_t start = 0;
   OsHandle hFile = OS_INVALID_HANDLE;
   OsHandle pFile = OS_INVALID_HANDLE;
-  std::uint32_t missing = 0;  // PREFER_H / PREFER_P bits: an open there failed
+  std::uint32_t missing = 0;       // PREFER_H / PREFER_P bits: an open there failed
   std::uint32_t missingSince = 0;  // tick count of the first such failure
 
   std::uint32_t FileCount() const { return IsValidHandle(hFile) + IsValidHandle(pFile); }
@@ -33,8 +33,8 @@ constexpr std::uint32_t MISSING_RECHECK_MS = 1000;
 // closed and the content's completeness has not changed since.
 struct ReadMemo {
   bool valid = false;
-  bool complete = false;      // the content's state when noted
-  std::uint32_t closes = 0;   // the count of closes when noted
+  bool complete = false;           // the content's state when noted
+  std::uint32_t closes = 0;        // the count of closes when noted
   std::uint64_t from = 0, to = 0;  // content range
   std::uint64_t pieceStart = 0;
   OsHandle file = OS_INVALID_HANDLE;
@@ -43,9 +43,9 @@ struct ReadMemo {
 struct KeptReadFiles {
   std::list<KeptPiece> order;  // most recently used first
   std::unordered_map<std::uint64_t, std::list<KeptPiece>::iterator> byStart;
-  std::uint32_t limit = 0;     // open files at most; 0 keeps none
-  std::uint32_t files = 0;     // open files now
-  std::uint32_t closes = 0;    // kept files closed so far
+  std::uint32_t limit = 0;   // open files at most; 0 keeps none
+  std::uint32_t files = 0;   // open files now
+  std::uint32_t closes = 0;  // kept files closed so far
   ReadMemo memo;
   // The last piece folder that an open found missing from the h folder, and when: the
   // next pieces of that folder are not looked for there until the recheck time passed.

@@ -16,8 +16,8 @@ namespace {
 constexpr std::uint64_t WRITE_THROUGH_MIN_PIECE_SIZE = 0x200000;  // 2 MiB
 
 std::uint32_t WriteOpenFlags(const Settings& settings, const PieceRecord& piece, std::uint32_t alignment) {
-  std::uint32_t flags = alignment >= 2 ? fileopen::FLAG_NO_BUFFERING | fileopen::FLAG_WRITE_THROUGH
-                                       : fileopen::FLAG_OVERLAPPED;
+  std::uint32_t flags =
+      alignment >= 2 ? fileopen::FLAG_NO_BUFFERING | fileopen::FLAG_WRITE_THROUGH : fileopen::FLAG_OVERLAPPED;
   if (piece.size >= WRITE_THROUGH_MIN_PIECE_SIZE && (settings.writeFlags & WRITE_FLAG_WRITE_THROUGH))
     flags |= fileopen::FLAG_WRITE_THROUGH;
   return flags;
@@ -39,8 +39,7 @@ void ReleaseWriteHandle(HandlePieces& pieces) {
   if (pieces.pendingIo && pieces.pendingIo->file == pieces.pFile) {
     pieces.pFile = OS_INVALID_HANDLE;
   } else if (pieces.pFileWritable && WorthParking(pieces.pieceLength, pieces.pieceWritten)) {
-    ParkHandle(pieces.pieceHandles, pieces.pFile, pieces.currentPieceStart, pieces.pieceLength,
-               pieces.pieceWritten);
+    ParkHandle(pieces.pieceHandles, pieces.pFile, pieces.currentPieceStart, pieces.pieceLength, pieces.pieceWritten);
   } else {
     Os().CloseHandle(pieces.pFile);
     pieces.pFile = OS_INVALID_HANDLE;

@@ -12,8 +12,8 @@ struct HandlePieces;
 
 // Lives at the start of `HandlePieces.writeBuffer`, its data right behind it.
 struct PendingWrite {
-  OsOverlapped overlapped;     // offset in the piece file; event = the handle's ioEvent
-  OsHandle file;               // the piece file the write was issued on
+  OsOverlapped overlapped;  // offset in the piece file; event = the handle's ioEvent
+  OsHandle file;            // the piece file the write was issued on
   std::uint64_t pieceSize;
   std::uint64_t writtenCount;  // `pieceWritten` after this write was counted
   std::uint32_t dataLength;    // bytes of data behind the record

@@ -37,8 +37,7 @@ void ParkHandle(PieceHandleCache& cache, OsHandle& fileSlot, std::uint64_t start
   if (!inserted) CloseIfOpen(fileSlot);
   fileSlot = OS_INVALID_HANDLE;
   // Compared unsigned, so a negative limit never evicts.
-  if (static_cast<std::uint32_t>(cache.elements.size()) > static_cast<std::uint32_t>(cache.limit))
-    EvictSmallest(cache);
+  if (static_cast<std::uint32_t>(cache.elements.size()) > static_cast<std::uint32_t>(cache.limit)) EvictSmallest(cache);
 }
 
 bool TakeParkedHandle(PieceHandleCache& cache, std::uint64_t start, OsHandle* file, std::uint64_t* written) {

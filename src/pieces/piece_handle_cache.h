@@ -26,8 +26,7 @@ struct PieceHandleCache {
 void ParkHandle(PieceHandleCache& cache, OsHandle& fileSlot, std::uint64_t start, std::uint64_t size,
                 std::uint64_t written);
 // Hands back the parked handle of exactly `start`, without closing it.
-bool TakeParkedHandle(PieceHandleCache& cache, std::uint64_t start, OsHandle* file,
-                      std::uint64_t* written);
+bool TakeParkedHandle(PieceHandleCache& cache, std::uint64_t start, OsHandle* file, std::uint64_t* written);
 // Closes every parked handle.
 void EmptyPieceHandleCache(PieceHandleCache& cache);
 

@@ -23,7 +23,8 @@ std::uint32_t OpenPieceFileForWriting(const PieceOpenRequest& request, OsHandle*
     }
     *file = OS_INVALID_HANDLE;
     if (result == err::FILE_NOT_FOUND || result == err::PATH_NOT_FOUND) {
-      const std::uint32_t made = MakePieceFolders(*request.root, RelativeFolderOf(*request.relativePath), request.unsynced);
+      const std::uint32_t made =
+          MakePieceFolders(*request.root, RelativeFolderOf(*request.relativePath), request.unsynced);
       if (made != 0 && made != err::FILE_NOT_FOUND && made != err::PATH_NOT_FOUND) folderCause = made;
     } else if (result == err::ACCESS_DENIED || attributeFlags != 0) {
       // A read-only, hidden or system file: plain attributes, and none asked for again.

@@ -25,7 +25,8 @@ constexpr std::uint64_t FOUR_GIB = 0x100000000ull;
 
 // Only pieces like these are ever written whole by the completion thread.
 bool MayBeWrittenWhole(const HandlePieces& pieces, const PieceRecord& piece) {
-  return piece.size < FOUR_GIB && piece.size <= pieces.settings->smallFileBytes && pieces.completion && IsValidHandle(pieces.completion->port);
+  return piece.size < FOUR_GIB && piece.size <= pieces.settings->smallFileBytes && pieces.completion &&
+         IsValidHandle(pieces.completion->port);
 }
 
 // A small write of this piece that the handle still has in flight must land before a
@@ -54,7 +55,8 @@ std::uint32_t WritePiecePart(const PieceStrategy& writer, HandlePieces& pieces, 
     AwaitSmallWritesOf(pieces, piece);
     result = OpenPieceForWrite(pieces, part.relativePath, piece, writer.Alignment(pieces));
   }
-  writer.Trace(*pieces.log, static_cast<std::uint32_t>(part.offset), part.length, static_cast<std::uint32_t>(piece.size));
+  writer.Trace(*pieces.log, static_cast<std::uint32_t>(part.offset), part.length,
+               static_cast<std::uint32_t>(piece.size));
   if (result != 0 || !IsValidHandle(pieces.pFile)) {
     if (result == 0) result = err::INVALID_HANDLE;
     LogPieceFailure(*pieces.errorLog, part.relativePath, " -- open err(%d)!", static_cast<int>(result));
@@ -65,8 +67,8 @@ std::uint32_t WritePiecePart(const PieceStrategy& writer, HandlePieces& pieces, 
   return result;
 }
 
-std::uint32_t Walk(const PieceStrategy& writer, const std::uint8_t* source, std::uint64_t position,
-                   std::uint32_t count, std::uint32_t* done, HandlePieces& pieces, RunWorkspace& workspace) {
+std::uint32_t Walk(const PieceStrategy& writer, const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
+                   std::uint32_t* done, HandlePieces& pieces, RunWorkspace& workspace) {
   const ContentEntry& entry = *pieces.entry;
   auto it = FindPieceIterator(entry, position);
   if (it == entry.pieces.end()) return 0;
@@ -80,7 +82,8 @@ std::uint32_t Walk(const PieceStrategy& writer, const std::uint8_t* source, std:
     if (PieceNeedsWrite(entry.header, piece.start, piece.size)) {
       path.clear();
       AppendPiecePath(path, piece);
-      if (std::uint32_t code = WritePiecePart(writer, pieces, PiecePart{piece, offset, source, m, path}, workspace)) return code;
+      if (std::uint32_t code = WritePiecePart(writer, pieces, PiecePart{piece, offset, source, m, path}, workspace))
+        return code;
     }
     source += m;
     *done += m;

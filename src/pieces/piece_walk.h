@@ -40,8 +40,8 @@ struct RunWorkspace {
 // counts the bytes dealt with before.
 class PieceStrategy : public WriteOutStrategy {
  public:
-  std::uint32_t WriteRun(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
-                         std::uint32_t* done, HandlePieces& pieces) const final;
+  std::uint32_t WriteRun(const std::uint8_t* source, std::uint64_t position, std::uint32_t count, std::uint32_t* done,
+                         HandlePieces& pieces) const final;
 
   // Alignment asked of OpenPieceForWrite: 1 for overlapped writing, else the sector size.
   virtual std::uint32_t Alignment(const HandlePieces& pieces) const = 0;

@@ -2,11 +2,11 @@
 #include <new>
 
 #include "pieces/handle_pieces.h"
+#include "pieces/kept_read_files.h"
+#include "pieces/pending_write.h"
 #include "pieces/piece_files.h"
 #include "pieces/piece_handle_cache.h"
 #include "pieces/piece_paths.h"
-#include "pieces/kept_read_files.h"
-#include "pieces/pending_write.h"
 #include "pieces/read_path.h"
 #include "pieces/small_write.h"
 

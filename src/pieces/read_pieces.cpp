@@ -22,9 +22,7 @@ struct InFlightRead {
 
 // A read that meets the end of a piece file, at its start or later, is a piece file
 // shorter than its piece.
-std::uint32_t ShortPieceFile(std::uint32_t result) {
-  return result == err::HANDLE_EOF ? err::PATH_NOT_FOUND : result;
-}
+std::uint32_t ShortPieceFile(std::uint32_t result) { return result == err::HANDLE_EOF ? err::PATH_NOT_FOUND : result; }
 
 // Waits for the read: 0 when every byte asked for arrived, else its failure.
 std::uint32_t Complete(InFlightRead& read) {

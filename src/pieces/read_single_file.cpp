@@ -6,8 +6,7 @@ namespace orvane {
 namespace {
 
 // A read at or past the end is an empty read.
-std::uint32_t ReadAtMost(OsHandle file, std::uint64_t position, void* buffer, std::uint32_t count,
-                         std::uint32_t* got) {
+std::uint32_t ReadAtMost(OsHandle file, std::uint64_t position, void* buffer, std::uint32_t count, std::uint32_t* got) {
   std::uint32_t result = Os().ReadAt(file, position, buffer, count, got);
   if (result == err::HANDLE_EOF) {
     *got = 0;

@@ -18,8 +18,8 @@ constexpr std::size_t BOUNCE_ALIGNMENT = 4096;
 
 // One overlapped read, waited for. The end of the file is not a failure: it only
 // brings fewer bytes.
-std::uint32_t ReadAndWait(HandlePieces& pieces, OsHandle file, void* buffer, std::uint32_t count,
-                          std::uint64_t offset, std::uint32_t* arrived) {
+std::uint32_t ReadAndWait(HandlePieces& pieces, OsHandle file, void* buffer, std::uint32_t count, std::uint64_t offset,
+                          std::uint32_t* arrived) {
   OsLayer& os = Os();
   *arrived = 0;
   if (count == 0) return 0;

@@ -145,8 +145,7 @@ std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& r
   // Counted before the write is issued, so its completion can never count down first.
   completion.pendingSmallWrites.fetch_add(1);
   if (job->tracker) job->tracker->Started();
-  std::uint32_t result =
-      os.WriteOverlapped(file, job->buffer, static_cast<std::uint32_t>(writeSize), &job->overlapped);
+  std::uint32_t result = os.WriteOverlapped(file, job->buffer, static_cast<std::uint32_t>(writeSize), &job->overlapped);
   if (result == 0 || result == err::IO_PENDING) return err::IO_PENDING;  // the job is the thread's now
   GiveBackIssuedJob(job);
   return result;

@@ -71,18 +71,18 @@ constexpr std::size_t SPARE_BUFFER_LIMIT = 4 * 1024 * 1024;
 struct SmallWriteJob : CompletionJob {
   SmallWriteJob();
 
-  OsHandle file = 0;                  // tied to the completion port under SMALL_WRITE_KEY
-  std::uint32_t size = 0;             // the piece's true length
-  std::uint32_t writeSize = 0;        // bytes the write was given: size, or whole sectors
-  std::uint64_t time = 0;             // piece time in seconds; turned into a FILETIME when finished
-  OsHandle trimFile = 0;              // buffered handle that cuts an unbuffered file back, or 0
-  void* buffer = nullptr;             // page-aligned, from the virtual-memory allocator
+  OsHandle file = 0;            // tied to the completion port under SMALL_WRITE_KEY
+  std::uint32_t size = 0;       // the piece's true length
+  std::uint32_t writeSize = 0;  // bytes the write was given: size, or whole sectors
+  std::uint64_t time = 0;       // piece time in seconds; turned into a FILETIME when finished
+  OsHandle trimFile = 0;        // buffered handle that cuts an unbuffered file back, or 0
+  void* buffer = nullptr;       // page-aligned, from the virtual-memory allocator
   std::size_t bufferSize = 0;
-  std::u16string path;                // for the error log
+  std::u16string path;  // for the error log
   std::shared_ptr<SmallWriteTracker> tracker;
   CompletionPort* completion = nullptr;  // whose write slot the job holds
-  ErrorLog* errorLog = nullptr;       // where a failure is told
-  bool endOfFileInfo = false;         // the system can cut the end of file by handle
+  ErrorLog* errorLog = nullptr;          // where a failure is told
+  bool endOfFileInfo = false;            // the system can cut the end of file by handle
 };
 
 // FILETIME of a time in seconds since 1970.

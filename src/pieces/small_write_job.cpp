@@ -57,9 +57,12 @@ void* SmallWriteTracker::TakeSpareBuffer(std::size_t size, std::size_t* capacity
     MutexHold guard(mutex);
     for (std::size_t i = 0; i < 2; ++i) {
       if (!spares[i].buffer) continue;
-      if (!found.buffer && spares[i].size >= size) found = spares[i];
-      else if (spares[i].size < size) tooSmall[i] = spares[i];
-      else continue;
+      if (!found.buffer && spares[i].size >= size)
+        found = spares[i];
+      else if (spares[i].size < size)
+        tooSmall[i] = spares[i];
+      else
+        continue;
       spares[i] = SpareBuffer();
     }
   }
@@ -115,8 +118,10 @@ void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t 
     }
   }
   if (job->buffer) {
-    if (job->tracker) job->tracker->KeepSpareBuffer(job->buffer, job->bufferSize);
-    else os.ReleaseMemory(job->buffer, job->bufferSize);
+    if (job->tracker)
+      job->tracker->KeepSpareBuffer(job->buffer, job->bufferSize);
+    else
+      os.ReleaseMemory(job->buffer, job->bufferSize);
   }
   // The spare is in place before the handle hears that the job is done.
   if (job->tracker) job->tracker->Finished(error);

@@ -78,7 +78,8 @@ std::uint32_t SyncWrittenFiles(HandlePieces& pieces) {
   try {
     if (unsynced.singleFile && IsValidHandle(pieces.singleFile)) {
       if (std::uint32_t code = Os().SyncFile(pieces.singleFile)) {
-        LogPieceFailure(*pieces.errorLog, ContentIdText(pieces.id) + u".ppft", " -- sync err(%u)!", static_cast<unsigned>(code));
+        LogPieceFailure(*pieces.errorLog, ContentIdText(pieces.id) + u".ppft", " -- sync err(%u)!",
+                        static_cast<unsigned>(code));
         KeepFirst(first, code);
       } else {
         unsynced.singleFile = false;
@@ -86,7 +87,9 @@ std::uint32_t SyncWrittenFiles(HandlePieces& pieces) {
     }
     // Files before folders: a name is worth making durable once its bytes are.
     SyncEach(*pieces.errorLog, unsynced.files, SyncFileAt, first);
-    SyncEach(*pieces.errorLog, unsynced.folders, [](const std::u16string& folder) { return Os().SyncFolder(folder); }, first);
+    SyncEach(
+        *pieces.errorLog, unsynced.folders, [](const std::u16string& folder) { return Os().SyncFolder(folder); },
+        first);
   } catch (const std::bad_alloc&) {
     KeepFirst(first, err::NOT_ENOUGH_MEMORY);
   }

@@ -24,7 +24,8 @@ bool SyncFlushAsked(const HandlePieces& pieces);
 // else null, so that nothing is noted.
 UnsyncedWrites* UnsyncedNotes(HandlePieces& pieces);
 
-// Notes a written piece file (root\relativePath); nothing when `unsynced` is null. Never throws: a note without memory makes the next sync fail.
+// Notes a written piece file (root\relativePath); nothing when `unsynced` is null. Never throws: a note without memory
+// makes the next sync fail.
 void NoteFileWritten(UnsyncedWrites* unsynced, const std::u16string& root, const std::u16string& relativePath);
 // Notes the folder holding `path`, which may be a new entry there.
 void NoteEntryAdded(UnsyncedWrites* unsynced, const std::u16string& path);

@@ -8,7 +8,8 @@ namespace orvane {
 
 const WriteOutStrategy& ChooseWriteOut(const HandlePieces& pieces) {
   if (pieces.InSingleFileMode()) return SingleFileWriteOut();
-  if (pieces.sectorSize >= 512 && (pieces.settings->writeFlags & WRITE_FLAG_UNBUFFERED_BIG)) return UnbufferedWriteOut();
+  if (pieces.sectorSize >= 512 && (pieces.settings->writeFlags & WRITE_FLAG_UNBUFFERED_BIG))
+    return UnbufferedWriteOut();
   return OverlappedWriteOut();
 }
 

@@ -45,8 +45,7 @@ class OverlappedStrategy final : public PieceStrategy {
     record->writtenCount = pieces.pieceWritten;
     pieces.pendingIo = record;
 
-    const std::uint32_t result =
-        Os().WriteOverlapped(pieces.pFile, record->Data(), part.length, &record->overlapped);
+    const std::uint32_t result = Os().WriteOverlapped(pieces.pFile, record->Data(), part.length, &record->overlapped);
     if (result == 0 || result == err::IO_PENDING) return 0;
     pieces.pendingIo = nullptr;
     pieces.pendingPieceStart = 0;

@@ -18,8 +18,8 @@ namespace {
 
 class SingleFileStrategy final : public WriteOutStrategy {
  public:
-  std::uint32_t WriteRun(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
-                         std::uint32_t* done, HandlePieces& pieces) const override;
+  std::uint32_t WriteRun(const std::uint8_t* source, std::uint64_t position, std::uint32_t count, std::uint32_t* done,
+                         HandlePieces& pieces) const override;
 };
 
 std::uint32_t SingleFileStrategy::WriteRun(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,

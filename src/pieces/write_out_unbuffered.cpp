@@ -87,8 +87,8 @@ class UnbufferedStrategy final : public PieceStrategy {
     const OsHandle file = pieces.pFile;
     if (head != 0) {
       if (std::uint32_t code = ReadSectorBack(file, aoff, a, s)) {
-        LogPieceFailure(*pieces.errorLog, part.relativePath, " -- read 1st-sector(:%x), err(%u)!", static_cast<unsigned>(aoff),
-                        code);
+        LogPieceFailure(*pieces.errorLog, part.relativePath, " -- read 1st-sector(:%x), err(%u)!",
+                        static_cast<unsigned>(aoff), code);
         return code;
       }
     }
@@ -126,7 +126,8 @@ class UnbufferedStrategy final : public PieceStrategy {
  private:
   static std::uint32_t WriteFailed(ErrorLog& log, const PiecePart& part, std::uint64_t aoff, std::uint32_t length,
                                    std::uint32_t code) {
-    LogPieceFailure(log, part.relativePath, " -- write(:%x -- %u), err(%u)!", static_cast<unsigned>(aoff), length, code);
+    LogPieceFailure(log, part.relativePath, " -- write(:%x -- %u), err(%u)!", static_cast<unsigned>(aoff), length,
+                    code);
     return code;
   }
 

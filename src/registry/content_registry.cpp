@@ -51,7 +51,8 @@ ContentEntry* TakeParked(ContentRegistry& registry, const ContentId& id) {
   return nullptr;
 }
 
-ContentEntry* BuildEntry(ContentRegistry& registry, const Settings& settings, const ContentId& id, std::uint8_t* image) {
+ContentEntry* BuildEntry(ContentRegistry& registry, const Settings& settings, const ContentId& id,
+                         std::uint8_t* image) {
   std::unique_ptr<ContentEntry> entry;
   try {
     if (image) {

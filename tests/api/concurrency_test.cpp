@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "api/process.h"
 #include "api/api.h"
 #include "api/handle_table.h"
+#include "api/process.h"
 #include "api/startup.h"
 #include "description/content_id.h"
 #include "process/test_process.h"
@@ -61,11 +61,8 @@ TEST(Concurrency, OpensClosesDeletesAndExpiriesInterleave) {
               mine.pop_back();
             }
             break;
-          case 3:
-            ApiDelete(&ids[which]);
-            break;
-          default:
-            ExpireIdle(TheProcess().registry);
+          case 3: ApiDelete(&ids[which]); break;
+          default: ExpireIdle(TheProcess().registry);
         }
       }
       for (std::uint32_t h : mine) ApiClose(h);

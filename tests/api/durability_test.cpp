@@ -28,11 +28,11 @@ constexpr std::uint64_t MiB = 1024 * KiB;
 
 // The ways a byte reaches a piece file, the rows of the docs' table.
 enum class Route {
-  BIG_IN_PARTS,          // a piece of 2 MiB or more
-  SMALL_IN_PARTS,        // a piece below 2 MiB, not written in one go
-  WHOLE,                 // a piece up to smallsize written in one go; content's average piece >= 128 KiB
-  WHOLE_SMALL_AVERAGE,   // the same, average piece below 128 KiB
-  ONE_FILE,              // the one-file form
+  BIG_IN_PARTS,         // a piece of 2 MiB or more
+  SMALL_IN_PARTS,       // a piece below 2 MiB, not written in one go
+  WHOLE,                // a piece up to smallsize written in one go; content's average piece >= 128 KiB
+  WHOLE_SMALL_AVERAGE,  // the same, average piece below 128 KiB
+  ONE_FILE,             // the one-file form
 };
 
 const char* Name(Route r) {
@@ -69,7 +69,8 @@ Layout LayoutOf(Route route) {
   switch (route) {
     case Route::BIG_IN_PARTS: return {{{"big.bin", 0, 4 * MiB, "d\\e"}}, 0, {4096, 4096}};
     case Route::SMALL_IN_PARTS: return {{{"small.bin", 0, 1 * MiB, "d\\e"}}, 8192, {4096, 4096}};
-    case Route::WHOLE: return {{{"whole.bin", 0, 64 * KiB, "d\\e"}, {"rest.bin", 64 * KiB, 1 * MiB, ""}}, 0, {64 * KiB}};
+    case Route::WHOLE:
+      return {{{"whole.bin", 0, 64 * KiB, "d\\e"}, {"rest.bin", 64 * KiB, 1 * MiB, ""}}, 0, {64 * KiB}};
     case Route::WHOLE_SMALL_AVERAGE:
       return {{{"whole.bin", 0, 64 * KiB, "d\\e"}, {"rest.bin", 64 * KiB, 64 * KiB, ""}}, 0, {64 * KiB}};
     case Route::ONE_FILE: return {{{"big.bin", 0, 4 * MiB, ""}}, 0, {4096, 4096}};
@@ -116,9 +117,9 @@ class DurabilityFixture : public ::testing::Test {
   }
 
   void Settings(unsigned writeflags, bool syncflush) {
-    folder.WriteFile(u"appdata\\conf\\vorn.ini", "[NET]\r\nblockcache=64\r\nread_time=0\r\nwrite_time=0\r\nwriteflags=" +
-                                                      std::to_string(writeflags) + "\r\nsyncflush=" +
-                                                      std::to_string(syncflush ? 1 : 0) + "\r\n");
+    folder.WriteFile(u"appdata\\conf\\vorn.ini",
+                     "[NET]\r\nblockcache=64\r\nread_time=0\r\nwrite_time=0\r\nwriteflags=" +
+                         std::to_string(writeflags) + "\r\nsyncflush=" + std::to_string(syncflush ? 1 : 0) + "\r\n");
   }
   void Open(const Layout& layout, bool singleFile) {
     test::DescriptionBuilder builder(folder.Child(u"h"), folder.Child(u"p"));
@@ -249,7 +250,8 @@ TEST_F(DurabilityFixture, ARangeFlushAndACloseSyncAsAFlushDoes) {
 
 std::vector<Case> AllCases() {
   std::vector<Case> all;
-  for (Route r : {Route::BIG_IN_PARTS, Route::SMALL_IN_PARTS, Route::WHOLE, Route::WHOLE_SMALL_AVERAGE, Route::ONE_FILE})
+  for (Route r :
+       {Route::BIG_IN_PARTS, Route::SMALL_IN_PARTS, Route::WHOLE, Route::WHOLE_SMALL_AVERAGE, Route::ONE_FILE})
     for (unsigned w = 0; w < 8; ++w)
       for (bool sync : {false, true}) all.push_back({r, w, sync});
   return all;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "api/process.h"
 #include "api/api.h"
 #include "api/open_handle.h"
+#include "api/process.h"
 #include "api/startup.h"
 #include "description/content_id.h"
 #include "diag/channel_hash.h"
@@ -70,8 +70,9 @@ TEST_F(LogLinesTest, StartUpSendsTheStreamStartAndTheConfigurationWithTheDefault
   EXPECT_EQ(records[0].type, LogRecord::CHANNEL_NAME);
   EXPECT_EQ(records[0].length, 36);
   EXPECT_EQ(records[0].payload.size(), 36u);
-  EXPECT_TRUE(std::regex_match(records[1].payload,
-                               std::regex("<ovlog 1\\.10\\.4\\.27>\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d</ovlog>\r\n\r\n")))
+  EXPECT_TRUE(
+      std::regex_match(records[1].payload,
+                       std::regex("<ovlog 1\\.10\\.4\\.27>\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d</ovlog>\r\n\r\n")))
       << records[1].payload;
   std::vector<std::string> lines;
   for (const LogRecord& r : records) {

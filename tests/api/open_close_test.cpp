@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "api/process.h"
 #include "api/api.h"
 #include "api/handle_table.h"
 #include "api/open_close.h"
 #include "api/open_handle.h"
+#include "api/process.h"
 #include "api/startup.h"
 #include "config/settings.h"
 #include "description/content_id.h"

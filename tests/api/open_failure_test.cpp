@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "api/process.h"
 #include "api/api.h"
 #include "api/open_handle.h"
+#include "api/process.h"
 #include "api/startup.h"
 #include "base/strings.h"
 #include "description/content_id.h"
@@ -305,8 +305,9 @@ TEST_F(OpenFailureTest, AMissingDescriptionSaysWhereItsRootCameFrom) {
     ASSERT_EQ(os.facts.threadErrors.size(), 1u);
     const std::uint32_t code = os.facts.threadErrors[0];
     EXPECT_TRUE(code == err::FILE_NOT_FOUND || code == err::PATH_NOT_FOUND) << code;
-    const std::string expected = Text(DescriptionPath(TheProcess().settings.descriptionRoot, ContentIdText(id))) + " -- open " + IdText(id) +
-                                 " failed, err(" + std::to_string(code) + "): no description file; " + c.why;
+    const std::string expected = Text(DescriptionPath(TheProcess().settings.descriptionRoot, ContentIdText(id))) +
+                                 " -- open " + IdText(id) + " failed, err(" + std::to_string(code) +
+                                 "): no description file; " + c.why;
     std::vector<std::string> lines = ErrorLogLines(u"appdata\\temp\\errlog.log");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), expected);

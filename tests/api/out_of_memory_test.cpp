@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "api/process.h"
 #include "api/api.h"
 #include "api/open_handle.h"
+#include "api/process.h"
 #include "api/startup.h"
 #include "description/content_id.h"
 #include "diag/error_log.h"
 #include "os/os.h"
-#include "registry/completion_port.h"
 #include "process/test_process.h"
+#include "registry/completion_port.h"
 #include "settings_fixture.h"
 #include "support/alloc_fault.h"
 #include "support/description_builder.h"
@@ -32,7 +32,6 @@ using test::AllocScope;
 constexpr std::uint32_t WRITE = OV_GENERIC_READ | OV_GENERIC_WRITE;
 constexpr std::uint32_t BAD = 0xFFFFFFFFu;
 constexpr std::uint64_t KIB = 1024;
-
 
 ContentId IdOf(std::uint32_t n) {
   ContentId id{};
@@ -123,7 +122,7 @@ TEST_P(OutOfMemoryTest, AWriteOrFlushWithoutMemoryReturns8OrWritesEveryByte) {
       // Nothing is stuck: the same bytes go out in full now.
       ApiSetPointer(h, 0, 0);
       EXPECT_EQ(ApiWrite(h, data.data(), total, &done), 0u) << wrote << " " << flushed << " " << done << "\n"
-                                                             << folder.ReadFile(u"appdata\\temp\\errlog.log");
+                                                            << folder.ReadFile(u"appdata\\temp\\errlog.log");
       EXPECT_EQ(ApiFlush(h), 0u);
     }
     EXPECT_EQ(done, total);

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "api/process.h"
 #include "api/api.h"
 #include "api/handle_table.h"
 #include "api/open_handle.h"
+#include "api/process.h"
 #include "description/content_id.h"
 #include "os/os.h"
 #include "settings_fixture.h"
@@ -189,7 +189,8 @@ class ReadOwnWritesTest : public test::SettingsFixture, public ::testing::WithPa
                     std::to_string(op.position + x) + ", the plain file has " +
                     std::to_string(static_cast<std::uint8_t>(want[x]));
           } else if (DecodeHandle(TheProcess().handles, h)->position != op.position + done) {
-            wrong = at + "the read left the position at " + std::to_string(DecodeHandle(TheProcess().handles, h)->position);
+            wrong =
+                at + "the read left the position at " + std::to_string(DecodeHandle(TheProcess().handles, h)->position);
           }
           break;
         }
@@ -200,9 +201,7 @@ class ReadOwnWritesTest : public test::SettingsFixture, public ::testing::WithPa
           for (test::OsCall call : {test::OsCall::WriteOverlapped, test::OsCall::WriteAt})
             os.faults.Fail({call, err::DISK_FULL, 0, -1, u""});
           break;
-        case Kind::HEAL:
-          os.faults.ClearFaults();
-          break;
+        case Kind::HEAL: os.faults.ClearFaults(); break;
       }
     }
     os.faults.ClearFaults();

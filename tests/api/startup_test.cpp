@@ -8,8 +8,8 @@
 #include "api/startup.h"
 #include "cache/block_cache.h"
 #include "config/settings.h"
-#include "registry/completion_port.h"
 #include "process/test_process.h"
+#include "registry/completion_port.h"
 #include "support/temp_folder.h"
 #include "support/test_os.h"
 
@@ -114,7 +114,8 @@ TEST_F(StartUpTest, ValuesAreClampedAndRounded) {
 }
 
 TEST_F(StartUpTest, MalformedDescriptionKeyCountsAsMissing) {
-  for (const char* key : {"desckey=00112233445566\r\n", "desckey=00112233445566778\r\n", "desckey=0011223344556G77\r\n"}) {
+  for (const char* key :
+       {"desckey=00112233445566\r\n", "desckey=00112233445566778\r\n", "desckey=0011223344556G77\r\n"}) {
     ASSERT_TRUE(process.Renew());
     WriteSettings(key);
     StartUp(TheProcess());
@@ -220,17 +221,16 @@ test::VolumeFacts Volume(std::uint32_t spc, std::uint32_t bps, std::uint32_t phy
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Volumes, ProbeSectorSizeTest,
-    ::testing::Values(ProbeCase{"physical8192", Volume(8, 512, 8192), 8192},
-                      ProbeCase{"physical512BelowCluster", Volume(8, 512, 512), 4096},
-                      ProbeCase{"physical4100NotMultiple", Volume(8, 512, 4100), 4096},
-                      ProbeCase{"physical6144NotPowerOfTwo", Volume(2, 512, 6144), 1024},
-                      ProbeCase{"physicalHuge", Volume(8, 512, 1u << 20), 4096},
-                      ProbeCase{"noClusterAnswer", Volume(8, 512, 512, 5), 4096},
-                      ProbeCase{"noVolumeDevice", Volume(4, 512, 8192, 0, 5), 2048},
-                      ProbeCase{"noDiskAnswer", Volume(16, 512, 8192, 0, 0, 1), 8192}),
-    [](const ::testing::TestParamInfo<ProbeCase>& item) { return std::string(item.param.name); });
+INSTANTIATE_TEST_SUITE_P(Volumes, ProbeSectorSizeTest,
+                         ::testing::Values(ProbeCase{"physical8192", Volume(8, 512, 8192), 8192},
+                                           ProbeCase{"physical512BelowCluster", Volume(8, 512, 512), 4096},
+                                           ProbeCase{"physical4100NotMultiple", Volume(8, 512, 4100), 4096},
+                                           ProbeCase{"physical6144NotPowerOfTwo", Volume(2, 512, 6144), 1024},
+                                           ProbeCase{"physicalHuge", Volume(8, 512, 1u << 20), 4096},
+                                           ProbeCase{"noClusterAnswer", Volume(8, 512, 512, 5), 4096},
+                                           ProbeCase{"noVolumeDevice", Volume(4, 512, 8192, 0, 5), 2048},
+                                           ProbeCase{"noDiskAnswer", Volume(16, 512, 8192, 0, 0, 1), 8192}),
+                         [](const ::testing::TestParamInfo<ProbeCase>& item) { return std::string(item.param.name); });
 
 TEST(BindVolumeFunctions, BindsOnceAndRequestsThePrivilegeOnlyWithValidData) {
   test::ScopedTestOs os;

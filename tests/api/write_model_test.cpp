@@ -138,18 +138,10 @@ struct Op {
 std::string Describe(const Op& op) {
   std::ostringstream text;
   switch (op.kind) {
-    case OpKind::WRITE:
-      text << "write " << op.count << " at " << op.position << (op.seek ? " (seek)" : "");
-      break;
-    case OpKind::FLUSH:
-      text << "flush";
-      break;
-    case OpKind::FLUSH_RANGE:
-      text << "flush range to " << op.position;
-      break;
-    case OpKind::REOPEN:
-      text << "close and open again";
-      break;
+    case OpKind::WRITE: text << "write " << op.count << " at " << op.position << (op.seek ? " (seek)" : ""); break;
+    case OpKind::FLUSH: text << "flush"; break;
+    case OpKind::FLUSH_RANGE: text << "flush range to " << op.position; break;
+    case OpKind::REOPEN: text << "close and open again"; break;
   }
   return text.str();
 }
@@ -416,7 +408,8 @@ class Scenario {
       at = run.start + reads_() % run.size;
       room = run.End() - at;
     }
-    const auto wanted = static_cast<std::uint64_t>(std::exp(static_cast<double>(reads_() % 10000) / 10000.0 * std::log(2.0 * MIB)));
+    const auto wanted =
+        static_cast<std::uint64_t>(std::exp(static_cast<double>(reads_() % 10000) / 10000.0 * std::log(2.0 * MIB)));
     const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(room, std::max<std::uint64_t>(1, wanted)));
     const std::string read = "read " + std::to_string(n) + " at " + std::to_string(at);
     history_.push_back(read);
@@ -434,8 +427,7 @@ class Scenario {
     std::size_t x = 0;
     while (got[x] == want[x]) ++x;
     return read + ": byte " + std::to_string(static_cast<std::uint8_t>(got[x])) + " at " + std::to_string(at + x) +
-           ", the plain file has " + std::to_string(static_cast<std::uint8_t>(want[x])) +
-           Origin(got.substr(x, 16));
+           ", the plain file has " + std::to_string(static_cast<std::uint8_t>(want[x])) + Origin(got.substr(x, 16));
   }
 
   // Compares one file with the model's bytes from `contentStart`; a byte never written

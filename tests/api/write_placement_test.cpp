@@ -98,10 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
         // still hold the bytes.
         PlacementCase{"NoLengthAndAnEmptyRecord", 0, {{0, 0, 0}}, false, PIECES_END, 0, PIECES_END},
         // Bytes past the header's length are never already there.
-        PlacementCase{"NoLengthAndPresentRecords", 0, {{0, MiB, MiB}, {MiB, K4, K4}}, false, PIECES_END, 0,
-                      PIECES_END},
-        PlacementCase{"APresentRecordPastTheLength", MiB, {{0, MiB, 0}, {MiB, K4, K4}}, false, PIECES_END, 0,
-                      PIECES_END},
+        PlacementCase{"NoLengthAndPresentRecords", 0, {{0, MiB, MiB}, {MiB, K4, K4}}, false, PIECES_END, 0, PIECES_END},
+        PlacementCase{
+            "APresentRecordPastTheLength", MiB, {{0, MiB, 0}, {MiB, K4, K4}}, false, PIECES_END, 0, PIECES_END},
         PlacementCase{"NoRecordForTheLastPiece", PIECES_END, {{0, MiB, 0}}, false, PIECES_END, 0, PIECES_END},
         // More than the pieces hold: they take what they can, the rest is refused.
         PlacementCase{"PastTheLastPiece", 2 * MiB, {{0, 2 * MiB, 0}}, false, PIECES_END + K4, 38, PIECES_END},

@@ -42,8 +42,7 @@ class Recorder {
   std::size_t taken = 0;  // tags a tag reader took
 
  private:
-  static std::int32_t Callback(std::uint32_t code, const char* data, std::size_t length, void** slot,
-                               void* user) {
+  static std::int32_t Callback(std::uint32_t code, const char* data, std::size_t length, void** slot, void* user) {
     auto* self = static_cast<Recorder*>(user);
     self->contextSeen = self->contextSeen && slot != nullptr && *slot == &self->contextTarget_;
     EXPECT_GE(data, self->buffer_.get());
@@ -125,8 +124,7 @@ TEST(XmlScan, ReportsNestedAndSelfClosingElements) {
 TEST(XmlScan, TagTextKeepsWhitespaceAsWritten) {
   Recorder r;
   EXPECT_EQ(r.Scan("<d\tn=\"a\"\r\n  h = 'b' ><e/><g></g>"), 0);
-  EXPECT_EQ(r.events, (Events{Start("d\tn=\"a\"\r\n  h = 'b' "), Start("e"), End("e"), Start("g"),
-                              End("g")}));
+  EXPECT_EQ(r.events, (Events{Start("d\tn=\"a\"\r\n  h = 'b' "), Start("e"), End("e"), Start("g"), End("g")}));
 }
 
 TEST(XmlScan, GreaterThanInsideQuotesDoesNotEndTheTag) {
@@ -198,8 +196,7 @@ TEST(XmlScan, EmptyAndTextOnlyInputs) {
 TEST(XmlScan, NamesMayHoldPunctuationAndUtf8) {
   Recorder r;
   EXPECT_EQ(r.Scan("<a:b-c_d.1 x='1'></a:b-c_d.1><\xC3\xA9/>"), 0);
-  EXPECT_EQ(r.events, (Events{Start("a:b-c_d.1 x='1'"), End("a:b-c_d.1"), Start("\xC3\xA9"),
-                              End("\xC3\xA9")}));
+  EXPECT_EQ(r.events, (Events{Start("a:b-c_d.1 x='1'"), End("a:b-c_d.1"), Start("\xC3\xA9"), End("\xC3\xA9")}));
 }
 
 TEST(XmlScan, AttributesWithoutQuotesOrValues) {
@@ -228,28 +225,27 @@ TEST_P(XmlScanMalformed, ReportsOneErrorAndStops) {
   EXPECT_EQ(r.errorOffset, c.errorOffset) << c.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, XmlScanMalformed,
-    ::testing::Values(MalformedCase{"unterminated tag", "<a><b x=\"1\"", 1, 3},
-                      MalformedCase{"unterminated tag after name", "<a", 0, 0},
-                      MalformedCase{"unterminated quote", "<a x=\"1>", 0, 0},
-                      MalformedCase{"unterminated single quote", "<r><a x='1>", 1, 3},
-                      MalformedCase{"unterminated comment", "<a/><!-- x --", 2, 4},
-                      MalformedCase{"comment opener only", "<!--", 0, 0},
-                      MalformedCase{"unterminated cdata", "<![CDATA[ x ]]", 0, 0},
-                      MalformedCase{"unterminated instruction", "<?xml ?", 0, 0},
-                      MalformedCase{"unterminated declaration", "<!DOCTYPE r [ ]", 0, 0},
-                      MalformedCase{"declaration quote open", "<!DOCTYPE r \">", 0, 0},
-                      MalformedCase{"lone '<' at end", "<a>x<", 1, 4},
-                      MalformedCase{"'<' then space", "< a>", 0, 0},
-                      MalformedCase{"'<' then '>'", "<>", 0, 0},
-                      MalformedCase{"'<' then quote", "<\"a\">", 0, 0},
-                      MalformedCase{"bad character after name", "<a\"b\">", 0, 0},
-                      MalformedCase{"'<' inside a tag", "<a b='1' <c/>", 0, 0},
-                      MalformedCase{"end tag without name", "<a></>", 1, 3},
-                      MalformedCase{"end tag at end", "<a></", 1, 3},
-                      MalformedCase{"end tag unterminated", "<a></a", 1, 3},
-                      MalformedCase{"end tag with attribute", "<a></a x>", 1, 3}));
+INSTANTIATE_TEST_SUITE_P(Table, XmlScanMalformed,
+                         ::testing::Values(MalformedCase{"unterminated tag", "<a><b x=\"1\"", 1, 3},
+                                           MalformedCase{"unterminated tag after name", "<a", 0, 0},
+                                           MalformedCase{"unterminated quote", "<a x=\"1>", 0, 0},
+                                           MalformedCase{"unterminated single quote", "<r><a x='1>", 1, 3},
+                                           MalformedCase{"unterminated comment", "<a/><!-- x --", 2, 4},
+                                           MalformedCase{"comment opener only", "<!--", 0, 0},
+                                           MalformedCase{"unterminated cdata", "<![CDATA[ x ]]", 0, 0},
+                                           MalformedCase{"unterminated instruction", "<?xml ?", 0, 0},
+                                           MalformedCase{"unterminated declaration", "<!DOCTYPE r [ ]", 0, 0},
+                                           MalformedCase{"declaration quote open", "<!DOCTYPE r \">", 0, 0},
+                                           MalformedCase{"lone '<' at end", "<a>x<", 1, 4},
+                                           MalformedCase{"'<' then space", "< a>", 0, 0},
+                                           MalformedCase{"'<' then '>'", "<>", 0, 0},
+                                           MalformedCase{"'<' then quote", "<\"a\">", 0, 0},
+                                           MalformedCase{"bad character after name", "<a\"b\">", 0, 0},
+                                           MalformedCase{"'<' inside a tag", "<a b='1' <c/>", 0, 0},
+                                           MalformedCase{"end tag without name", "<a></>", 1, 3},
+                                           MalformedCase{"end tag at end", "<a></", 1, 3},
+                                           MalformedCase{"end tag unterminated", "<a></a", 1, 3},
+                                           MalformedCase{"end tag with attribute", "<a></a x>", 1, 3}));
 
 TEST(XmlScan, CallbackStopEndsTheScan) {
   Recorder r;

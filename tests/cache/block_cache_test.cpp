@@ -84,7 +84,9 @@ class BlockCacheTest : public ::testing::Test {
     return memory.reserves.empty() ? 0 : memory.reserves.back().address;
   }
   std::uintptr_t Allocate(std::uint32_t size) { return reinterpret_cast<std::uintptr_t>(AllocateBlocks(*pool, size)); }
-  void Release(std::uintptr_t address, std::uint32_t size) { ReleaseBlocks(*pool, reinterpret_cast<void*>(address), size); }
+  void Release(std::uintptr_t address, std::uint32_t size) {
+    ReleaseBlocks(*pool, reinterpret_cast<void*>(address), size);
+  }
 
   test::ScopedTestOs os;
   MemoryLog memory;
@@ -98,9 +100,8 @@ struct SizeCase {
 
 TEST_F(BlockCacheTest, PoolSizeIsTheSettingInWholeChunksUpTo256MiB) {
   const SizeCase cases[] = {
-      {0, 0},           {1, 64 * MIB},    {64, 64 * MIB},   {65, 128 * MIB},  {100, 128 * MIB},
-      {192, 192 * MIB}, {193, 256 * MIB}, {1000, 256 * MIB}, {5000, 256 * MIB}, {4096, 256 * MIB},
-      {-1, 256 * MIB},  // taken as unsigned
+      {0, 0},           {1, 64 * MIB},     {64, 64 * MIB},    {65, 128 * MIB},   {100, 128 * MIB}, {192, 192 * MIB},
+      {193, 256 * MIB}, {1000, 256 * MIB}, {5000, 256 * MIB}, {4096, 256 * MIB}, {-1, 256 * MIB},  // taken as unsigned
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.mib);
@@ -135,8 +136,8 @@ TEST_F(BlockCacheTest, UnusablePoolServesNothing) {
   BlockCacheSetUp(*pool, 0);
   EXPECT_EQ(Allocate(1), 0u);
   EXPECT_EQ(Allocate(2 * MIB), 0u);
-  Release(0x10000000, 1);  // ignored
-  BlockCacheSetUp(*pool, 128);    // set up once, even when that made it unusable
+  Release(0x10000000, 1);       // ignored
+  BlockCacheSetUp(*pool, 128);  // set up once, even when that made it unusable
   EXPECT_EQ(Allocate(1), 0u);
   EXPECT_EQ(os.faults.Calls(OsCall::ReserveMemory), 0);
   EXPECT_EQ(os.faults.Calls(OsCall::CommitMemory), 0);
@@ -166,8 +167,8 @@ struct RequestCase {
 TEST_F(BlockCacheTest, RequestTakesWholeBlocksUpTo32) {
   const std::uintptr_t base = SetUpPool(256);
   const RequestCase cases[] = {
-      {0, 0}, {1, 1}, {65536, 1}, {65537, 2}, {MIB, 16}, {2 * MIB - 1, 32}, {2 * MIB, 32}, {2 * MIB + 1, 0},
-      {0xFFFFFFFFu, 0},  // its block count wraps to 0
+      {0, 0},        {1, 1},           {65536, 1},       {65537, 2}, {MIB, 16}, {2 * MIB - 1, 32},
+      {2 * MIB, 32}, {2 * MIB + 1, 0}, {0xFFFFFFFFu, 0},  // its block count wraps to 0
   };
   for (const RequestCase& c : cases) {
     SCOPED_TRACE(c.size);
@@ -274,11 +275,11 @@ TEST_F(BlockCacheTest, ChunkThatCannotBeCommittedGivesNothingAndChangesNothing) 
 TEST_F(BlockCacheTest, ReleaseOfAnAddressNotFromThePoolIsIgnored) {
   const std::uintptr_t base = SetUpPool(128);
   std::uintptr_t run = Allocate(1);
-  Release(run + 1, 1);                      // not on a block boundary
-  Release(base - BLOCK_BYTES, 1);           // below the pool
+  Release(run + 1, 1);                                    // not on a block boundary
+  Release(base - BLOCK_BYTES, 1);                         // below the pool
   Release(base + 4096 * std::uintptr_t(BLOCK_BYTES), 1);  // beyond the bitmap
-  Release(run, 2 * MIB + 1);                // more than a run can be
-  EXPECT_EQ(Allocate(1), run + BLOCK_BYTES);  // `run` is still in use
+  Release(run, 2 * MIB + 1);                              // more than a run can be
+  EXPECT_EQ(Allocate(1), run + BLOCK_BYTES);              // `run` is still in use
   EXPECT_TRUE(memory.decommits.empty());
 }
 
@@ -291,7 +292,8 @@ TEST_F(BlockCacheTest, ConcurrentUseNeverHandsOutABlockTwice) {
   // Chunk 0 held nearly full throughout, so the threads meet in chunk 1 however they are
   // scheduled, and its commit and decommit are in play.
   std::vector<void*> filler;
-  for (std::size_t held = 0; held + 2 * MIB < CHUNK_BYTES; held += 2 * MIB) filler.push_back(AllocateBlocks(*pool, 2 * MIB));
+  for (std::size_t held = 0; held + 2 * MIB < CHUNK_BYTES; held += 2 * MIB)
+    filler.push_back(AllocateBlocks(*pool, 2 * MIB));
   std::vector<std::thread> threads;
   for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([this, t, &go, &overlaps] {

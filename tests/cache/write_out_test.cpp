@@ -66,7 +66,7 @@ class FileWriteEnv {
   WriteResult WriteOut(const WriteOutStrategy& strategy, std::uint64_t position, const std::string& bytes) {
     std::uint32_t done = 0;
     std::uint32_t code = strategy.WriteRun(reinterpret_cast<const std::uint8_t*>(bytes.data()), position,
-                                 static_cast<std::uint32_t>(bytes.size()), &done, handle().pieces);
+                                           static_cast<std::uint32_t>(bytes.size()), &done, handle().pieces);
     return {code, done};
   }
 
@@ -152,8 +152,11 @@ TEST_F(WriteOutTest, AnOverlappedWriteAcrossAPieceBoundaryLeavesOneWriteOnTheSec
 // refuses such descriptions; the entry is changed behind its back.)
 TEST_P(AnyPoolWriteOutTest, AWriteStopsWhereThePiecesLeaveAHole) {
   // The first segment ends inside the second piece, so its write-out crosses the hole.
-  Use(Content().AddPiece({"a.bin", 0, 64 * KIB, ""}).AddPiece({"b.bin", 64 * KIB, 64 * KIB, ""})
-          .AddRecord({0, 66 * KIB, 0}).AddRecord({66 * KIB, 62 * KIB, 0}));
+  Use(Content()
+          .AddPiece({"a.bin", 0, 64 * KIB, ""})
+          .AddPiece({"b.bin", 64 * KIB, 64 * KIB, ""})
+          .AddRecord({0, 66 * KIB, 0})
+          .AddRecord({66 * KIB, 62 * KIB, 0}));
   PieceMap& pieces = handle().pieces.entry->pieces;
   PieceRecord moved = *FindPiece(*handle().pieces.entry, 64 * KIB);
   pieces.erase(pieces.find(moved));
@@ -222,7 +225,8 @@ TEST_F(WriteOutTest, AOneFileWriteThatFailsOrEndsShortIsAnsweredAndLogged) {
     std::uint32_t code;
     const char* line;
   } cases[] = {
-      {FaultRule{OsCall::WriteAt, err::DISK_FULL, 0, 1, u"", false}, err::DISK_FULL, ".ppft -- write(:20 -- 100), err(112)!"},
+      {FaultRule{OsCall::WriteAt, err::DISK_FULL, 0, 1, u"", false}, err::DISK_FULL,
+       ".ppft -- write(:20 -- 100), err(112)!"},
       {test::ShortTransfer(OsCall::WriteAt, 40), err::WRITE_FAULT, ".ppft -- write(:20 -- 100), err(29)!"},
       {test::ShortTransfer(OsCall::WriteAt, 0), err::WRITE_FAULT, ".ppft -- write(:20 -- 100), err(29)!"},
   };
@@ -230,9 +234,10 @@ TEST_F(WriteOutTest, AOneFileWriteThatFailsOrEndsShortIsAnsweredAndLogged) {
     SCOPED_TRACE(c.line);
     Use(Content().AddPieces(1, 64 * KIB));
     folder.WriteFile(u"p\\one.ppft", std::string(64 * KIB, '.'));
-    ASSERT_EQ(Os().OpenFile(folder.Child(u"p\\one.ppft"), fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS,
-                            fileopen::SHARE_ALL, fileopen::OPEN_EXISTING, 0, &handle().pieces.singleFile),
-              0u);
+    ASSERT_EQ(
+        Os().OpenFile(folder.Child(u"p\\one.ppft"), fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS,
+                      fileopen::SHARE_ALL, fileopen::OPEN_EXISTING, 0, &handle().pieces.singleFile),
+        0u);
     handle().pieces.flags |= OV_OPEN_SINGLE_FILE;
     handle().pieces.sectorSize = 1;
     const std::size_t logged = ErrorLog().size();
@@ -276,10 +281,10 @@ TEST_F(WriteOutTest, AnUnbufferedWriteOutFailsWithItsReadOrWriteAndLogsIt) {
 TEST_F(WriteOutTest, AnUnbufferedReadBackThatComesBackShortInsideTheFileIsRetriedThenFails) {
   struct Case {
     const char* name;
-    std::size_t fileSize;    // of '.'; the piece is 64 KiB
-    int skip;                // read-backs that pass first
-    int times;               // then come back short
-    std::uint32_t limit;     // bytes each of those brings
+    std::size_t fileSize;  // of '.'; the piece is 64 KiB
+    int skip;              // read-backs that pass first
+    int times;             // then come back short
+    std::uint32_t limit;   // bytes each of those brings
     std::uint32_t code;
     const char* line;  // logged, or null
   } cases[] = {
@@ -348,8 +353,12 @@ TEST_F(WriteOutTest, FlushRangeWritesOnlyItsRange) {
 TEST_P(AnyPoolWriteOutTest, AFailedOverlappedWriteIsLoggedAndReportedOnce) {
   for (bool byFlush : {true, false}) {
     SCOPED_TRACE(byFlush ? "flush" : "write");
-    Use(Content().AddPieces(1, 256 * KIB).AddRecord({0, 64 * KIB, 0}).AddRecord({64 * KIB, 64 * KIB, 0})
-            .AddRecord({128 * KIB, 64 * KIB, 0}).AddRecord({192 * KIB, 64 * KIB, 0}));
+    Use(Content()
+            .AddPieces(1, 256 * KIB)
+            .AddRecord({0, 64 * KIB, 0})
+            .AddRecord({64 * KIB, 64 * KIB, 0})
+            .AddRecord({128 * KIB, 64 * KIB, 0})
+            .AddRecord({192 * KIB, 64 * KIB, 0}));
     os.faults.ClearFaults();
     os.faults.Fail(FaultRule{OsCall::WriteOverlapped, err::DISK_FULL, 1, 1, u"", true});
     EXPECT_EQ(Write(0, Pattern(64 * KIB, 1)).code, 0u);
@@ -453,8 +462,7 @@ TEST_F(WriteOutTest, FlushesWaitForSmallWholeFileWritesAndReportTheirFailure) {
 
 enum class Routine { OVERLAPPED, UNBUFFERED_512, UNBUFFERED_4096 };
 
-class RandomWriteOutTest : public ::testing::TestWithParam<std::tuple<std::int32_t, Routine>>,
-                           protected FileWriteEnv {
+class RandomWriteOutTest : public ::testing::TestWithParam<std::tuple<std::int32_t, Routine>>, protected FileWriteEnv {
  protected:
   RandomWriteOutTest() : FileWriteEnv(std::get<0>(GetParam())) {}
 };

@@ -52,8 +52,8 @@ FakeDisk* theDisk = nullptr;
 // The stand-in write-out strategy: each run lands in theDisk's bytes.
 class FakeWriteOut final : public WriteOutStrategy {
  public:
-  std::uint32_t WriteRun(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
-                         std::uint32_t* done, HandlePieces&) const override;
+  std::uint32_t WriteRun(const std::uint8_t* source, std::uint64_t position, std::uint32_t count, std::uint32_t* done,
+                         HandlePieces&) const override;
 };
 
 std::uint32_t FakeWriteOut::WriteRun(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
@@ -232,8 +232,8 @@ TEST_F(CachedWriteTest, AWritePastTheCachedBytesSendsThemFirstAndIsTaken) {
     const char* name;
     std::uint64_t position;
     std::uint32_t length;
-    std::vector<Call> calls;        // what the routine is asked, in order
-    std::uint64_t cachedStart;      // the range afterwards; filled 0: none
+    std::vector<Call> calls;    // what the routine is asked, in order
+    std::uint64_t cachedStart;  // the range afterwards; filled 0: none
     std::uint32_t cachedFilled;
   } cases[] = {
       {"a few bytes past them", 10, 3, {{0, 5}}, 10, 3},
@@ -416,11 +416,11 @@ TEST_F(CachedWriteTest, FlushRangeWritesOnlyTheRangeHoldingTheByteBeforeItsEnd) 
     std::uint64_t end;
     std::vector<Call> calls;
   } steps[] = {
-      {0, {}},                      // no byte before offset 0
-      {50, {}},                     // before the first range
+      {0, {}},   // no byte before offset 0
+      {50, {}},  // before the first range
       {MIB + 105, {{MIB + 100, 10}}},
-      {MIB + 105, {}},              // gone already
-      {MIB, {{100, 10}}},           // the last byte of the first range's segment
+      {MIB + 105, {}},     // gone already
+      {MIB, {{100, 10}}},  // the last byte of the first range's segment
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.end);
@@ -521,8 +521,7 @@ TEST_P(AnyPoolWriteTest, RandomWritesMatchAPlainCopy) {
                                                           : 1 + random() % (3 * MIB));
         std::uint64_t position = random() % 2 ? next : random() % (length + 1000);
         WriteResult r = Write(position, Pattern(size, static_cast<unsigned>(random())));
-        ASSERT_TRUE(r.code == 0 || r.code == err::DISK_FULL || r.code == err::HANDLE_EOF ||
-                    r.code == err::WRITE_FAULT)
+        ASSERT_TRUE(r.code == 0 || r.code == err::DISK_FULL || r.code == err::HANDLE_EOF || r.code == err::WRITE_FAULT)
             << r.code;
         next = position + r.done;
       }

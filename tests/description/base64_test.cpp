@@ -10,8 +10,7 @@ namespace {
 
 std::string Decode(const std::string& text) {
   std::string out(Base64DecodedBound(text.size()), '\0');
-  const std::size_t n =
-      DecodeBase64(text.data(), text.size(), reinterpret_cast<std::uint8_t*>(&out[0]), out.size());
+  const std::size_t n = DecodeBase64(text.data(), text.size(), reinterpret_cast<std::uint8_t*>(&out[0]), out.size());
   out.resize(n);
   return out;
 }
@@ -20,8 +19,8 @@ TEST(DecodeBase64, DecodesGroupsAndLeftovers) {
   EXPECT_EQ(Decode("TWFu"), "Man");
   EXPECT_EQ(Decode("TWE="), "Ma");
   EXPECT_EQ(Decode("TQ=="), "M");
-  EXPECT_EQ(Decode("TWE"), "Ma");   // three leftovers give two bytes
-  EXPECT_EQ(Decode("TQ"), "M");     // two give one
+  EXPECT_EQ(Decode("TWE"), "Ma");     // three leftovers give two bytes
+  EXPECT_EQ(Decode("TQ"), "M");       // two give one
   EXPECT_EQ(Decode("TWFuT"), "Man");  // one gives none
   EXPECT_EQ(Decode("+/+/"), "\xFB\xFF\xBF");
   EXPECT_EQ(Decode(""), "");

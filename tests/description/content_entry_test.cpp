@@ -110,7 +110,12 @@ TEST(FindPiece, AgreesWithAWalkForPiecesOfOneSizeAndOthers) {
   gapInside.erase(gapInside.begin() + 3);
   const Shape shapes[] = {
       {"one size from 0", sameSize(0, 16, 9)},
-      {"one size, a shorter last piece", [&] { auto r = sameSize(0, 16, 9); r.back().size = 3; return r; }()},
+      {"one size, a shorter last piece",
+       [&] {
+         auto r = sameSize(0, 16, 9);
+         r.back().size = 3;
+         return r;
+       }()},
       {"one size from 5", sameSize(5, 16, 9)},
       {"a longer piece inside", longerInside},
       {"a missing piece inside", gapInside},

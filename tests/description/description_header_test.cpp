@@ -22,14 +22,14 @@ struct CountCase {
 
 TEST(RecordCount, FollowsTheShortOrTheWideForm) {
   const CountCase cases[] = {
-      {3, 0x7777, 100, 3},                        // short form: the low half is not read
-      {0, 5, 100, 5},                             // no short count: the whole word
+      {3, 0x7777, 100, 3},  // short form: the low half is not read
+      {0, 5, 100, 5},       // no short count: the whole word
       {0, 5, FOUR_GIB, 5},
       {0, 0xFFFF, 0, 0xFFFF},
-      {2, 0x0010, FOUR_GIB, 0x20010},             // wide form for a content of 4 GiB or more
+      {2, 0x0010, FOUR_GIB, 0x20010},  // wide form for a content of 4 GiB or more
       {2, 0x0010, FOUR_GIB - 1, 2},
-      {128, 0x0001, FOUR_GIB, 0x800001},          // 128 is still a high half
-      {129, 0x0001, FOUR_GIB, 129},               // above 128 always the short form
+      {128, 0x0001, FOUR_GIB, 0x800001},  // 128 is still a high half
+      {129, 0x0001, FOUR_GIB, 129},       // above 128 always the short form
       {200, 0x1234, ~std::uint64_t(0), 200},
       {0xFFFF, 0xFFFF, 0, 0xFFFF},
       {0, 0, ~std::uint64_t(0), 0},

@@ -60,9 +60,7 @@ class LoadDescriptionTest : public ::testing::Test {
     for (int i = 0; i < 16; ++i) id_.bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
   }
 
-  void WriteDescription(const std::string& bytes) {
-    folder_.WriteFile(u"Kelmar\\cf\\" + ContentIdText(id_), bytes);
-  }
+  void WriteDescription(const std::string& bytes) { folder_.WriteFile(u"Kelmar\\cf\\" + ContentIdText(id_), bytes); }
   // A description with `records` index records and `body` as its text, optionally with more bytes behind.
   std::string Description(const std::string& body, std::uint32_t records = 0, std::uint8_t flags = 0) {
     HeaderFields fields;
@@ -125,8 +123,8 @@ TEST_F(LoadDescriptionTest, DeciphersATextThatIsNotPlain) {
 }
 
 TEST_F(LoadDescriptionTest, ATextStartingWithNeitherFormIsBadFormat) {
-  for (const std::string& bad : {std::string(), std::string(" ") + PLAIN, std::string("\xEF\xBB\xBF") + PLAIN,
-                                 Encipher(" " + PLAIN)}) {
+  for (const std::string& bad :
+       {std::string(), std::string(" ") + PLAIN, std::string("\xEF\xBB\xBF") + PLAIN, Encipher(" " + PLAIN)}) {
     WriteDescription(Description(bad));
     EXPECT_EQ(Load(), err::BAD_FORMAT) << bad.size() << " bytes";
   }

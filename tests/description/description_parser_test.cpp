@@ -17,8 +17,8 @@ namespace {
 
 using test::Narrow;
 using test::ParseText;
-using test::PieceView;
 using test::Pieces;
+using test::PieceView;
 
 // A first level with an h folder around `body`.
 std::string InRoot(const std::string& body) { return "<d h=\"C:\\h\">" + body + "</d>"; }
@@ -58,11 +58,11 @@ TEST(ParseDescription, ReadsTheFoldersOfTheFirstLevel) {
 }
 
 TEST(ParseDescription, BuildsFolderPathsFromNestedLevels) {
-  const std::string xml = "<d h=\"C:\\h\" n=\".\">"
-                          "<d n=\"a\"><d n=\"b\">" + Piece("1", 0, 10) + "</d>" + Piece("2", 10, 10) + "</d>" +
-                          "<d n=\"c\"/>" + Piece("3", 20, 10) +
-                          "<d n=\"e&amp;f\">" + Piece("4&amp;5", 30, 10) + "</d>" +
-                          "</d>";
+  const std::string xml =
+      "<d h=\"C:\\h\" n=\".\">"
+      "<d n=\"a\"><d n=\"b\">" +
+      Piece("1", 0, 10) + "</d>" + Piece("2", 10, 10) + "</d>" + "<d n=\"c\"/>" + Piece("3", 20, 10) +
+      "<d n=\"e&amp;f\">" + Piece("4&amp;5", 30, 10) + "</d>" + "</d>";
   auto entry = ParseText(xml);
   const std::vector<PieceView> expected = {
       {0, 10, u"a\\b\\1"}, {10, 10, u"a\\2"}, {20, 10, u"3"}, {30, 10, u"e&f\\4&5"}};
@@ -104,8 +104,8 @@ TEST(ParseDescription, AcceptsOnlyPiecesThatCoverTheContentOnce) {
   EXPECT_EQ(LengthOf(InRoot(first + second)), 0x102000u);
   EXPECT_EQ(LengthOf(InRoot(second + first)), 0x102000u);
   EXPECT_EQ(LengthOf(InRoot(first + second + Piece("c", 0x80000, 0x10))), 0u);  // overlap
-  EXPECT_EQ(LengthOf(InRoot(Piece("a", 0x10, 0x10))), 0u);                        // not from 0
-  EXPECT_EQ(LengthOf(InRoot(Piece("a", 0, 10) + Piece("b", 20, 10))), 0u);        // gap
+  EXPECT_EQ(LengthOf(InRoot(Piece("a", 0x10, 0x10))), 0u);                      // not from 0
+  EXPECT_EQ(LengthOf(InRoot(Piece("a", 0, 10) + Piece("b", 20, 10))), 0u);      // gap
   EXPECT_EQ(LengthOf(InRoot("")), 0u);
   EXPECT_EQ(LengthOf("<x/>"), 0u);
 }
@@ -115,8 +115,7 @@ TEST(ParseDescription, AcceptsOnlyPiecesThatCoverTheContentOnce) {
 TEST(ParseDescription, MapsPiecesListedInAnyOrderInAscendingStart) {
   auto entry = ParseText(InRoot("<d n=\"x\">" + Piece("c", 30, 10) + Piece("a", 0, 10) + "</d>" + Piece("b", 10, 20)));
   ASSERT_EQ(entry->length.load(), 40u);
-  EXPECT_EQ(test::Pieces(*entry),
-            (std::vector<test::PieceView>{{0, 10, u"x\\a"}, {10, 20, u"b"}, {30, 10, u"x\\c"}}));
+  EXPECT_EQ(test::Pieces(*entry), (std::vector<test::PieceView>{{0, 10, u"x\\a"}, {10, 20, u"b"}, {30, 10, u"x\\c"}}));
   EXPECT_EQ(FindPiece(*entry, 35)->name, u"c");
   // An overlap is found whichever of the two comes first.
   EXPECT_EQ(LengthOf(InRoot(Piece("c", 30, 10) + Piece("a", 0, 10) + Piece("b", 10, 21))), 0u);
@@ -235,12 +234,12 @@ TEST(ParseDescription, KeepsABlockOnlyWhenItPassesItsCheck) {
     std::size_t kept;
   };
   const BlockCase cases[] = {
-      {"AAABABEiM0Q=", 8},      // 00 00 01 00 and four bytes
-      {"AAABABEiMw==", 0},      // 00 00 01 00 and only three
-      {"AQAAAA==", 0},          // 01 00 00 00
-      {"AAAAAA==", 4},          // no records announced
+      {"AAABABEiM0Q=", 8},       // 00 00 01 00 and four bytes
+      {"AAABABEiMw==", 0},       // 00 00 01 00 and only three
+      {"AQAAAA==", 0},           // 01 00 00 00
+      {"AAAAAA==", 4},           // no records announced
       {"AAACAAECAwQFBgcI", 12},  // two announced, eight bytes behind
-      {"AAA", 0},               // shorter than four characters
+      {"AAA", 0},                // shorter than four characters
       {"", 0},
   };
   for (const BlockCase& c : cases) {
@@ -254,9 +253,9 @@ TEST(ParseDescription, KeepsABlockOnlyWhenItPassesItsCheck) {
 
 TEST(ParseDescription, RefusesUnusableNamesAfterUnescaping) {
   // Each as a file name (the piece is dropped) and as a folder level (the scan ends there).
-  const char* const names[] = {"..", "&#46;&#46;", ".", "a&#92;b", "a\\b", "a/b", "a&#47;b", "c:", "a&#58;b",
-                               "con.txt", "NUL", "lpt1 ", "com1&#46;log", "end.", "end ", "end&#32;",
-                               "tab&#9;", "&#x7F;", ""};
+  const char* const names[] = {"..",   "&#46;&#46;", ".",       "a&#92;b", "a\\b",  "a/b",          "a&#47;b",
+                               "c:",   "a&#58;b",    "con.txt", "NUL",     "lpt1 ", "com1&#46;log", "end.",
+                               "end ", "end&#32;",   "tab&#9;", "&#x7F;",  ""};
   for (const char* name : names) {
     EXPECT_EQ(LengthOf(InRoot(Piece("a", 0, 10) + Piece(name, 10, 10))), 0u) << "file " << name;
     auto entry = ParseText(InRoot(Piece("a", 0, 10) + "<d n=\"" + name + "\">" + Piece("b", 10, 10) + "</d>"));
@@ -307,9 +306,7 @@ TEST(ParseDescription, ParsingAgainResetsTheEntry) {
 
 // The attribute scanner directly, on the tag text after the element letter. The
 // result points into `tag`.
-ScannedAttributes Scan(const std::string& tag, bool all = true) {
-  return ScanAttributes(tag.data(), tag.size(), all);
-}
+ScannedAttributes Scan(const std::string& tag, bool all = true) { return ScanAttributes(tag.data(), tag.size(), all); }
 
 TEST(ScanAttributes, ReadsNumbersOnlyWhenTheQuoteClosesThemDirectly) {
   struct NumberCase {

@@ -26,7 +26,9 @@ DescriptionLayout NestedLayout() {
   return layout;
 }
 
-std::unique_ptr<ContentEntry> FromImage(std::vector<std::uint8_t>& image) { return BuildContentEntryFromImage(image.data()); }
+std::unique_ptr<ContentEntry> FromImage(std::vector<std::uint8_t>& image) {
+  return BuildContentEntryFromImage(image.data());
+}
 
 // What the writer makes must be what the parser reads: folders, escaped names, sizes.
 TEST(DescriptionWriter, TheParserReadsBackEveryPieceWithItsFolderAndName) {
@@ -63,8 +65,8 @@ TEST(DescriptionWriter, TheRecordCountIsReadBackInEveryForm) {
   struct Case {
     std::size_t records;
     std::uint64_t total;
-  } cases[] = {{0, 100},        {1, 100},           {128, 1ull << 32},   {129, 1ull << 32},
-               {0xFFFF, 1000},  {1, 5ull << 32},    {0x10000, 5ull << 32}, {0x20010, 1ull << 32}};
+  } cases[] = {{0, 100},       {1, 100},        {128, 1ull << 32},     {129, 1ull << 32},
+               {0xFFFF, 1000}, {1, 5ull << 32}, {0x10000, 5ull << 32}, {0x20010, 1ull << 32}};
   for (const Case& c : cases) {
     DescriptionLayout layout;
     layout.h = "/h";

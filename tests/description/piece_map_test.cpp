@@ -68,7 +68,8 @@ TEST(PieceMap, SortingFindsOverlapsWhateverTheOrder) {
 // The pieces of one folder level hold one copy of its path between them.
 TEST(PieceMap, PiecesOfAFolderShareItsPath) {
   auto entry = test::ParseText(
-      "<d h=\"C:\\h\"><d n=\"folder\"><f n=\"a\" s=\"1\"/><f n=\"b\" o=\"1\" s=\"1\"/></d><f n=\"c\" o=\"2\" s=\"1\"/></d>");
+      "<d h=\"C:\\h\"><d n=\"folder\"><f n=\"a\" s=\"1\"/><f n=\"b\" o=\"1\" s=\"1\"/></d><f n=\"c\" o=\"2\" "
+      "s=\"1\"/></d>");
   ASSERT_EQ(entry->pieces.size(), 3u);
   const PieceRecord& a = *entry->pieces.begin();
   const PieceRecord& b = *std::next(entry->pieces.begin());

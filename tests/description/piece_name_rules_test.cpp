@@ -15,48 +15,27 @@ struct NameCase {
 
 TEST(IsUsablePathComponent, RefusesNamesThatLeaveTheFolderOrNameADevice) {
   const NameCase cases[] = {
-      {u"piece.bin", true},
-      {u"a", true},
-      {u".hidden", true},
-      {u"a..b", true},
-      {u" lead", true},
-      {u"console", true},
-      {u"con1", true},
-      {u"com0", true},
-      {u"com10", true},
-      {u"lpt", true},
-      {u"nul_", true},
-      {u"\u00E9t\u00E9", true},
-      {u"", false},
-      {u".", false},
-      {u"..", false},
-      {u"...", false},
-      {u"a/b", false},
-      {u"a\\b", false},
-      {u"c:", false},
-      {u"a:stream", false},
-      {u"tab\there", false},
-      {std::u16string(u"nul\0x", 5), false},
-      {u"del\u007F", false},
-      {u"c1\u0085", false},
-      {u"trailing.", false},
-      {u"trailing ", false},
-      {u"CON", false},
-      {u"con", false},
-      {u"con.txt", false},
-      {u"Con.tar.gz", false},
-      {u"NUL", false},
-      {u"nul .txt", false},
-      {u"nul..txt", false},
-      {u"aux", false},
-      {u"prn.x", false},
-      {u"COM1", false},
-      {u"com9.log", false},
-      {u"lpt1 .txt", false},
-      {u"LPT5", false},
-      {u"com\u00B9", false},
-      {u"conin$", false},
-      {u"CONOUT$.x", false},
+      {u"piece.bin", true},  {u"a", true},
+      {u".hidden", true},    {u"a..b", true},
+      {u" lead", true},      {u"console", true},
+      {u"con1", true},       {u"com0", true},
+      {u"com10", true},      {u"lpt", true},
+      {u"nul_", true},       {u"\u00E9t\u00E9", true},
+      {u"", false},          {u".", false},
+      {u"..", false},        {u"...", false},
+      {u"a/b", false},       {u"a\\b", false},
+      {u"c:", false},        {u"a:stream", false},
+      {u"tab\there", false}, {std::u16string(u"nul\0x", 5), false},
+      {u"del\u007F", false}, {u"c1\u0085", false},
+      {u"trailing.", false}, {u"trailing ", false},
+      {u"CON", false},       {u"con", false},
+      {u"con.txt", false},   {u"Con.tar.gz", false},
+      {u"NUL", false},       {u"nul .txt", false},
+      {u"nul..txt", false},  {u"aux", false},
+      {u"prn.x", false},     {u"COM1", false},
+      {u"com9.log", false},  {u"lpt1 .txt", false},
+      {u"LPT5", false},      {u"com\u00B9", false},
+      {u"conin$", false},    {u"CONOUT$.x", false},
   };
   for (const NameCase& c : cases) {
     std::string shown;
@@ -85,13 +64,14 @@ TEST(CheckPlainName, AgreesWithTheFullTestOrLeavesTheNameToIt) {
     if (verdict == PlainName::USABLE && units != wide) return false;
     return verdict == (IsUsablePathComponent(wide) ? PlainName::USABLE : PlainName::UNUSABLE);
   };
-  const char* const named[] = {"piece.bin", "", ".", "..", "a/b", "a\\b", "c:", "trailing.", "trailing ", "CON",
-                               "con.txt", "nul .txt", "COM1", "com0", "lpt1 .txt", "conout$.x", "console",
-                               "a:b&amp;", "/\xC3\xA9", "&lt;", "com\xC2\xB9", "tab\there", "\x7F", "con&amp;"};
+  const char* const named[] = {"piece.bin", "",          ".",           "..",        "a/b",     "a\\b",
+                               "c:",        "trailing.", "trailing ",   "CON",       "con.txt", "nul .txt",
+                               "COM1",      "com0",      "lpt1 .txt",   "conout$.x", "console", "a:b&amp;",
+                               "/\xC3\xA9", "&lt;",      "com\xC2\xB9", "tab\there", "\x7F",    "con&amp;"};
   for (const char* name : named) EXPECT_TRUE(agree(name)) << '"' << name << '"';
   // Random names over the characters the rules look at.
-  const char alphabet[] = {'a', 'C', 'o', 'N', 'n', 'u', 'l', 'L', 'P', 'T', 'M', 'x', '1', '0', '$', '.', ' ',
-                           '/', '\\', ':', '&', '\x01', '\x1F', '\x7F', '\x80', '\xC3', '\xB9', 'I', 'U'};
+  const char alphabet[] = {'a', 'C', 'o', 'N',  'n', 'u', 'l',    'L',    'P',    'T',    'M',    'x',    '1', '0', '$',
+                           '.', ' ', '/', '\\', ':', '&', '\x01', '\x1F', '\x7F', '\x80', '\xC3', '\xB9', 'I', 'U'};
   std::mt19937 random(17);
   for (int i = 0; i < 20000; ++i) {
     std::string name(random() % 9, ' ');

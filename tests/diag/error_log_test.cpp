@@ -118,8 +118,8 @@ TEST_F(ErrorLogTest, TheDataFolderVariableTakesTheLogAndTheFirstAnswerIsKept) {
 TEST_F(ErrorLogTest, UnusableExecutablePathWritesNothingAndIsAskedAgain) {
   MakeLogFolder();
   const std::u16string unusable[] = {
-      u"host.exe",                                     // no backslash
-      u"",                                             // nothing
+      u"host.exe",                                        // no backslash
+      u"",                                                // nothing
       folder.path() + u"\\" + std::u16string(260, u'x'),  // would not fit
   };
   int asked = 0;

@@ -1,5 +1,5 @@
-#include "utf16le.h"
 #include "diag/log_client.h"
+#include "utf16le.h"
 
 #include <gtest/gtest.h>
 
@@ -210,8 +210,8 @@ TEST_F(LogClientTest, LevelsAboveTheLimitAreDropped) {
 TEST_F(LogClientTest, BeginAndEndSendNothingButStartTheStream) {
   ASSERT_TRUE(LogBegin(client(), 0));
   LogEnd(client());
-  EXPECT_EQ(SentCount(), 2u);  // only the stream start
-  LogPuts(client(), 0, "after");         // the lock was given back
+  EXPECT_EQ(SentCount(), 2u);     // only the stream start
+  LogPuts(client(), 0, "after");  // the lock was given back
   EXPECT_EQ(SentCount(), 3u);
 }
 
@@ -237,8 +237,10 @@ TEST_F(LogClientTest, TextIsCutAndEndedWithCrLfUnlessItEndsWithALineFeed) {
   };
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.label);
-    if (c.formatted) LogPrintf(client(), 0, "%s", c.text.c_str());
-    else LogPuts(client(), 0, c.text.c_str());
+    if (c.formatted)
+      LogPrintf(client(), 0, "%s", c.text.c_str());
+    else
+      LogPuts(client(), 0, c.text.c_str());
     Record r = Last();
     std::string text = std::string(PREFIX) + c.text.substr(0, 1546);
     if (text.back() != '\n') text += "\r\n";
@@ -299,8 +301,10 @@ TEST_F(LogClientTest, ConcurrentMessagesArriveWholeAndOnce) {
       while (!go.load()) std::this_thread::yield();
       for (int m = 0; m < MESSAGES; ++m) {
         std::string padding(static_cast<std::size_t>((t * 131 + m * 17) % 1700), char('a' + t));
-        if (m % 2) LogPrintf(client(), 0, "t%d m%d %s", t, m, padding.c_str());
-        else LogPuts(client(), 0, ("t" + std::to_string(t) + " m" + std::to_string(m) + " " + padding).c_str());
+        if (m % 2)
+          LogPrintf(client(), 0, "t%d m%d %s", t, m, padding.c_str());
+        else
+          LogPuts(client(), 0, ("t" + std::to_string(t) + " m" + std::to_string(m) + " " + padding).c_str());
       }
     });
   }

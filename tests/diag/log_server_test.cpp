@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "utf16le.h"
 #include "diag/channel_hash.h"
 #include "diag/fixed_time_os.h"
 #include "diag/log_client.h"
 #include "support/log_server.h"
 #include "support/test_os.h"
+#include "utf16le.h"
 
 namespace orvane {
 namespace {

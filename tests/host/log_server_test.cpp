@@ -93,7 +93,9 @@ class PrivateHost {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
-  int Run(const std::vector<std::string>& arguments) const { return host::RunProgram(executable_.u8string(), arguments); }
+  int Run(const std::vector<std::string>& arguments) const {
+    return host::RunProgram(executable_.u8string(), arguments);
+  }
 
  private:
   std::filesystem::path folder_, executable_;

@@ -8,10 +8,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,10 +34,11 @@ enum ThreadKind { MAIN_THREAD = 0, STARTED_AFTER_LOAD = 1, STARTED_BEFORE_LOAD =
 // A host thread started at a chosen moment that runs one task handed to it later.
 class HostThread {
  public:
-  HostThread() : thread_([this] {
-      while (!task_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      (*task_.load())();
-    }) {}
+  HostThread()
+      : thread_([this] {
+          while (!task_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          (*task_.load())();
+        }) {}
   void Run(const std::function<void()>& task) {
     task_.store(&task);
     thread_.join();
@@ -47,7 +48,7 @@ class HostThread {
   std::atomic<const std::function<void()>*> task_{nullptr};
   std::thread thread_;
 };
-constexpr int INDICES = 60;                           // past the first open, write and close
+constexpr int INDICES = 60;  // past the first open, write and close
 
 void SetRun(const std::string& value) {
 #ifdef _WIN32
@@ -64,8 +65,8 @@ int RunHosts(ThreadKind where, int* hosts) {
     for (int n = 1; n <= INDICES; ++n) {
       SetRun(std::to_string(n) + (failAfter ? " 1 " : " 0 ") + std::to_string(where));
       ++*hosts;
-      const int code = host::RunProgram(
-          host::ExecutablePath(), {"--gtest_filter=ModuleOutOfMemoryHost.DISABLED_OneRun", "--gtest_also_run_disabled_tests"});
+      const int code = host::RunProgram(host::ExecutablePath(), {"--gtest_filter=ModuleOutOfMemoryHost.DISABLED_OneRun",
+                                                                 "--gtest_also_run_disabled_tests"});
       if (code != 0 && ++failures <= 8)
         ADD_FAILURE() << (failAfter ? "allocations from " : "allocation ") << n << " failing: the host ended with "
                       << code;
@@ -154,9 +155,12 @@ TEST(ModuleOutOfMemoryHost, DISABLED_OneRun) {
   {
     orvane::test::AllocFault fault(n, orvane::test::AllocScope::AllThreads, failAfter != 0);
     const std::function<void()> failing = [&] { session(false); };
-    if (older) older->Run(failing);
-    else if (younger) younger->Run(failing);
-    else failing();
+    if (older)
+      older->Run(failing);
+    else if (younger)
+      younger->Run(failing);
+    else
+      failing();
     // The completion thread's last jobs, while the memory is still gone.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -144,7 +144,8 @@ TEST_F(FileIo, LastWriteTimeIsSetAndZeroLeavesIt) {
 TEST(UnbufferedFile, AlignedTransfersWork) {
   TempFolder folder;
   ScopedHandle file;
-  ASSERT_EQ(0u, Open(folder.Child(u"direct.bin"), READ_WRITE, CREATE_NEW, FLAG_NO_BUFFERING | FLAG_WRITE_THROUGH, &file));
+  ASSERT_EQ(0u,
+            Open(folder.Child(u"direct.bin"), READ_WRITE, CREATE_NEW, FLAG_NO_BUFFERING | FLAG_WRITE_THROUGH, &file));
   void* memory = nullptr;
   ASSERT_EQ(0u, Os().ReserveMemory(2 * 4096, &memory));
   ASSERT_EQ(0u, Os().CommitMemory(memory, 2 * 4096));

@@ -38,8 +38,7 @@ class Overlapped : public ::testing::Test {
                   done);
   }
 
-  std::uint32_t ReadAt(std::uint64_t offset, char* buffer, std::uint32_t count, OsOverlapped* ov,
-                       std::uint32_t* done) {
+  std::uint32_t ReadAt(std::uint64_t offset, char* buffer, std::uint32_t count, OsOverlapped* ov, std::uint32_t* done) {
     ov->SetOffset(offset);
     return Finish(Os().ReadOverlapped(file_.get(), buffer, count, ov), ov, done);
   }
@@ -200,9 +199,8 @@ TEST_F(Overlapped, ATiedWriteWithoutMemoryFailsAtOnceOrPostsItsPacket) {
     std::uint32_t moved = 0;
     std::uintptr_t key = 0;
     OsOverlapped* completed = nullptr;
-    const std::uint32_t dequeued = Os().DequeueCompletion(port.get(), issued == 0 || issued == err::IO_PENDING
-                                                                          ? LONG_WAIT_MS
-                                                                          : 10, &moved, &key, &completed);
+    const std::uint32_t dequeued = Os().DequeueCompletion(
+        port.get(), issued == 0 || issued == err::IO_PENDING ? LONG_WAIT_MS : 10, &moved, &key, &completed);
     if (issued == 0 || issued == err::IO_PENDING) {
       EXPECT_EQ(0u, dequeued);
       EXPECT_EQ(&ov, completed);

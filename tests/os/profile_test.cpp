@@ -72,8 +72,7 @@ TempFolder* ProfileString::folder_ = nullptr;
 
 TEST_P(ProfileString, ReadsAsGetPrivateProfileString) {
   const StringCase& c = GetParam();
-  std::u16string value = ReadString(folder_->Child(u"conf\\vorn.ini"), Widen(c.section), Widen(c.key),
-                                                u"FB", 260);
+  std::u16string value = ReadString(folder_->Child(u"conf\\vorn.ini"), Widen(c.section), Widen(c.key), u"FB", 260);
   EXPECT_EQ(c.expected, Narrow(value)) << "[" << c.section << "] " << c.key;
 }
 
@@ -89,8 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StringCase{"NET", "top", "FB"}, StringCase{"", "top", "before any section"},
                       StringCase{"Other", "key", "other"}, StringCase{"Other", "after", "still in Other"},
                       StringCase{"Unclosed", "after", "FB"}, StringCase{"NET", "later", "FB"},
-                      StringCase{"Missing", "cf", "FB"}, StringCase{"Lf", "a", "1"},
-                      StringCase{"Lf", "b", "2"}));
+                      StringCase{"Missing", "cf", "FB"}, StringCase{"Lf", "a", "1"}, StringCase{"Lf", "b", "2"}));
 
 TEST(ProfileStringLimits, CutToCapacityAndFallbackTrimmed) {
   TempFolder folder;
@@ -127,17 +125,17 @@ TEST_P(ProfileInt, ReadsAsGetPrivateProfileInt) {
   EXPECT_EQ(c.expected, ReadInt(folder.Child(u"n.ini"), u"NET", u"n", 77)) << (c.value ? c.value : "(none)");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, ProfileInt,
-    ::testing::Values(IntCase{"12", 12}, IntCase{" -5", 0xFFFFFFFBu}, IntCase{"0x1F", 31}, IntCase{"abc", 0},
-                      IntCase{"", 77}, IntCase{"   ", 77}, IntCase{nullptr, 77},
-                      IntCase{"99999999999", 1215752191u}, IntCase{"-99999999999", 3079215105u},
-                      IntCase{"+7", 7}, IntCase{"12abc", 12}, IntCase{"010", 10}, IntCase{"0o17", 15},
-                      IntCase{"0b101", 5}, IntCase{"0X1F", 0}, IntCase{"0x", 0}, IntCase{"-0x10", 0xFFFFFFF0u},
-                      IntCase{"- 5", 0}, IntCase{"\"42\"", 42}, IntCase{"4294967295", 0xFFFFFFFFu},
-                      IntCase{"0x1234567890", 0x34567890u},
-                      // Only the first 29 characters are read.
-                      IntCase{"000000000000000000000000000000012", 0}));
+INSTANTIATE_TEST_SUITE_P(Values, ProfileInt,
+                         ::testing::Values(IntCase{"12", 12}, IntCase{" -5", 0xFFFFFFFBu}, IntCase{"0x1F", 31},
+                                           IntCase{"abc", 0}, IntCase{"", 77}, IntCase{"   ", 77}, IntCase{nullptr, 77},
+                                           IntCase{"99999999999", 1215752191u}, IntCase{"-99999999999", 3079215105u},
+                                           IntCase{"+7", 7}, IntCase{"12abc", 12}, IntCase{"010", 10},
+                                           IntCase{"0o17", 15}, IntCase{"0b101", 5}, IntCase{"0X1F", 0},
+                                           IntCase{"0x", 0}, IntCase{"-0x10", 0xFFFFFFF0u}, IntCase{"- 5", 0},
+                                           IntCase{"\"42\"", 42}, IntCase{"4294967295", 0xFFFFFFFFu},
+                                           IntCase{"0x1234567890", 0x34567890u},
+                                           // Only the first 29 characters are read.
+                                           IntCase{"000000000000000000000000000000012", 0}));
 
 TEST(ProfileIntFallback, MissingFileGivesTheFallbackAsUnsigned) {
   TempFolder folder;

@@ -33,8 +33,7 @@ TEST_P(EventReset, ManualStaysSignalledAutomaticLetsOneWaitThrough) {
   EXPECT_EQ(err::WAIT_TIMEOUT, Os().WaitForObject(event.get(), SHORT_MS));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, EventReset,
-                         ::testing::Values(ResetCase{true, 0}, ResetCase{false, err::WAIT_TIMEOUT}),
+INSTANTIATE_TEST_SUITE_P(Kinds, EventReset, ::testing::Values(ResetCase{true, 0}, ResetCase{false, err::WAIT_TIMEOUT}),
                          [](const ::testing::TestParamInfo<ResetCase>& item) {
                            return std::string(item.param.manualReset ? "Manual" : "Automatic");
                          });

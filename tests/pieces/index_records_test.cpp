@@ -84,12 +84,9 @@ TEST(FindIndexRecord, AgreesWithAWalkForRecordsOfOneSizeAndOthers) {
     const char* name;
     std::vector<RecordSpec> records;
   } shapes[] = {
-      {"one size from 0", sameSize(0, 16, 9)},
-      {"one size from 5", sameSize(5, 16, 9)},
-      {"a longer record inside", longerInside},
-      {"a missing record inside", gapInside},
-      {"a shorter first record", shorterFirst},
-      {"a longer first record", longerFirst},
+      {"one size from 0", sameSize(0, 16, 9)},  {"one size from 5", sameSize(5, 16, 9)},
+      {"a longer record inside", longerInside}, {"a missing record inside", gapInside},
+      {"a shorter first record", shorterFirst}, {"a longer first record", longerFirst},
       {"two records", sameSize(0, 16, 2)},
   };
   for (const auto& shape : shapes) {
@@ -125,15 +122,15 @@ TEST(PieceNeedsWrite, FollowsThePresentBytesOfTheRecordsItTouches) {
     std::uint64_t start, size;
     bool needed;
   } cases[] = {
-      {0, 100, false},    // wholly present
-      {0, 150, false},    // into the second record's present part
-      {0, 151, true},     // one byte past it
-      {120, 30, false},   // inside the present part of the second record
-      {150, 10, true},    // after it
-      {190, 20, true},    // runs into the gap
-      {210, 10, true},    // inside the gap
-      {300, 10, true},    // not present
-      {450, 10, true},    // beyond the last record
+      {0, 100, false},   // wholly present
+      {0, 150, false},   // into the second record's present part
+      {0, 151, true},    // one byte past it
+      {120, 30, false},  // inside the present part of the second record
+      {150, 10, true},   // after it
+      {190, 20, true},   // runs into the gap
+      {210, 10, true},   // inside the gap
+      {300, 10, true},   // not present
+      {450, 10, true},   // beyond the last record
   };
   for (const Case& c : cases) EXPECT_EQ(PieceNeedsWrite(header, c.start, c.size), c.needed) << c.start << "+" << c.size;
 }
@@ -165,14 +162,15 @@ TEST(PieceNeedsWrite, BytesAtOrPastTheHeadersLengthAreNeverPresent) {
     std::uint64_t total, start, size;
     bool needed;
   } cases[] = {
-      {200, 0, 200, false},  // lengths agree: wholly present
-      {100, 0, 100, false},  // up to the length
-      {100, 100, 100, true}, // a present record past it
-      {100, 50, 100, true},  // a piece across it
-      {0, 0, 100, true},     // a header without a length
+      {200, 0, 200, false},   // lengths agree: wholly present
+      {100, 0, 100, false},   // up to the length
+      {100, 100, 100, true},  // a present record past it
+      {100, 50, 100, true},   // a piece across it
+      {0, 0, 100, true},      // a header without a length
   };
   for (const Case& c : cases)
-    EXPECT_EQ(PieceNeedsWrite(header(c.total), c.start, c.size), c.needed) << c.total << ": " << c.start << "+" << c.size;
+    EXPECT_EQ(PieceNeedsWrite(header(c.total), c.start, c.size), c.needed)
+        << c.total << ": " << c.start << "+" << c.size;
 }
 
 TEST(PieceNeedsWrite, APresentLengthBeyondTheRecordCountsAsItsSize) {

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "piece_fixture.h"
-#include "pieces/piece_files.h"
 #include "pieces/kept_read_files.h"
+#include "pieces/piece_files.h"
 #include "pieces/read_path.h"
 
 namespace orvane {
@@ -214,7 +214,7 @@ TEST_F(KeptReadFilesTest, AForgottenContentKeepsNoFileOpen) {
   const std::size_t before = files.Open();
   EXPECT_TRUE(Read(0, TOTAL).bytes == Pattern('H', 0, TOTAL));
   EXPECT_EQ(files.Open() - before, 3u);
-  entry.length.store(0);  // what OV_DeleteFile does to the shared entry
+  entry.length.store(0);                                        // what OV_DeleteFile does to the shared entry
   EXPECT_TRUE(Read(0, TOTAL).bytes == Pattern('H', 0, TOTAL));  // reads go on as before
   EXPECT_EQ(files.Open(), before);
 }

@@ -265,7 +265,9 @@ TEST_F(FileSizingTest, SparseOrExtendedBySettingAndFolders) {
 }
 
 TEST_F(FileSizingTest, AFileWithinAClusterOfItsSizeOrAlreadySparseIsLeftAlone) {
-  Describe({{"near.bin", 0, 100000, ""}, {"far.bin", 100000, 100000, ""}, {"sp.bin", 200000, 100000, ""},
+  Describe({{"near.bin", 0, 100000, ""},
+            {"far.bin", 100000, 100000, ""},
+            {"sp.bin", 200000, 100000, ""},
             {"tiny.bin", 300000, 1000, ""}});
   PutP(u"near.bin", std::string(100000 - 4095, 'n'));
   PutP(u"far.bin", std::string(100000 - 4096, 'f'));
@@ -300,8 +302,8 @@ TEST_F(FileSizingTest, AFailedPointerMoveSkipsTheRestAndIsLogged) {
   EXPECT_EQ(os.faults.Calls(OsCall::SetEndOfFile), 0);
   EXPECT_TRUE(ValidDataCalls().empty());
   EXPECT_EQ(FileInP(u"d\\pf.bin"), "keep me");
-  const std::string expected =
-      test::Utf8(SystemPathText(PPath(u"d\\pf.bin"))) + " -- setfilepointer(0:1400000), err(87), f(20), o(40000020)\r\n";
+  const std::string expected = test::Utf8(SystemPathText(PPath(u"d\\pf.bin"))) +
+                               " -- setfilepointer(0:1400000), err(87), f(20), o(40000020)\r\n";
   EXPECT_NE(ErrorLog().find(expected), std::string::npos) << ErrorLog();
 }
 

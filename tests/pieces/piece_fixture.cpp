@@ -21,8 +21,7 @@ std::uint32_t RecordingOs::ReadOverlapped(OsHandle file, void* buffer, std::uint
   return OsWrapper::ReadOverlapped(file, buffer, count, ov);
 }
 
-std::uint32_t RecordingOs::WriteOverlapped(OsHandle file, const void* buffer, std::uint32_t count,
-                                           OsOverlapped* ov) {
+std::uint32_t RecordingOs::WriteOverlapped(OsHandle file, const void* buffer, std::uint32_t count, OsOverlapped* ov) {
   writes.push_back({file, count, ov->Offset()});
   return OsWrapper::WriteOverlapped(file, buffer, count, ov);
 }
@@ -64,7 +63,6 @@ std::vector<ValidDataCall>& ValidDataCalls() {
   return calls;
 }
 
-
 std::string Pattern(char tag, std::uint64_t start, std::size_t count) {
   std::string bytes(count, '\0');
   for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(tag + (start + i) % 13);
@@ -103,9 +101,7 @@ void PieceFixture::SetUp() {
   ASSERT_EQ(SetUpHandlePieces(pieces), 0u);
 }
 
-void PieceFixture::TearDown() {
-  TearDownHandlePieces(pieces);
-}
+void PieceFixture::TearDown() { TearDownHandlePieces(pieces); }
 
 void PieceFixture::CloseHandleFiles() {
   FinishPendingWrite(pieces);

@@ -43,15 +43,14 @@ class RecordingOs : public OsWrapper {
 
   std::vector<Transfer> reads, writes;
   std::vector<OpenCall> opens;
-  std::uint32_t ticksPerRead = 0;            // fake-clock milliseconds each read takes
-  std::optional<std::uint32_t> reportDone;   // bytes the next GetOverlappedResult reports
-  std::uint32_t extraAttributes = 0;         // added to what GetFileAttributesOf reports
+  std::uint32_t ticksPerRead = 0;           // fake-clock milliseconds each read takes
+  std::optional<std::uint32_t> reportDone;  // bytes the next GetOverlappedResult reports
+  std::uint32_t extraAttributes = 0;        // added to what GetFileAttributesOf reports
 
   std::uint32_t OpenFile(const std::u16string& path, std::uint32_t access, std::uint32_t share,
                          std::uint32_t disposition, std::uint32_t flags, OsHandle* file) override;
   std::uint32_t ReadOverlapped(OsHandle file, void* buffer, std::uint32_t count, OsOverlapped* ov) override;
-  std::uint32_t WriteOverlapped(OsHandle file, const void* buffer, std::uint32_t count,
-                                OsOverlapped* ov) override;
+  std::uint32_t WriteOverlapped(OsHandle file, const void* buffer, std::uint32_t count, OsOverlapped* ov) override;
   std::uint32_t GetOverlappedResult(OsHandle file, OsOverlapped* ov, std::uint32_t* done, bool wait) override;
   std::uint32_t GetFileAttributesOf(OsHandle file, std::uint32_t* attributes) override;
   // Records the call in ValidDataCalls.
@@ -113,7 +112,6 @@ class PieceFixture : public ::testing::Test {
   LogClient logClient;
   HandlePieces pieces;
   std::uint64_t cursor = 0;  // the handle's position, for the read path
-
 };
 
 // A fault on the next `times` matching calls (-1: all of them).

@@ -169,7 +169,9 @@ TEST_F(PendingWriteTest, AFailedCompletionIsKeptForTheHostAndLogged) {
   Issue(pieces.pFile, "data", 0, 100, 4);
   FinishPendingWrite(pieces);
   EXPECT_EQ(pieces.pendingError, err::DISK_FULL);
-  EXPECT_NE(ErrorLog().find("\t" + test::Utf8(SystemPathText(u"dir\\piece.bin")) + " -- write err(112)!\r\n"), std::string::npos) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("\t" + test::Utf8(SystemPathText(u"dir\\piece.bin")) + " -- write err(112)!\r\n"),
+            std::string::npos)
+      << ErrorLog();
 
   // A later failure does not replace the first one not yet reported.
   os.faults.ClearFaults();

@@ -20,8 +20,7 @@ class ReadPathTest : public test::PieceFixture {
  protected:
   void Content(const std::vector<test::RecordSpec>& records, std::optional<std::uint64_t> available = std::nullopt,
                bool allPending = false) {
-    Describe({{"a.bin", 0, 100, ""}, {"b.bin", 100, 50, "d"}, {"c.bin", 150, 200, ""}}, records, available,
-             allPending);
+    Describe({{"a.bin", 0, 100, ""}, {"b.bin", 100, 50, "d"}, {"c.bin", 150, 200, ""}}, records, available, allPending);
   }
   // Piece files holding the content's bytes, tagged by folder.
   void InH(std::initializer_list<std::uint64_t> starts) { Put(starts, 'H'); }
@@ -376,10 +375,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailedReadCase{"ShortPieceFile", PRESENT, false, 0, true, err::PATH_NOT_FOUND, K4},
         FailedReadCase{"ShortPieceFileOfPendingRecords", PENDING, false, 0, true, err::PATH_NOT_FOUND, K4},
         // The first record holds the first two pieces: nothing of it counts.
-        FailedReadCase{"InsideOneRecord", {{0, 2 * K4, 2 * K4}, {2 * K4, K4, K4}}, false, 0, false,
-                       err::FILE_NOT_FOUND, 0},
-        FailedReadCase{"ShortInsideOneRecord", {{0, 2 * K4, 2 * K4}, {2 * K4, K4, K4}}, false, 0, true,
-                       err::PATH_NOT_FOUND, 0}),
+        FailedReadCase{
+            "InsideOneRecord", {{0, 2 * K4, 2 * K4}, {2 * K4, K4, K4}}, false, 0, false, err::FILE_NOT_FOUND, 0},
+        FailedReadCase{
+            "ShortInsideOneRecord", {{0, 2 * K4, 2 * K4}, {2 * K4, K4, K4}}, false, 0, true, err::PATH_NOT_FOUND, 0}),
     [](const ::testing::TestParamInfo<FailedReadCase>& item) { return std::string(item.param.name); });
 
 // The one-file form holds the content at its own offsets.

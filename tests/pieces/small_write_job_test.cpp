@@ -96,7 +96,8 @@ TEST_F(SmallWriteJobTest, AFailedWriteIsLoggedAndNotStamped) {
   EXPECT_NE(test::LastWriteSeconds(folder.Child(u"sub\\d.bin")), 0x5F000000);
   EXPECT_EQ(tracker->WaitAndTakeFailure(), err::DISK_FULL);
   std::string log = folder.ReadFile(u"appdata\\temp\\errlog.log");
-  EXPECT_NE(log.find("\t" + test::Utf8(SystemPathText(u"sub\\d.bin")) + " -- write err(112)!\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\t" + test::Utf8(SystemPathText(u"sub\\d.bin")) + " -- write err(112)!\r\n"), std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 #include <thread>
 
 #include "piece_fixture.h"
-#include "support/alloc_fault.h"
 #include "pieces/piece_files.h"
 #include "pieces/small_write.h"
 #include "pieces/volume_functions.h"
 #include "registry/completion_port.h"
 #include "registry/completion_round.h"
+#include "support/alloc_fault.h"
 
 namespace orvane {
 namespace {
@@ -21,7 +21,6 @@ using test::OsCall;
 using test::Rule;
 
 constexpr std::uint32_t PIECE_TIME = 0x5F000000;
-
 
 class SmallWriteTest : public test::PieceFixture {
  protected:
@@ -177,11 +176,11 @@ TEST_P(ShortSmallWriteTest, IsAFailedWrite) {
   EXPECT_NE(ErrorLog().find("short.bin -- write err(29)!"), std::string::npos) << ErrorLog();
 }
 
-INSTANTIATE_TEST_SUITE_P(Moved, ShortSmallWriteTest,
-                         ::testing::Values(ShortCompletion{"BufferedNothing", 0, 0},
-                                           ShortCompletion{"BufferedPart", 0, 600},
-                                           ShortCompletion{"UnbufferedOneSectorOfTwo", WRITE_FLAG_UNBUFFERED_SMALL, 512}),
-                         [](const auto& item) { return std::string(item.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Moved, ShortSmallWriteTest,
+    ::testing::Values(ShortCompletion{"BufferedNothing", 0, 0}, ShortCompletion{"BufferedPart", 0, 600},
+                      ShortCompletion{"UnbufferedOneSectorOfTwo", WRITE_FLAG_UNBUFFERED_SMALL, 512}),
+    [](const auto& item) { return std::string(item.param.name); });
 
 // The completion thread must finish a job, and give back its slot and the handle's
 // count, with no memory at all: nothing may be thrown on it.

@@ -39,7 +39,7 @@ TEST(ThrottleTest, ARunsPausesAddUpToTheSettingsShare) {
     std::uint32_t percent;
     std::uint64_t shortestStep, longestStep, overshoot;
   } cases[] = {
-      {100, 2, 400, 0}, {100, 2, 400, 900}, {100, 50, 30000, 15600}, {50, 2, 4000, 300},
+      {100, 2, 400, 0},  {100, 2, 400, 900}, {100, 50, 30000, 15600}, {50, 2, 4000, 300},
       {300, 1, 100, 80}, {1, 10, 5000, 500}, {100, 1500, 1500, 0},
   };
   for (const Case& c : cases) {

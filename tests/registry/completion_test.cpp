@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 using test::FaultRule;
 using test::OsCall;
 
-
 // The next wait for a completion ends with `code` and no packet.
 FaultRule FailedWait(std::uint32_t code) {
   FaultRule rule{};

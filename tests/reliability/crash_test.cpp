@@ -45,8 +45,8 @@ struct Span {
   for (int round = 0; round < 100000; ++round) {
     const std::uint64_t total = content.total();
     const std::uint64_t at = random() % total;
-    const std::uint32_t count =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(total - at, 1 + random() % (random() % 4 == 0 ? 600000 : 9000)));
+    const std::uint32_t count = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(total - at, 1 + random() % (random() % 4 == 0 ? 600000 : 9000)));
     bytes.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) bytes[i] = ContentByte(at + i);
     std::uint32_t done = 0;
@@ -83,7 +83,8 @@ TEST(Crash, AKilledWriterKeepsWhatItsFlushesConfirmed) {
   // Every child is forked before this process uses the module, so each starts as a
   // fresh process would.
   for (int k = 0; k < Kills(); ++k) {
-    Kill kill{std::make_unique<WorkloadContent>(folder, u"k" + Widen(std::to_string(k)), 0xC0000000u + k), {},
+    Kill kill{std::make_unique<WorkloadContent>(folder, u"k" + Widen(std::to_string(k)), 0xC0000000u + k),
+              {},
               static_cast<std::uint32_t>(7000 + k)};
     kill.confirmed.assign(static_cast<std::size_t>(kill.content->total()), 0);
     int fds[2];

@@ -43,10 +43,8 @@ bool Swept(OsCall call) {
     case OsCall::CreateNamedEvent:
     case OsCall::OpenUdpServer:
     case OsCall::GetUdpPort:
-    case OsCall::ReceiveUdp:
-      return false;
-    default:
-      return true;
+    case OsCall::ReceiveUdp: return false;
+    default: return true;
   }
 }
 
@@ -58,10 +56,8 @@ bool Transfer(OsCall call) {
     case OsCall::WriteAt:
     case OsCall::ReadOverlapped:
     case OsCall::WriteOverlapped:
-    case OsCall::AppendToFile:
-      return true;
-    default:
-      return false;
+    case OsCall::AppendToFile: return true;
+    default: return false;
   }
 }
 
@@ -75,10 +71,8 @@ bool Filling(OsCall call) {
     case OsCall::SetEndOfFile:
     case OsCall::SetValidData:
     case OsCall::SetEndOfFileInfo:
-    case OsCall::CreateFolder:
-      return true;
-    default:
-      return false;
+    case OsCall::CreateFolder: return true;
+    default: return false;
   }
 }
 
@@ -93,10 +87,10 @@ class FullDiskOs : public OsWrapper {
   }
   int Seen() const { return seen_; }
 
-#define ORVANE_FULL_DISK(name, params, args)               \
-  std::uint32_t name params override {                     \
+#define ORVANE_FULL_DISK(name, params, args)                                 \
+  std::uint32_t name params override {                                       \
     if (Filling(OsCall::name) && seen_++ >= from_ && from_ >= 0) return 112; \
-    return OsWrapper::name args;                           \
+    return OsWrapper::name args;                                             \
   }
   ORVANE_OS_CALLS(ORVANE_FULL_DISK)
 #undef ORVANE_FULL_DISK
@@ -185,8 +179,8 @@ class FaultSweep : public ::testing::TestWithParam<SweepParam> {
     if (wrong.empty() && result.errors > 0 && logged.empty()) wrong = "an error was answered and nothing logged";
     ++runs;
     if (wrong.empty()) return {};
-    return what + " (during \"" + during + "\"): " + wrong + "\nlog:\n" + stage.LogSince(log) + "calls:" +
-           History(result);
+    return what + " (during \"" + during + "\"): " + wrong + "\nlog:\n" + stage.LogSince(log) +
+           "calls:" + History(result);
   }
 
   SweepStage& stage = SweepStage::Get();

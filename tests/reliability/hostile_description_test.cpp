@@ -43,9 +43,7 @@ std::string Description(const std::string& folder, const std::vector<PieceSpec>&
   return std::string(bytes.begin(), bytes.end() - 1);
 }
 
-std::string Folders(const std::string& base) {
-  return "<c><d h=\"" + base + "\\h\" p=\"" + base + "\\p\" n=\".\">";
-}
+std::string Folders(const std::string& base) { return "<c><d h=\"" + base + "\\h\" p=\"" + base + "\\p\" n=\".\">"; }
 
 std::vector<Hostile> Cases(const std::string& base) {
   std::vector<Hostile> cases;
@@ -61,7 +59,8 @@ std::vector<Hostile> Cases(const std::string& base) {
   cases.push_back({"the whole image", image, true, {"a.bin", "d\\b.bin"}});
   const std::size_t textStart = 32 * 3;
   for (std::size_t cut = textStart; cut < image.size(); ++cut)
-    cases.push_back({"image text cut at " + std::to_string(cut - textStart), image.substr(0, cut), true, {"a.bin", "d\\b.bin"}});
+    cases.push_back(
+        {"image text cut at " + std::to_string(cut - textStart), image.substr(0, cut), true, {"a.bin", "d\\b.bin"}});
 
   // Counts and lengths that overflow what they count.
   struct Field {
@@ -71,12 +70,12 @@ std::vector<Hostile> Cases(const std::string& base) {
     std::uint64_t value;
   };
   const Field fields[] = {
-      {"record count 0xFFFFFFFF", 28, 4, 0xFFFFFFFFull},  {"record count 0x80000000", 28, 4, 0x80000000ull},
-      {"record count 0x08000000", 28, 4, 0x08000000ull},  {"record count 0x07FFFFFF", 28, 4, 0x07FFFFFFull},
-      {"short record count 0xFFFF", 30, 2, 0xFFFF},       {"text length 0xFFFFFFFF", 24, 4, 0xFFFFFFFFull},
-      {"text length 0x7FFFFFFF", 24, 4, 0x7FFFFFFFull},   {"total length 2^64-1", 0, 8, ~0ull},
-      {"available length 2^64-1", 8, 8, ~0ull},           {"record start 2^64-16", 32, 8, ~0ull - 15},
-      {"record size 0xFFFFFFFF", 40, 4, 0xFFFFFFFFull},   {"present length 0xFFFFFFFF", 44, 4, 0xFFFFFFFFull},
+      {"record count 0xFFFFFFFF", 28, 4, 0xFFFFFFFFull}, {"record count 0x80000000", 28, 4, 0x80000000ull},
+      {"record count 0x08000000", 28, 4, 0x08000000ull}, {"record count 0x07FFFFFF", 28, 4, 0x07FFFFFFull},
+      {"short record count 0xFFFF", 30, 2, 0xFFFF},      {"text length 0xFFFFFFFF", 24, 4, 0xFFFFFFFFull},
+      {"text length 0x7FFFFFFF", 24, 4, 0x7FFFFFFFull},  {"total length 2^64-1", 0, 8, ~0ull},
+      {"available length 2^64-1", 8, 8, ~0ull},          {"record start 2^64-16", 32, 8, ~0ull - 15},
+      {"record size 0xFFFFFFFF", 40, 4, 0xFFFFFFFFull},  {"present length 0xFFFFFFFF", 44, 4, 0xFFFFFFFFull},
   };
   for (const Field& f : fields) {
     std::string bytes = whole;
@@ -100,9 +99,15 @@ std::vector<Hostile> Cases(const std::string& base) {
     // Whatever depth the module accepts, the one file it may make is n\n\...\x.bin.
     std::string deep;
     for (int i = 0; i < 100000; ++i) deep += "n\\";
-    cases.push_back({std::string("100000 nested folders") + form, Description(base, one, nested, asImage), asImage, {deep + "x.bin"}});
-    cases.push_back({std::string("a file name of 1 MiB") + form, Description(base, one, longFile, asImage), asImage, {huge}});
-    cases.push_back({std::string("a folder name of 1 MiB") + form, Description(base, one, longFolder, asImage), asImage,
+    cases.push_back({std::string("100000 nested folders") + form,
+                     Description(base, one, nested, asImage),
+                     asImage,
+                     {deep + "x.bin"}});
+    cases.push_back(
+        {std::string("a file name of 1 MiB") + form, Description(base, one, longFile, asImage), asImage, {huge}});
+    cases.push_back({std::string("a folder name of 1 MiB") + form,
+                     Description(base, one, longFolder, asImage),
+                     asImage,
                      {huge + "\\x.bin"}});
   }
 
@@ -113,38 +118,65 @@ std::vector<Hostile> Cases(const std::string& base) {
     const char* escaped;
   };
   const Unsafe unsafe[] = {
-      {"", ""},           {".", "&#46;"},           {"..", "&#46;&#x2E;"},     {"a/b", "a&#47;b"},
-      {"a\\b", "a&#92;b"},  {"..\\..\\up", "&#46;.&#x5C;..&#92;up"}, {"/abs", "&#x2F;abs"}, {"c:", "c&#58;"},
-      {"c:x", "c&#x3A;x"},   {"CON", "&#67;ON"},      {"con.txt", "co&#110;.txt"}, {"NUL ", "NUL&#32;"},
-      {"aux.", "aux&#46;"},  {"LPT1", "LPT&#49;"},     {"com9.log", "com&#57;.log"}, {"CONIN$", "CONIN&#36;"},
-      {"end.", "end&#x2e;"}, {"end ", "end&#x20;"},    {"tab\t", "tab&#9;"},       {"bell\x07", "bell&#7;"},
-      {"nul\x01", "nul&#1;"}, {"unit\x1Fsep", "ze&#0;ro"},    {"COM\xC2\xB9", "COM&#185;"},
+      {"", ""},
+      {".", "&#46;"},
+      {"..", "&#46;&#x2E;"},
+      {"a/b", "a&#47;b"},
+      {"a\\b", "a&#92;b"},
+      {"..\\..\\up", "&#46;.&#x5C;..&#92;up"},
+      {"/abs", "&#x2F;abs"},
+      {"c:", "c&#58;"},
+      {"c:x", "c&#x3A;x"},
+      {"CON", "&#67;ON"},
+      {"con.txt", "co&#110;.txt"},
+      {"NUL ", "NUL&#32;"},
+      {"aux.", "aux&#46;"},
+      {"LPT1", "LPT&#49;"},
+      {"com9.log", "com&#57;.log"},
+      {"CONIN$", "CONIN&#36;"},
+      {"end.", "end&#x2e;"},
+      {"end ", "end&#x20;"},
+      {"tab\t", "tab&#9;"},
+      {"bell\x07", "bell&#7;"},
+      {"nul\x01", "nul&#1;"},
+      {"unit\x1Fsep", "ze&#0;ro"},
+      {"COM\xC2\xB9", "COM&#185;"},
   };
   const std::vector<PieceSpec> pair = {{"ok.bin", 0, 10, ""}, {"bad", 10, 10, ""}};
   int u = 0;
   for (const Unsafe& name : unsafe) {
     for (const char* text : {name.raw, name.escaped}) {
-      const std::string asFile = Folders(base) + "<f n=\"ok.bin\" o=\"0\" s=\"a\"/><f n=\"" + text + "\" o=\"a\" s=\"a\"/></d></c>";
-      const std::string asFolder =
-          Folders(base) + "<f n=\"ok.bin\" o=\"0\" s=\"a\"/><d n=\"" + text + "\"><f n=\"in.bin\" o=\"a\" s=\"a\"/></d></d></c>";
+      const std::string asFile =
+          Folders(base) + "<f n=\"ok.bin\" o=\"0\" s=\"a\"/><f n=\"" + text + "\" o=\"a\" s=\"a\"/></d></c>";
+      const std::string asFolder = Folders(base) + "<f n=\"ok.bin\" o=\"0\" s=\"a\"/><d n=\"" + text +
+                                   "\"><f n=\"in.bin\" o=\"a\" s=\"a\"/></d></d></c>";
       const std::string tag = std::to_string(u++) + " \"" + text + "\"";
       for (bool asImage : {false, true}) {
         const std::string form = asImage ? " (image)" : " (file)";
-        cases.push_back({"unsafe file name " + tag + form, Description(base, pair, asFile, asImage), asImage, {"ok.bin"}});
-        cases.push_back({"unsafe folder name " + tag + form, Description(base, pair, asFolder, asImage), asImage, {"ok.bin"}});
+        cases.push_back(
+            {"unsafe file name " + tag + form, Description(base, pair, asFile, asImage), asImage, {"ok.bin"}});
+        cases.push_back(
+            {"unsafe folder name " + tag + form, Description(base, pair, asFolder, asImage), asImage, {"ok.bin"}});
       }
     }
   }
 
   // Invalid UTF-8 in names: bytes that begin nothing, overlong forms, surrogates, cut sequences.
-  const char* invalid[] = {"\xFF\xFE", "a\xC0\x80" "b", "\xED\xA0\x80", "\x80x", "ab\xF8\x88\x80\x80\x80", "cut\xE2\x82",
+  const char* invalid[] = {"\xFF\xFE",
+                           "a\xC0\x80"
+                           "b",
+                           "\xED\xA0\x80",
+                           "\x80x",
+                           "ab\xF8\x88\x80\x80\x80",
+                           "cut\xE2\x82",
                            "\xC1\xBF"};
   for (const char* bytes : invalid) {
     const std::string xml = Folders(base) + "<f n=\"ok.bin\" o=\"0\" s=\"a\"/><d n=\"" + std::string(bytes) +
                             "\"><f n=\"" + bytes + "\" o=\"a\" s=\"a\"/></d></d></c>";
     // Whatever a name decodes to, a usable one may become a file below p; only what the
     // listing finds outside p (or above it) is wrong for these.
-    cases.push_back({std::string("invalid UTF-8 ") + std::to_string(u++), Description(base, pair, xml, false), false, {}});
+    cases.push_back(
+        {std::string("invalid UTF-8 ") + std::to_string(u++), Description(base, pair, xml, false), false, {}});
   }
   return cases;
 }
@@ -198,7 +230,8 @@ TEST_F(HostileDescriptions, OpenOrFailCleanlyAndMakeNothingOutsideTheirFolders) 
       std::vector<std::uint8_t> probe = image;
       const OV_Handle h = OV_OpenFile2(&id, OV_GENERIC_READ, c.image ? probe.data() : nullptr);
       if (h != OV_INVALID_HANDLE) ++opened;
-      if (std::getenv("ORVANE_HOSTILE_TRACE")) std::printf("%s: %s\n", c.name.substr(0, 60).c_str(), h != OV_INVALID_HANDLE ? "opens" : "fails");
+      if (std::getenv("ORVANE_HOSTILE_TRACE"))
+        std::printf("%s: %s\n", c.name.substr(0, 60).c_str(), h != OV_INVALID_HANDLE ? "opens" : "fails");
       // The untouched description must open, or the cases show nothing.
       if (c.name.rfind("the whole", 0) == 0) {
         EXPECT_NE(h, OV_INVALID_HANDLE);

@@ -15,8 +15,8 @@
 
 #include "api/process.h"
 #include "cache/block_cache.h"
-#include "reliability/sweep_host.h"
 #include "registry/content_registry.h"
+#include "reliability/sweep_host.h"
 
 namespace orvane::test {
 namespace {
@@ -198,10 +198,11 @@ TEST(Load, ThirtyTwoThreadsOnSixtyFourContentsLoseNoByte) {
     OV_DeleteFile(&content.id);
   }
   EXPECT_EQ(RegistrySlotCount(TheProcess().registry), 0u);
-  std::printf("[ figures ] %d threads, %d contents, %llu bytes checked: %d opens (%d refused), %d writes, %d reads, "
-              "%d flushes, %d closes, %d forgets\n",
-              THREADS, CONTENTS, static_cast<unsigned long long>(checked), sum.opens, sum.failedOpens, sum.writes,
-              sum.reads, sum.flushes, sum.closes, sum.deletes);
+  std::printf(
+      "[ figures ] %d threads, %d contents, %llu bytes checked: %d opens (%d refused), %d writes, %d reads, "
+      "%d flushes, %d closes, %d forgets\n",
+      THREADS, CONTENTS, static_cast<unsigned long long>(checked), sum.opens, sum.failedOpens, sum.writes, sum.reads,
+      sum.flushes, sum.closes, sum.deletes);
   for (const auto& content : contents) stage.folder().Remove(content->folderName);
 }
 
@@ -248,7 +249,7 @@ TEST(Load, TenThousandContentsThroughTheIdleListLeaveNothingBehind) {
     ASSERT_NE(h, OV_INVALID_HANDLE) << i;
     std::uint32_t done = 0;
     EXPECT_EQ(OV_WriteFile(h, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &done), 0u);  // cached
-    OV_CloseFile(h);  // parked
+    OV_CloseFile(h);                                                                                // parked
     parkedMost = std::max(parkedMost, IdleListCount(TheProcess().registry));
     if (i == 199) {
       poolAfterFirst = CommittedPoolBytes();
@@ -257,9 +258,10 @@ TEST(Load, TenThousandContentsThroughTheIdleListLeaveNothingBehind) {
   }
   const std::size_t poolAtEnd = CommittedPoolBytes();
   const int filesAtEnd = OpenFiles();
-  std::printf("[ figures ] %d contents through the idle list: at most %u parked; pool committed %zu bytes after 200, "
-              "%zu at the end; %d open files after 200, %d at the end\n",
-              count, parkedMost, poolAfterFirst, poolAtEnd, filesAfterFirst, filesAtEnd);
+  std::printf(
+      "[ figures ] %d contents through the idle list: at most %u parked; pool committed %zu bytes after 200, "
+      "%zu at the end; %d open files after 200, %d at the end\n",
+      count, parkedMost, poolAfterFirst, poolAtEnd, filesAfterFirst, filesAtEnd);
   EXPECT_LE(parkedMost, IDLE_LIST_LIMIT);
   EXPECT_LE(poolAtEnd, poolAfterFirst);
   EXPECT_LE(filesAtEnd, filesAfterFirst);

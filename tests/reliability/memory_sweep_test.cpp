@@ -62,8 +62,10 @@ class MemorySweep : public ::testing::TestWithParam<WorkloadSetting> {
   void SetUp() override {
     stage.faults().ClearFaults();
     // A fresh run's process must meet the module first in its faulted open.
-    if (FreshRun()) stage.WriteSetting(GetParam());
-    else stage.UseSetting(GetParam());
+    if (FreshRun())
+      stage.WriteSetting(GetParam());
+    else
+      stage.UseSetting(GetParam());
   }
 
   static const char* FreshRun() {
@@ -99,8 +101,9 @@ class MemorySweep : public ::testing::TestWithParam<WorkloadSetting> {
     ++runs;
     if (wrong.empty()) return {};
     std::ostringstream text;
-    text << what << " (during \"" << (at < probe.calls.size() ? probe.calls[at].second : "")
-         << "\"): " << wrong << "\nlog:\n" << stage.LogSince(log) << "calls:";
+    text << what << " (during \"" << (at < probe.calls.size() ? probe.calls[at].second : "") << "\"): " << wrong
+         << "\nlog:\n"
+         << stage.LogSince(log) << "calls:";
     for (const std::string& call : result.history) text << "\n  " << call;
     return text.str();
   }
@@ -137,7 +140,7 @@ TEST_P(MemorySweep, EveryAllocationFromTheNthOnFails) { Sweep(true); }
 // What the module makes once per process (its process-wide objects, the runtime's locks
 // and exception state behind them) is made before the sweeps above fail anything, so
 // they never see a failure there: here each run is the first of a process of its own.
-constexpr int FRESH_RUN_INDICES = 40;             // the first open and a little more
+constexpr int FRESH_RUN_INDICES = 40;  // the first open and a little more
 
 void SetFreshRun(const std::string& value) {
 #ifdef _WIN32
@@ -151,7 +154,8 @@ TEST_P(MemorySweep, AFailedAllocationInTheFirstRunOfAProcess) {
   if (GetParam().singleFile) GTEST_SKIP() << "the forms with pieces reach all the once-made objects";
   // A process per run is slow (under Wine most of all): in CI the first setting only.
   if (!TheSweepPlan().full && GetParam().name != SweepSettings().front().name) GTEST_SKIP() << "in the full sweep only";
-  const std::string filter = std::string("--gtest_filter=Reliability/MemorySweep.DISABLED_OneFreshRun/") + GetParam().name;
+  const std::string filter =
+      std::string("--gtest_filter=Reliability/MemorySweep.DISABLED_OneFreshRun/") + GetParam().name;
   const std::string output = host::ExecutableFolder() + "fresh_run.log";
   int failures = 0, children = 0;
   for (const bool failAfter : {false, true}) {
@@ -172,8 +176,7 @@ TEST_P(MemorySweep, AFailedAllocationInTheFirstRunOfAProcess) {
     });
   }
   SetFreshRun("");
-  std::printf("[ figures ] %s, first run of a process: %d processes, %d wrong\n", GetParam().name, children,
-              failures);
+  std::printf("[ figures ] %s, first run of a process: %d processes, %d wrong\n", GetParam().name, children, failures);
   EXPECT_EQ(failures, 0);
 }
 
@@ -189,7 +192,9 @@ TEST_P(MemorySweep, DISABLED_OneFreshRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, MemorySweep, ::testing::ValuesIn(SweepSettings()),
-                         [](const ::testing::TestParamInfo<WorkloadSetting>& item) { return std::string(item.param.name); });
+                         [](const ::testing::TestParamInfo<WorkloadSetting>& item) {
+                           return std::string(item.param.name);
+                         });
 
 }  // namespace
 }  // namespace orvane::test

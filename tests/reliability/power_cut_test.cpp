@@ -79,8 +79,7 @@ class PowerCutJudge {
   OsLayer* Below() const { return below_; }
 
  private:
-  PowerCutJudge()
-      : below_(&Os()), model_(below_), cut_(&model_, [this] { Cut(); }) {}
+  PowerCutJudge() : below_(&Os()), model_(below_), cut_(&model_, [this] { Cut(); }) {}
 
   void Cut() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -123,7 +122,8 @@ class PowerCutJudge {
         std::ostringstream text;
         text << "cut " << cuts_ << ": byte " << at << " of " << (piece ? piece->name : std::string("the one-file form"))
              << (whole ? " (written whole)" : " (written in parts)") << " confirmed by a flush is "
-             << (held ? "kept, which the table does not promise" : "lost") << (namesDurable ? "" : " (names judged too)");
+             << (held ? "kept, which the table does not promise" : "lost")
+             << (namesDurable ? "" : " (names judged too)");
         wrong_ = text.str();
         return;
       }
@@ -160,7 +160,8 @@ TEST_P(PowerCut, FlushedBytesSurviveAsTheTableSays) {
   judge.Begin(content, param);
   OsLayer* below = &Os();
   InstallOs(judge.Layer());
-  WorkloadResult result = RunWorkload(content, param.setting.singleFile, nullptr, nullptr, &PowerCutJudge::Watch, &judge);
+  WorkloadResult result =
+      RunWorkload(content, param.setting.singleFile, nullptr, nullptr, &PowerCutJudge::Watch, &judge);
   InstallOs(below);
   int cuts = 0;
   const std::string wrong = judge.End(&cuts);

@@ -28,16 +28,16 @@
 
 #include "api/process.h"
 #include "description/content_id.h"
-#include "reliability/sweep_host.h"
 #include "registry/content_registry.h"
+#include "reliability/sweep_host.h"
 
 namespace orvane::test {
 namespace {
 
 constexpr int THREADS = 8;
 constexpr int SHARED_SLOTS = 3;
-constexpr std::uint32_t CHUNK = 997;    // owned chunks; a prime, so they straddle pieces and segments
-constexpr std::uint32_t BLOCK = 4096;   // shared blocks; every piece and segment is a multiple of it
+constexpr std::uint32_t CHUNK = 997;   // owned chunks; a prime, so they straddle pieces and segments
+constexpr std::uint32_t BLOCK = 4096;  // shared blocks; every piece and segment is a multiple of it
 constexpr OV_Handle NONE = OV_INVALID_HANDLE;
 
 std::chrono::milliseconds RunTime() { return std::chrono::milliseconds(TheSweepPlan().full ? 30000 : 1200); }
@@ -84,7 +84,8 @@ struct SharedContent {
       std::memcpy(&key, &id, sizeof key);
       place(folder.ReadFile(folderName + u"\\p\\" + ContentIdText(key) + u".ppft"), 0, total);
     } else {
-      for (const Piece& piece : pieces) place(folder.ReadFile(folderName + u"\\p\\" + Widen(piece.name)), piece.start, piece.size);
+      for (const Piece& piece : pieces)
+        place(folder.ReadFile(folderName + u"\\p\\" + Widen(piece.name)), piece.start, piece.size);
     }
     return disk;
   }
@@ -159,7 +160,8 @@ TEST_P(SharedHandles, EveryExportOnSharedValuesWhileOthersCloseAndReopen) {
       // Bytes a read of the shared content answered: each the pattern's or zero.
       auto checkBlockRead = [&](std::uint32_t done) {
         for (std::uint32_t i = 0; i < done; ++i)
-          if (bytes[i] != 0 && bytes[i] != pattern[i]) return fail("a shared read saw a byte out of place at " + std::to_string(i));
+          if (bytes[i] != 0 && bytes[i] != pattern[i])
+            return fail("a shared read saw a byte out of place at " + std::to_string(i));
       };
       auto seekBlock = [&](OV_Handle h) {
         const std::uint64_t at = (random() % blocks) * BLOCK;
@@ -197,7 +199,8 @@ TEST_P(SharedHandles, EveryExportOnSharedValuesWhileOthersCloseAndReopen) {
           if (OV_SetFilePointer(h, static_cast<std::uint32_t>(at), 0, 0, 0) != 0) continue;
           const std::uint32_t read = OV_ReadFile(h, bytes.data(), n, &done);
           if (read == OV_BAD_HANDLE) continue;
-          if (read != 0 || done != n) fail("own read answered " + std::to_string(read) + " with " + std::to_string(done));
+          if (read != 0 || done != n)
+            fail("own read answered " + std::to_string(read) + " with " + std::to_string(done));
           for (std::uint32_t i = 0; i < done && me.wrong.empty(); ++i)
             if (bytes[i] != OwnedByte(at + i, v)) fail("own read saw a wrong byte at " + std::to_string(at + i));
         } else if (roll < 60) {
@@ -302,18 +305,22 @@ TEST_P(SharedHandles, EveryExportOnSharedValuesWhileOthersCloseAndReopen) {
   OV_DeleteFile(&owned.id);
   OV_DeleteFile(&shared.id);
   EXPECT_EQ(RegistrySlotCount(TheProcess().registry), 0u);
-  std::printf("[ figures ] %s: %d threads: %d own writes, %d shared writes, %d shared reads, %d flushes, "
-              "%d lengths, %d closes; %llu of %llu shared blocks written\n",
-              setting.name, THREADS, sum.ownWrites, sum.sharedWrites, sum.sharedReads, sum.flushes,
-              sum.lengths, sum.closes, static_cast<unsigned long long>(written), static_cast<unsigned long long>(blocks));
+  std::printf(
+      "[ figures ] %s: %d threads: %d own writes, %d shared writes, %d shared reads, %d flushes, "
+      "%d lengths, %d closes; %llu of %llu shared blocks written\n",
+      setting.name, THREADS, sum.ownWrites, sum.sharedWrites, sum.sharedReads, sum.flushes, sum.lengths, sum.closes,
+      static_cast<unsigned long long>(written), static_cast<unsigned long long>(blocks));
   stage.folder().Remove(owned.folderName);
   stage.folder().Remove(shared.folderName);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, SharedHandles,
-                         ::testing::Values(WorkloadSetting{"Pool", 256, 0, false}, WorkloadSetting{"NoPool", 0, 0, false},
+                         ::testing::Values(WorkloadSetting{"Pool", 256, 0, false},
+                                           WorkloadSetting{"NoPool", 0, 0, false},
                                            WorkloadSetting{"OneFile", 256, 0, true}),
-                         [](const ::testing::TestParamInfo<WorkloadSetting>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<WorkloadSetting>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace orvane::test

@@ -1,5 +1,5 @@
-#include "api/process.h"
 #include "reliability/sweep_host.h"
+#include "api/process.h"
 
 #include <cstring>
 
@@ -18,9 +18,14 @@ SweepPlan TheSweepPlan() {
 
 const std::vector<WorkloadSetting>& SweepSettings() {
   static const std::vector<WorkloadSetting> settings = {
-      {"Pool", 256, 0, false},           {"PoolWriteFlags5", 256, 5, false}, {"NoPool", 0, 0, false},
-      {"NoPoolWriteFlags5", 0, 5, false}, {"PoolUnbuffered", 256, 7, false}, {"OneFile", 256, 0, true},
-      {"PoolSyncFlush", 256, 5, false, true}, {"OneFileSyncFlush", 256, 0, true, true},
+      {"Pool", 256, 0, false},
+      {"PoolWriteFlags5", 256, 5, false},
+      {"NoPool", 0, 0, false},
+      {"NoPoolWriteFlags5", 0, 5, false},
+      {"PoolUnbuffered", 256, 7, false},
+      {"OneFile", 256, 0, true},
+      {"PoolSyncFlush", 256, 5, false, true},
+      {"OneFileSyncFlush", 256, 0, true, true},
   };
   return settings;
 }
@@ -61,8 +66,8 @@ std::string SweepStage::LogSince(std::size_t offset) const {
 
 std::string SweepStage::Finish(const WorkloadContent& content, const WorkloadResult& result, bool singleFile,
                                std::size_t logOffset, bool transient, bool logMayFail) {
-  std::string wrong = JudgeRun(content, result, singleFile, BytesOnDisk(folder_, content, singleFile), LogSince(logOffset),
-                               transient, logMayFail);
+  std::string wrong = JudgeRun(content, result, singleFile, BytesOnDisk(folder_, content, singleFile),
+                               LogSince(logOffset), transient, logMayFail);
   if (wrong.empty() && OpenHandleCount(TheProcess().handles) != 0) wrong = "a handle is still open";
   if (wrong.empty() && RegistrySlotCount(TheProcess().registry) != 0) wrong = "a registry slot is left";
   folder_.Remove(content.folder());

@@ -44,12 +44,12 @@ struct ScriptOp {
 // Writes that never overlap: each byte is written by one script write (and by the
 // host's retries of it, with the same value).
 const ScriptOp SCRIPT[] = {
-    {Step::WRITE, 0, 0, 1000},             // cached in a small piece
-    {Step::WRITE, 0, 1000, 2000},          // completes it: written whole
-    {Step::WRITE, 1, 0, 5000},             // a whole small piece at once
-    {Step::WRITE, 2, 0, 70000},            // a whole segment, then into the next
-    {Step::WRITE, 2, 70000, 100},          // joins the cached bytes
-    {Step::WRITE, 2, 70100, 200000},       // across three segments, into a fourth
+    {Step::WRITE, 0, 0, 1000},        // cached in a small piece
+    {Step::WRITE, 0, 1000, 2000},     // completes it: written whole
+    {Step::WRITE, 1, 0, 5000},        // a whole small piece at once
+    {Step::WRITE, 2, 0, 70000},       // a whole segment, then into the next
+    {Step::WRITE, 2, 70000, 100},     // joins the cached bytes
+    {Step::WRITE, 2, 70100, 200000},  // across three segments, into a fourth
     {Step::FLUSH},
     {Step::WRITE, 4, 4 * 512 * KIB, 4096},  // the last segment of the big piece, whole
     {Step::WRITE, 4, 0, 300000},            // cached in its first segment
@@ -57,7 +57,7 @@ const ScriptOp SCRIPT[] = {
     {Step::WRITE, 3, 0, 777},               // a whole small piece below a sector
     {Step::WRITE, 4, 300000, 224288},       // completes the first segment of the big piece
     {Step::FLUSH},
-    {Step::WRITE, 4, 1024 * KIB, 10},       // a few bytes cached, left for the close
+    {Step::WRITE, 4, 1024 * KIB, 10},  // a few bytes cached, left for the close
     {Step::CLOSE},
 };
 
@@ -78,7 +78,11 @@ class Host {
  public:
   Host(const WorkloadContent& content, bool singleFile, WorkloadProbe probe, void* context, WorkloadWatch watch,
        void* watchContext)
-      : content_(content), singleFile_(singleFile), probe_(probe), context_(context), watch_(watch),
+      : content_(content),
+        singleFile_(singleFile),
+        probe_(probe),
+        context_(context),
+        watch_(watch),
         watchContext_(watchContext) {
     result_.state.assign(static_cast<std::size_t>(content.total()), ByteState::NEVER);
     result_.errorsAtClaim.assign(static_cast<std::size_t>(content.total()), 0);
@@ -142,7 +146,8 @@ class Host {
     std::vector<std::uint8_t> bytes = Exempt([&] { return std::vector<std::uint8_t>(count); });
     for (std::uint32_t i = 0; i < count; ++i) bytes[i] = ContentByte(at + i);
     Call("write", at, count);
-    std::uint32_t code = OV_SetFilePointer(handle_, static_cast<std::uint32_t>(at), static_cast<std::int32_t>(at >> 32), 0, 0);
+    std::uint32_t code =
+        OV_SetFilePointer(handle_, static_cast<std::uint32_t>(at), static_cast<std::int32_t>(at >> 32), 0, 0);
     std::uint32_t done = 0;
     if (code == 0) code = OV_WriteFile(handle_, bytes.data(), count, &done);
     Answer(code, done);
@@ -214,7 +219,8 @@ class Host {
   std::uint32_t ReadOnce(OV_Handle reader, std::uint64_t at, std::uint32_t count) {
     std::vector<std::uint8_t> bytes = Exempt([&] { return std::vector<std::uint8_t>(count); });
     Call("read", at, count);
-    std::uint32_t code = OV_SetFilePointer(reader, static_cast<std::uint32_t>(at), static_cast<std::int32_t>(at >> 32), 0, 0);
+    std::uint32_t code =
+        OV_SetFilePointer(reader, static_cast<std::uint32_t>(at), static_cast<std::int32_t>(at >> 32), 0, 0);
     std::uint32_t done = 0;
     if (code == 0) code = OV_ReadFile(reader, bytes.data(), count, &done);
     Answer(code, done);
@@ -243,7 +249,8 @@ std::vector<bool> ScriptCoverage(const WorkloadContent& content) {
   for (const ScriptOp& op : SCRIPT) {
     if (op.step != Step::WRITE) continue;
     const std::uint64_t at = content.pieces()[op.piece].start + op.offset;
-    std::fill(covered.begin() + static_cast<std::ptrdiff_t>(at), covered.begin() + static_cast<std::ptrdiff_t>(at + op.count), true);
+    std::fill(covered.begin() + static_cast<std::ptrdiff_t>(at),
+              covered.begin() + static_cast<std::ptrdiff_t>(at + op.count), true);
   }
   return covered;
 }
@@ -252,8 +259,9 @@ std::vector<bool> ScriptCoverage(const WorkloadContent& content) {
 
 std::string SettingsText(const WorkloadSetting& setting) {
   std::ostringstream text;
-  text << "blockcache=" << setting.blockcache << "\r\nwriteflags=" << setting.writeflags << "\r\nsmallsize=" << SMALL_KIB
-       << "\r\nread_time=0\r\nwrite_time=0\r\n" << (setting.syncflush ? "syncflush=1\r\n" : "");
+  text << "blockcache=" << setting.blockcache << "\r\nwriteflags=" << setting.writeflags
+       << "\r\nsmallsize=" << SMALL_KIB << "\r\nread_time=0\r\nwrite_time=0\r\n"
+       << (setting.syncflush ? "syncflush=1\r\n" : "");
   return text.str();
 }
 
@@ -278,7 +286,8 @@ WorkloadContent::WorkloadContent(const TempFolder& base, const std::u16string& n
       continue;
     }
     for (std::uint64_t s = 0; s < pieces_[i].size; s += segment)
-      builder.AddRecord({pieces_[i].start + s, static_cast<std::uint32_t>(std::min<std::uint64_t>(segment, pieces_[i].size - s)), 0});
+      builder.AddRecord(
+          {pieces_[i].start + s, static_cast<std::uint32_t>(std::min<std::uint64_t>(segment, pieces_[i].size - s)), 0});
   }
   builder.AllPending();
   image_ = builder.Image();
@@ -312,7 +321,8 @@ std::vector<std::uint8_t> BytesOnDisk(const TempFolder& base, const WorkloadCont
   if (singleFile) {
     place(base.ReadFile(content.SingleFilePath()), 0, content.total());
   } else {
-    for (const PieceSpec& piece : content.pieces()) place(base.ReadFile(content.PiecePath(piece)), piece.start, piece.size);
+    for (const PieceSpec& piece : content.pieces())
+      place(base.ReadFile(content.PiecePath(piece)), piece.start, piece.size);
   }
   return disk;
 }
@@ -330,7 +340,8 @@ std::string JudgeRun(const WorkloadContent& content, const WorkloadResult& resul
   const std::vector<bool> covered = ScriptCoverage(content);
   // The one-file form is named by the content's id text, which its file name begins with.
   const std::u16string single = content.SingleFilePath();
-  const std::string singleName = Narrow(single.substr(single.rfind(u'\\') + 1, single.size() - single.rfind(u'\\') - 6));
+  const std::string singleName =
+      Narrow(single.substr(single.rfind(u'\\') + 1, single.size() - single.rfind(u'\\') - 6));
   auto logName = [&](const PieceSpec& piece) { return singleFile ? singleName : piece.name; };
   for (std::size_t x = 0; x < content.total() && !bad; ++x) {
     const std::uint8_t want = ContentByte(x);
@@ -339,7 +350,9 @@ std::string JudgeRun(const WorkloadContent& content, const WorkloadResult& resul
     if (got == want || (got == 0 && state == ByteState::NEVER && !(transient && covered[x]))) continue;
     bad = true;
     const PieceSpec& piece = pieceOf(x);
-    auto where = [&] { return piece.name + " at " + std::to_string(x - piece.start) + " (content " + std::to_string(x) + ")"; };
+    auto where = [&] {
+      return piece.name + " at " + std::to_string(x - piece.start) + " (content " + std::to_string(x) + ")";
+    };
     if (got != 0 && got != want) {
       wrong << "byte " << int(got) << " on disk in " << where() << ", written " << int(want);
     } else if (state == ByteState::CONFIRMED && got != want) {

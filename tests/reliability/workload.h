@@ -22,9 +22,9 @@ namespace orvane::test {
 // How the module is set up for a run.
 struct WorkloadSetting {
   const char* name;
-  int blockcache;       // MiB of pool; 0: no pool
-  unsigned writeflags;  // bit 0 unbuffered small files, bit 1 unbuffered big files, bit 2 write-through
-  bool singleFile;      // the one-file form
+  int blockcache;          // MiB of pool; 0: no pool
+  unsigned writeflags;     // bit 0 unbuffered small files, bit 1 unbuffered big files, bit 2 write-through
+  bool singleFile;         // the one-file form
   bool syncflush = false;  // flushes sync what they wrote
 };
 
@@ -34,9 +34,7 @@ inline void PrintTo(const WorkloadSetting& s, std::ostream* out) { *out << s.nam
 std::string SettingsText(const WorkloadSetting& setting);
 
 // The content's byte at `x`: never 0, so a byte never written tells itself apart.
-inline std::uint8_t ContentByte(std::uint64_t x) {
-  return static_cast<std::uint8_t>(((x * 2654435761u) >> 13) | 1);
-}
+inline std::uint8_t ContentByte(std::uint64_t x) { return static_cast<std::uint8_t>(((x * 2654435761u) >> 13) | 1); }
 
 // What became of each byte of the content, as the answers of the exports say.
 enum class ByteState : std::uint8_t {
@@ -46,9 +44,9 @@ enum class ByteState : std::uint8_t {
 };
 
 struct WorkloadResult {
-  bool opened = false;       // the write handle opened (at most two tries)
-  bool gaveUp = false;       // an error came back after the host's retry too
-  int errors = 0;            // answers other than 0 from writes and flushes
+  bool opened = false;               // the write handle opened (at most two tries)
+  bool gaveUp = false;               // an error came back after the host's retry too
+  int errors = 0;                    // answers other than 0 from writes and flushes
   std::vector<std::string> history;  // every call with its answer
   std::vector<ByteState> state;
   // For each byte, the number of errors seen when it was last counted; a byte lost

@@ -23,7 +23,9 @@ using ThreadId = DWORD;
 ThreadId CurrentThread() { return ::GetCurrentThreadId(); }
 DWORD exemptSlot = TLS_OUT_OF_INDEXES;
 int ExemptDepth() {
-  return exemptSlot == TLS_OUT_OF_INDEXES ? 0 : static_cast<int>(reinterpret_cast<std::intptr_t>(::TlsGetValue(exemptSlot)));
+  return exemptSlot == TLS_OUT_OF_INDEXES
+             ? 0
+             : static_cast<int>(reinterpret_cast<std::intptr_t>(::TlsGetValue(exemptSlot)));
 }
 void AddExemptDepth(int change) {
   if (exemptSlot != TLS_OUT_OF_INDEXES)
@@ -55,7 +57,8 @@ FaultState state;
 bool ShouldFail(bool ofModule = false) {
   if (!state.armed.load(std::memory_order_acquire) || ExemptDepth() != 0) return false;
   if (state.moduleOnly.load(std::memory_order_relaxed) && !ofModule) return false;
-  if (!state.allThreads.load(std::memory_order_relaxed) && CurrentThread() != state.armingThread.load(std::memory_order_relaxed))
+  if (!state.allThreads.load(std::memory_order_relaxed) &&
+      CurrentThread() != state.armingThread.load(std::memory_order_relaxed))
     return false;
   const std::uint64_t n = state.counted.fetch_add(1) + 1;
   const std::uint64_t at = state.failAt.load(std::memory_order_relaxed);
@@ -118,8 +121,8 @@ bool HookAllocationImports(HMODULE module, const Hook (&hooks)[4]) {
     auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
     for (; names->u1.AddressOfData; ++names, ++slots) {
       if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      const char* name = reinterpret_cast<const char*>(
-          reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name);
+      const char* name =
+          reinterpret_cast<const char*>(reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name);
       for (const Hook& hook : hooks) {
         if (std::strcmp(name, hook.name) != 0) continue;
         DWORD was = 0;

@@ -15,7 +15,7 @@ struct PieceSpec {
   std::string name;
   std::uint64_t start;
   std::uint64_t size;
-  std::string folder;          // relative, levels separated by '\'; empty = top
+  std::string folder;  // relative, levels separated by '\'; empty = top
   std::uint32_t time = 0;
   std::uint32_t attributes = 0x20;
 };

@@ -13,8 +13,8 @@ namespace orvane::test {
 
 namespace {
 
-constexpr std::uint32_t POLL_MS = 20;     // how often the collector looks at its stop flag
-constexpr std::uint32_t RETRY_MS = 50;    // between attempts on an address another server holds
+constexpr std::uint32_t POLL_MS = 20;         // how often the collector looks at its stop flag
+constexpr std::uint32_t RETRY_MS = 50;        // between attempts on an address another server holds
 constexpr std::uint32_t BUFFER_BYTES = 4096;  // more than any record the module sends
 
 OsLayer& Backend() { return PlatformOs(); }

@@ -64,7 +64,8 @@ std::uint32_t PowerCutOs::OpenFile(const std::u16string& path, std::uint32_t acc
     Model(path);
   }
   handles_[*file] = {path, flags};
-  if (access & (fileopen::GENERIC_WRITE_ACCESS | fileopen::GENERIC_ALL_ACCESS)) writeOpens_.push_back({path, disposition, flags});
+  if (access & (fileopen::GENERIC_WRITE_ACCESS | fileopen::GENERIC_ALL_ACCESS))
+    writeOpens_.push_back({path, disposition, flags});
   return 0;
 }
 
@@ -103,8 +104,7 @@ std::uint32_t PowerCutOs::WriteAt(OsHandle file, std::uint64_t offset, const voi
   return result;
 }
 
-std::uint32_t PowerCutOs::WriteOverlapped(OsHandle file, const void* buffer, std::uint32_t count,
-                                          OsOverlapped* ov) {
+std::uint32_t PowerCutOs::WriteOverlapped(OsHandle file, const void* buffer, std::uint32_t count, OsOverlapped* ov) {
   // Taken first: the completion thread may finish and close the file before the call returns.
   const std::uint64_t offset = ov->Offset();
   const std::optional<OpenFileModel> opened = Opened(file);

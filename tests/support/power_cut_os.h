@@ -92,9 +92,9 @@ class CutBeforeEveryCall : public OsWrapper {
   CutBeforeEveryCall(OsLayer* target, std::function<void()> before) : OsWrapper(target), before_(std::move(before)) {}
 
 #define ORVANE_CUT_BEFORE(name, params, args) \
-  std::uint32_t name params override {       \
-    before_();                               \
-    return OsWrapper::name args;             \
+  std::uint32_t name params override {        \
+    before_();                                \
+    return OsWrapper::name args;              \
   }
   ORVANE_OS_CALLS(ORVANE_CUT_BEFORE)
 #undef ORVANE_CUT_BEFORE

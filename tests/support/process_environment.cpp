@@ -15,8 +15,10 @@ void SetProcessVariable(const std::string& name, const char* value) {
   std::wstring wideValue = value ? std::wstring(value, value + std::string(value).size()) : std::wstring();
   ::SetEnvironmentVariableW(wideName.c_str(), value ? wideValue.c_str() : nullptr);
 #else
-  if (value) ::setenv(name.c_str(), value, 1);
-  else ::unsetenv(name.c_str());
+  if (value)
+    ::setenv(name.c_str(), value, 1);
+  else
+    ::unsetenv(name.c_str());
 #endif
 }
 

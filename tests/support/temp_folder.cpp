@@ -119,9 +119,9 @@ std::string TempFolder::ReadFile(const std::u16string& relative) const {
 
 std::int64_t LastWriteSeconds(const std::u16string& modulePath) {
   auto fileTime = fs::last_write_time(NativeForm(modulePath));
-  auto offset = fs::file_time_type::clock::now().time_since_epoch() -
-                std::chrono::duration_cast<fs::file_time_type::duration>(
-                    std::chrono::system_clock::now().time_since_epoch());
+  auto offset =
+      fs::file_time_type::clock::now().time_since_epoch() -
+      std::chrono::duration_cast<fs::file_time_type::duration>(std::chrono::system_clock::now().time_since_epoch());
   // The two clocks' epochs differ by whole seconds; the two now() calls by a little.
   auto epochs = std::chrono::round<std::chrono::seconds>(offset);
   return std::chrono::floor<std::chrono::seconds>(fileTime.time_since_epoch() - epochs).count();

@@ -34,8 +34,7 @@ void FakeFacts::FailAtCompletion(OsHandle file, OsOverlapped* ov, std::uint32_t 
   if (IsValidHandle(port.first)) target()->PostCompletion(port.first, 0, port.second, ov);
 }
 
-std::uint32_t FakeFacts::GetOverlappedResult(OsHandle file, OsOverlapped* ov, std::uint32_t* done,
-                                             bool wait) {
+std::uint32_t FakeFacts::GetOverlappedResult(OsHandle file, OsOverlapped* ov, std::uint32_t* done, bool wait) {
   {
     AllocFaultExempt exempt;  // the layer's own bookkeeping, its lock's set-up included
     std::lock_guard<std::mutex> lock(mutex_);
@@ -50,9 +49,8 @@ std::uint32_t FakeFacts::GetOverlappedResult(OsHandle file, OsOverlapped* ov, st
   return OsWrapper::GetOverlappedResult(file, ov, done, wait);
 }
 
-std::uint32_t FakeFacts::DequeueCompletion(OsHandle port, std::uint32_t timeoutMs,
-                                           std::uint32_t* bytes, std::uintptr_t* key,
-                                           OsOverlapped** ov) {
+std::uint32_t FakeFacts::DequeueCompletion(OsHandle port, std::uint32_t timeoutMs, std::uint32_t* bytes,
+                                           std::uintptr_t* key, OsOverlapped** ov) {
   std::uint32_t result = OsWrapper::DequeueCompletion(port, timeoutMs, bytes, key, ov);
   if (ov && *ov) {
     AllocFaultExempt exempt;  // the layer's own bookkeeping, its lock's set-up included
@@ -184,8 +182,7 @@ std::uint32_t FakeFacts::OpenUdpSocket(OsHandle* socket) {
   return 0;
 }
 
-std::uint32_t FakeFacts::SendUdp(OsHandle socket, std::uint16_t port, const void* data,
-                                 std::uint32_t count) {
+std::uint32_t FakeFacts::SendUdp(OsHandle socket, std::uint16_t port, const void* data, std::uint32_t count) {
   if (!captureUdp) return OsWrapper::SendUdp(socket, port, data, count);
   AllocFaultExempt exempt;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -270,8 +267,7 @@ FaultOs::Hit FaultOs::Check(OsCall call, const std::u16string* path) {
   for (RuleState& state : rules_) {
     const FaultRule& rule = state.rule;
     if (rule.call != call) continue;
-    if (!rule.pathContains.empty() && (!path || path->find(rule.pathContains) == std::u16string::npos))
-      continue;
+    if (!rule.pathContains.empty() && (!path || path->find(rule.pathContains) == std::u16string::npos)) continue;
     if (state.seen++ < rule.skip) continue;
     if (rule.times >= 0 && state.failed >= rule.times) continue;
     ++state.failed;
@@ -280,14 +276,12 @@ FaultOs::Hit FaultOs::Check(OsCall call, const std::u16string* path) {
   return {};
 }
 
-std::uint32_t FaultOs::Later(std::uint32_t code, OsHandle file, void*, std::uint32_t,
-                             OsOverlapped* ov) {
+std::uint32_t FaultOs::Later(std::uint32_t code, OsHandle file, void*, std::uint32_t, OsOverlapped* ov) {
   facts_->FailAtCompletion(file, ov, code);
   return err::IO_PENDING;
 }
 
-std::uint32_t FaultOs::Later(std::uint32_t code, OsHandle file, const void*, std::uint32_t,
-                             OsOverlapped* ov) {
+std::uint32_t FaultOs::Later(std::uint32_t code, OsHandle file, const void*, std::uint32_t, OsOverlapped* ov) {
   facts_->FailAtCompletion(file, ov, code);
   return err::IO_PENDING;
 }

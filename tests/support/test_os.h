@@ -22,7 +22,7 @@ enum class OsCall {
 #define ORVANE_TEST_ENUM(name, params, args) name,
   ORVANE_OS_CALLS(ORVANE_TEST_ENUM)
 #undef ORVANE_TEST_ENUM
-  Count
+      Count
 };
 const char* OsCallName(OsCall call);
 
@@ -30,9 +30,9 @@ struct VolumeFacts {
   std::uint32_t clusterError = 0;  // non-zero: GetClusterGeometry fails with it
   std::uint32_t sectorsPerCluster = 8;
   std::uint32_t bytesPerSector = 512;
-  std::uint32_t volumeError = 0;   // non-zero: GetVolumeFirstDisk fails with it
+  std::uint32_t volumeError = 0;  // non-zero: GetVolumeFirstDisk fails with it
   std::uint32_t diskNumber = 0;
-  std::uint32_t diskError = 0;     // non-zero: GetDiskPhysicalSector fails with it
+  std::uint32_t diskError = 0;  // non-zero: GetDiskPhysicalSector fails with it
   std::uint32_t physicalSector = 512;
 };
 
@@ -53,12 +53,12 @@ class FakeFacts : public OsWrapper {
   std::map<std::u16string, std::u16string> environmentPaths;
   std::map<char16_t, VolumeFacts> volumes;  // by upper-case drive letter
   std::optional<std::uint32_t> folderIoUnit;
-  bool fakeClock = false;                   // TickCount/Sleep use `ticks` and never wait
-  std::optional<bool> logServerRunning;     // fakes the log server's named event
-  bool captureUdp = false;                  // datagrams go to `datagrams`, not the network
+  bool fakeClock = false;                // TickCount/Sleep use `ticks` and never wait
+  std::optional<bool> logServerRunning;  // fakes the log server's named event
+  bool captureUdp = false;               // datagrams go to `datagrams`, not the network
 
   std::uint32_t ticks = 1000;
-  std::uint32_t micros = 0;                 // added to `ticks` (ms) by the fake MicroCount
+  std::uint32_t micros = 0;  // added to `ticks` (ms) by the fake MicroCount
   std::uint64_t sleptMs = 0;
   std::vector<std::uint32_t> sleeps;
   std::vector<Datagram> datagrams;
@@ -75,17 +75,15 @@ class FakeFacts : public OsWrapper {
   std::uint32_t GetVolumeFirstDisk(char16_t drive, std::uint32_t* diskNumber) override;
   std::uint32_t GetDiskPhysicalSector(std::uint32_t diskNumber, std::uint32_t* bytes) override;
   std::uint32_t GetFolderIoUnit(const std::u16string& folder, std::uint32_t* unit) override;
-  std::uint32_t GetOverlappedResult(OsHandle file, OsOverlapped* ov, std::uint32_t* done,
-                                    bool wait) override;
-  std::uint32_t DequeueCompletion(OsHandle port, std::uint32_t timeoutMs, std::uint32_t* bytes,
-                                  std::uintptr_t* key, OsOverlapped** ov) override;
+  std::uint32_t GetOverlappedResult(OsHandle file, OsOverlapped* ov, std::uint32_t* done, bool wait) override;
+  std::uint32_t DequeueCompletion(OsHandle port, std::uint32_t timeoutMs, std::uint32_t* bytes, std::uintptr_t* key,
+                                  OsOverlapped** ov) override;
   std::uint32_t AssociateWithPort(OsHandle file, OsHandle port, std::uintptr_t key) override;
   std::uint32_t OpenNamedEvent(const std::u16string& name, OsHandle* event) override;
   std::uint32_t WaitForObject(OsHandle object, std::uint32_t timeoutMs) override;
   std::uint32_t CloseHandle(OsHandle handle) override;
   std::uint32_t OpenUdpSocket(OsHandle* socket) override;
-  std::uint32_t SendUdp(OsHandle socket, std::uint16_t port, const void* data,
-                        std::uint32_t count) override;
+  std::uint32_t SendUdp(OsHandle socket, std::uint16_t port, const void* data, std::uint32_t count) override;
   std::uint32_t CloseUdpSocket(OsHandle socket) override;
   std::uint32_t TickCount() override;
   std::uint64_t MicroCount() override;
@@ -102,17 +100,18 @@ class FakeFacts : public OsWrapper {
 struct FaultRule {
   OsCall call;
   std::uint32_t code;
-  int skip = 0;               // let this many matching calls pass first
-  int times = 1;              // then fail this many (-1: every one after)
+  int skip = 0;                 // let this many matching calls pass first
+  int times = 1;                // then fail this many (-1: every one after)
   std::u16string pathContains;  // only calls whose path argument contains this
-  bool atCompletion = false;  // overlapped read/write: accept (997), then complete with `code`
+  bool atCompletion = false;    // overlapped read/write: accept (997), then complete with `code`
   // With `code` 0: the call goes through but moves at most this many bytes, and says so
   // without an error, as a transfer that ends early does. -1: no such limit.
   std::int64_t transferLimit = -1;
 };
 
 // The next `times` matching transfers (-1: all) move at most `limit` bytes, without an error.
-inline FaultRule ShortTransfer(OsCall call, std::uint32_t limit, int times = 1, const std::u16string& pathContains = u"") {
+inline FaultRule ShortTransfer(OsCall call, std::uint32_t limit, int times = 1,
+                               const std::u16string& pathContains = u"") {
   FaultRule rule{call, 0, 0, times, pathContains, false};
   rule.transferLimit = limit;
   return rule;
@@ -140,15 +139,15 @@ class FaultOs : public OsWrapper {
   };
   LaterCall LaterFor(std::uint32_t code) { return {this, code}; }
 
-#define ORVANE_TEST_OVERRIDE(name, params, args)                                                   \
-  std::uint32_t name params override {                                                             \
-    InFlight inFlight(callsInFlight_);                                                             \
-    Hit hit = Check(OsCall::name, PathOf args);                                                    \
-    if (hit.code != 0) return hit.atCompletion ? LaterFor(hit.code) args : hit.code;               \
-    if (hit.transferLimit >= 0)                                                                    \
-      return Limited(static_cast<std::uint32_t>(hit.transferLimit),                               \
+#define ORVANE_TEST_OVERRIDE(name, params, args)                                                      \
+  std::uint32_t name params override {                                                                \
+    InFlight inFlight(callsInFlight_);                                                                \
+    Hit hit = Check(OsCall::name, PathOf args);                                                       \
+    if (hit.code != 0) return hit.atCompletion ? LaterFor(hit.code) args : hit.code;                  \
+    if (hit.transferLimit >= 0)                                                                       \
+      return Limited(static_cast<std::uint32_t>(hit.transferLimit),                                   \
                      [this](auto&&... limitedArgs) { return OsWrapper::name(limitedArgs...); }) args; \
-    return OsWrapper::name args;                                                                   \
+    return OsWrapper::name args;                                                                      \
   }
   ORVANE_OS_CALLS(ORVANE_TEST_OVERRIDE)
 #undef ORVANE_TEST_OVERRIDE
@@ -221,8 +220,7 @@ class FaultOs : public OsWrapper {
 
   // A fault at completion: the call is accepted and its completion reports `code`.
   std::uint32_t Later(std::uint32_t code, OsHandle file, void*, std::uint32_t, OsOverlapped* ov);
-  std::uint32_t Later(std::uint32_t code, OsHandle file, const void*, std::uint32_t,
-                      OsOverlapped* ov);
+  std::uint32_t Later(std::uint32_t code, OsHandle file, const void*, std::uint32_t, OsOverlapped* ov);
   template <class... Any>
   std::uint32_t Later(std::uint32_t code, const Any&...) {
     return code;

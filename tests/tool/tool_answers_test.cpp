@@ -54,9 +54,10 @@ TEST_F(ToolTest, WhereShowsTheValuesInForceAndWarnsAboutWhatIsNotANumber) {
                 std::to_string(logPort_) + "\n");
   Result r = Run({"where"});
   ASSERT_EQ(r.code, 0) << Text(r);
-  for (const char* text : {"  blockcache  256 (file: 1000)", "  smallsize   8 (file: 4)", "  write_time  0 (file: zero)",
-                           "warning: write_time=zero in the settings file is not a number; the module takes it as 0",
-                           "warning: blockcache=1000 in the settings file: the module uses 256"})
+  for (const char* text :
+       {"  blockcache  256 (file: 1000)", "  smallsize   8 (file: 4)", "  write_time  0 (file: zero)",
+        "warning: write_time=zero in the settings file is not a number; the module takes it as 0",
+        "warning: blockcache=1000 in the settings file: the module uses 256"})
     EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
   EXPECT_EQ(r.out.find("read_time=0"), std::string::npos) << "a plain value warned about:\n" << r.out;
   const nlohmann::json json = Parsed(Run({"where", "--json"}));

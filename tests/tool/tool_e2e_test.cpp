@@ -30,14 +30,15 @@ TEST_F(ToolTest, StoresAndReadsBackALocalFileInEveryForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.enciphered ? "enciphered" : "plain") + (c.installed ? ", by id" : ", by file"));
     const std::string desc = Path("d.desc");
-    std::vector<std::string> make = {"--from", local, "--pieces", "64K*8,512K,1M", "--per-folder", "4",
-                                     "--levels", "2", "--force"};
+    std::vector<std::string> make = {"--from", local,      "--pieces", "64K*8,512K,1M", "--per-folder",
+                                     "4",      "--levels", "2",        "--force"};
     if (c.enciphered) make.push_back("--encipher");
     make.push_back(c.installed ? "--install" : "--out");
     if (!c.installed) make.push_back(desc);
     const std::string id = Mkdesc(make);
     ASSERT_EQ(id.size(), 38u) << id;
-    std::vector<std::string> content = c.installed ? std::vector<std::string>{id} : std::vector<std::string>{"--desc", desc};
+    std::vector<std::string> content =
+        c.installed ? std::vector<std::string>{id} : std::vector<std::string>{"--desc", desc};
     auto with = [&](std::vector<std::string> head, std::vector<std::string> tail = {}) {
       head.insert(head.end(), content.begin(), content.end());
       head.insert(head.end(), tail.begin(), tail.end());
@@ -144,8 +145,7 @@ TEST_F(ToolTest, WhereShowsTheSettingsFileInUseAndWhereAnIdIsLookedFor) {
   typo[1] = typo[1] == 'A' ? 'B' : 'A';
   Result put = Run({"put", typo, Path("x")});
   EXPECT_EQ(put.code, 1);
-  EXPECT_NE(put.err.find("OV_OpenFile of " + typo + " returned 0xFFFFFFFF: no description file at"),
-            std::string::npos)
+  EXPECT_NE(put.err.find("OV_OpenFile of " + typo + " returned 0xFFFFFFFF: no description file at"), std::string::npos)
       << put.err;
   EXPECT_NE(put.err.find(Path("cf")), std::string::npos) << put.err;
 }
@@ -208,21 +208,17 @@ TEST_F(ToolTest, VerifyFailsForClaimedBytesThatNoFileHolds) {
   // The module skips stretches claimed present; put refuses rather than seem to store.
   Result again = Run({"put", id, local});
   EXPECT_EQ(again.code, 1) << Text(again);
-  EXPECT_NE(again.err.find("claims 2097152 of the bytes put would write present"), std::string::npos)
-      << again.err;
+  EXPECT_NE(again.err.find("claims 2097152 of the bytes put would write present"), std::string::npos) << again.err;
   fs::remove(root_ / "p" / "p00005.bin");
   Result r = Run({"verify", id});
   EXPECT_EQ(r.code, 4) << Text(r);
   EXPECT_NE(r.out.find("p00005.bin"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("record #2 claims 524288 bytes from 1048576 present; no file holds 262144"),
-            std::string::npos)
+  EXPECT_NE(r.out.find("record #2 claims 524288 bytes from 1048576 present; no file holds 262144"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("FAILED"), std::string::npos) << r.out;
   Result get = Run({"get", id, Path("back.bin"), "--block", "256K"});
   EXPECT_EQ(get.code, 1);
-  EXPECT_NE(get.err.find("orvane: piece file p00005.bin missing in h and p"),
-            std::string::npos)
-      << get.err;
+  EXPECT_NE(get.err.find("orvane: piece file p00005.bin missing in h and p"), std::string::npos) << get.err;
 }
 
 TEST_F(ToolTest, HelpForEveryCommandAndOneLineErrors) {

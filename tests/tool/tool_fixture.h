@@ -18,7 +18,6 @@ namespace tool_test {
 
 namespace fs = std::filesystem;
 
-
 #ifdef _WIN32
 inline constexpr char TOOL[] = "orvane.exe";
 #else
@@ -71,8 +70,8 @@ class ToolTest : public ::testing::Test {
   // A log port of the test's own, so that its module never talks to another run's server.
   static std::uint16_t PrivateLogPort() { return static_cast<std::uint16_t>(20000 + std::random_device{}() % 40000); }
   std::string BaseSettings(std::uint16_t logPort) const {
-    return "cf=" + Path("cf") + "\nread_time=0\nwrite_time=0\ndesckey=" + KEY + "\nlogport=" +
-           std::to_string(logPort) + "\n";
+    return "cf=" + Path("cf") + "\nread_time=0\nwrite_time=0\ndesckey=" + KEY + "\nlogport=" + std::to_string(logPort) +
+           "\n";
   }
   void TearDown() override {
     std::error_code ec;
@@ -107,6 +106,8 @@ class ToolTest : public ::testing::Test {
   std::uint16_t logPort_ = 0;
 };
 
-inline std::string Text(const Result& r) { return "exit " + std::to_string(r.code) + "\nout:\n" + r.out + "\nerr:\n" + r.err; }
+inline std::string Text(const Result& r) {
+  return "exit " + std::to_string(r.code) + "\nout:\n" + r.out + "\nerr:\n" + r.err;
+}
 
 }  // namespace tool_test

@@ -16,11 +16,22 @@ TEST(ParseSize, ReadsUnitsAndRefusesTheRest) {
     bool ok;
     std::uint64_t value;
   } cases[] = {
-      {"4096", true, 4096},           {"64K", true, 65536},           {"1M", true, 1 << 20},
-      {"2G", true, 2ull << 30},       {"1MiB", true, 1 << 20},        {"3MB", true, 3 << 20},
-      {"0x1000", true, 4096},         {"010", true, 10},              {"8T", true, 8ull << 40},        {"8388608T", true, 1ull << 63},
-      {"", false, 0},                 {"K", false, 0},                {"-1", false, 0},
-      {"1Q", false, 0},               {"1 M", false, 0},              {"8388609T", false, 0},
+      {"4096", true, 4096},
+      {"64K", true, 65536},
+      {"1M", true, 1 << 20},
+      {"2G", true, 2ull << 30},
+      {"1MiB", true, 1 << 20},
+      {"3MB", true, 3 << 20},
+      {"0x1000", true, 4096},
+      {"010", true, 10},
+      {"8T", true, 8ull << 40},
+      {"8388608T", true, 1ull << 63},
+      {"", false, 0},
+      {"K", false, 0},
+      {"-1", false, 0},
+      {"1Q", false, 0},
+      {"1 M", false, 0},
+      {"8388609T", false, 0},
       {"99999999999999999999", false, 0},
   };
   for (const auto& c : cases) {

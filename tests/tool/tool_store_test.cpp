@@ -57,16 +57,40 @@ TEST_F(StoreTest, PutRecordsWhatItStoredAndRefusesToStoreOverClaims) {
     const char* verifySays;
   } cases[] = {
       {"fresh", {}, {local_}, 0, "recorded: 6.0 MiB marked present", 0, "complete: 6.0 MiB in 7 pieces"},
-      {"keep the description", {}, {local_, "--keep-description"}, 0, "--keep-description", 3,
+      {"keep the description",
+       {},
+       {local_, "--keep-description"},
+       0,
+       "--keep-description",
+       3,
        "incomplete: 0 bytes of 6.0 MiB claimed present"},
-      {"a shorter file", {}, {half}, 0, "recorded: 3.0 MiB marked present", 3,
+      {"a shorter file",
+       {},
+       {half},
+       0,
+       "recorded: 3.0 MiB marked present",
+       3,
        "incomplete: 3.0 MiB of 6.0 MiB claimed present"},
-      {"all claimed present", {"--all-present"}, {local_}, 1,
-       "the description claims 6295777 of the bytes put would write present (records #0 to #6)", 4,
+      {"all claimed present",
+       {"--all-present"},
+       {local_},
+       1,
+       "the description claims 6295777 of the bytes put would write present (records #0 to #6)",
+       4,
        "7 missing"},
-      {"all claimed present, forced", {"--all-present"}, {local_, "--force"}, 0,
-       "marked records #0 to #6 pending", 0, "complete"},
-      {"allPending", {"--all-present", "--all-pending"}, {half}, 0, "recorded", 3,
+      {"all claimed present, forced",
+       {"--all-present"},
+       {local_, "--force"},
+       0,
+       "marked records #0 to #6 pending",
+       0,
+       "complete"},
+      {"allPending",
+       {"--all-present", "--all-pending"},
+       {half},
+       0,
+       "recorded",
+       3,
        "incomplete: 3.0 MiB of 6.0 MiB claimed present"},
   };
   for (const Case& c : cases) {
@@ -129,20 +153,30 @@ TEST_F(StoreTest, VerifyTellsCompleteIncompleteAndDamagedApart) {
   } cases[] = {
       {"as stored", [](StoreTest&) {}, {}, 0, {"0 in h, 7 in p, 0 missing, 0 short", "complete"}},
       {"as stored, against the file", [](StoreTest&) {}, {"--against", ""}, 0, {"every byte as in"}},
-      {"one byte changed, against the file", [](StoreTest&) {}, {"--against", "other"}, 4,
+      {"one byte changed, against the file",
+       [](StoreTest&) {},
+       {"--against", "other"},
+       4,
        {"p00005.bin", "1 bytes differ from the local file, the first at 5242887", "FAILED: damaged"}},
-      {"a piece removed", [](StoreTest& t) { fs::remove(t.PieceFile(2)); }, {}, 4,
+      {"a piece removed",
+       [](StoreTest& t) { fs::remove(t.PieceFile(2)); },
+       {},
+       4,
        {"-    p00002.bin", "missing (claimed present: damaged)",
         "record #2 claims 1048576 bytes from 2097152 present; no file holds 1048576", "FAILED: damaged"}},
       {"a piece cut short",
-       [](StoreTest& t) { fs::resize_file(fs::u8path(t.PieceFile(4)), 1000000); }, {}, 4,
+       [](StoreTest& t) { fs::resize_file(fs::u8path(t.PieceFile(4)), 1000000); },
+       {},
+       4,
        {"short: 1000000 of 1048576 bytes (claimed present: damaged)", "0 missing, 1 short"}},
       {"a piece moved to h",
        [](StoreTest& t) {
          fs::create_directories(t.root_ / "h");
          fs::rename(fs::u8path(t.PieceFile(1)), t.root_ / "h" / "p00001.bin");
        },
-       {}, 0, {"h    p00001.bin", "1 in h, 6 in p", "complete"}},
+       {},
+       0,
+       {"h    p00001.bin", "1 in h, 6 in p", "complete"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -238,8 +272,8 @@ TEST_F(StoreTest, OnePutAtATimePerContent) {
   orvane_tool::ContentLock held;
   bool busy = false;
   std::string problem;
-  ASSERT_TRUE(held.Acquire(orvane_tool::ContentLock::LockFileOf(description), orvane_tool::ContentLock::SHARED,
-                           false, nullptr, &busy, &problem))
+  ASSERT_TRUE(held.Acquire(orvane_tool::ContentLock::LockFileOf(description), orvane_tool::ContentLock::SHARED, false,
+                           nullptr, &busy, &problem))
       << problem;
   Result reader = Run({"verify", id, "--no-wait"});
   EXPECT_EQ(reader.code, 3) << "readers share the lock: " << Text(reader);

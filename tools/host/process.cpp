@@ -45,8 +45,10 @@ std::wstring Quoted(const std::wstring& word) {
       ++backslashes;
       continue;
     }
-    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-    else out.append(backslashes, L'\\');
+    if (c == L'"')
+      out.append(backslashes * 2 + 1, L'\\');
+    else
+      out.append(backslashes, L'\\');
     backslashes = 0;
     out.push_back(c);
   }
@@ -86,8 +88,8 @@ StartedProgram StartProgram(const std::string& path, const std::vector<std::stri
   }
   PROCESS_INFORMATION process{};
   std::wstring exe = Wide(path);
-  if (CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, redirect ? TRUE : FALSE, 0, nullptr, nullptr,
-                     &startup, &process)) {
+  if (CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, redirect ? TRUE : FALSE, 0, nullptr, nullptr, &startup,
+                     &process)) {
     CloseHandle(process.hThread);
     started.process = reinterpret_cast<std::intptr_t>(process.hProcess);
   }
@@ -149,9 +151,7 @@ int WaitProgram(StartedProgram& program) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void SetChildEnvironment(const std::string& name, const std::string& value) {
-  setenv(name.c_str(), value.c_str(), 1);
-}
+void SetChildEnvironment(const std::string& name, const std::string& value) { setenv(name.c_str(), value.c_str(), 1); }
 
 #endif
 

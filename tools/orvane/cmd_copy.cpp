@@ -118,8 +118,8 @@ bool RewriteDescription(const std::string& path, bool (*change)(std::string*, st
   return ReplaceFileDurably(path, bytes, problem);
 }
 
-void PrintJson(const char* command, const Copy& copy, const std::string& local, std::uint64_t bytes,
-               double seconds, const nlohmann::ordered_json& more) {
+void PrintJson(const char* command, const Copy& copy, const std::string& local, std::uint64_t bytes, double seconds,
+               const nlohmann::ordered_json& more) {
   nlohmann::ordered_json out;
   out["command"] = command;
   out["id"] = copy.idText;
@@ -161,16 +161,16 @@ int RunPut(CopyOptions& o) {
   // over a claim would store nothing there and still report success.
   std::string bytes;
   Claim claim;
-  if (copy.target.inspection.usable && ReadWholeFile(description, &bytes, &problem))
-    claim = ClaimedWithin(bytes, size);
+  if (copy.target.inspection.usable && ReadWholeFile(description, &bytes, &problem)) claim = ClaimedWithin(bytes, size);
   std::uint32_t unused = 0;
   if (claim.bytes > 0) {
     if (!o.force)
       return Fail("the description claims " + std::to_string(claim.bytes) + " of the bytes put would write " +
                   "present (" + RecordList(claim.records) + "), and the module does not write present stretches, " +
                   "so put would store nothing there; --force marks them pending, stores and marks them present");
-    if (!RewriteDescription(description, [](std::string* b, std::uint64_t e, std::uint32_t*) { return MarkPending(b, e); },
-                            size, &unused, &problem))
+    if (!RewriteDescription(
+            description, [](std::string* b, std::uint64_t e, std::uint32_t*) { return MarkPending(b, e); }, size,
+            &unused, &problem))
       return Fail("could not mark the claimed records pending: " + problem);
     std::fprintf(stderr, "orvane: marked %s pending in %s before storing\n", RecordList(claim.records).c_str(),
                  description.c_str());
@@ -228,14 +228,18 @@ int RunPut(CopyOptions& o) {
   std::uint32_t marked = 0;
   if (!o.keepDescription) {
     if (!RewriteDescription(description, MarkPresent, size, &marked, &problem))
-      return Fail("stored " + std::to_string(size) + " bytes, but could not record them present in the "
-                  "description: " + problem + " (verify counts them pending; put again to record them)");
+      return Fail("stored " + std::to_string(size) +
+                  " bytes, but could not record them present in the "
+                  "description: " +
+                  problem + " (verify counts them pending; put again to record them)");
     if (!o.json)
       std::fprintf(stderr, "recorded: %s marked present in %s (%u record%s changed)\n", FormatBytes(size).c_str(),
                    description.c_str(), marked, marked == 1 ? "" : "s");
   } else if (!o.json) {
-    std::fprintf(stderr, "orvane: note: --keep-description: %s still claims what it claimed; verify counts the "
-                 "stored bytes pending\n", description.c_str());
+    std::fprintf(stderr,
+                 "orvane: note: --keep-description: %s still claims what it claimed; verify counts the "
+                 "stored bytes pending\n",
+                 description.c_str());
   }
   if (o.json)
     PrintJson("put", copy, local, at, seconds,
@@ -313,7 +317,8 @@ int RunGet(CopyOptions& o) {
 
 CLI::App* AddCopy(CLI::App& app, const char* name, const char* what, CopyOptions* o) {
   CLI::App* c = app.add_subcommand(name, what);
-  c->add_option("CONTENT_LOCAL", o->words, "[ID] LOCAL: the content's id (or --desc FILE) and the local file")->required();
+  c->add_option("CONTENT_LOCAL", o->words, "[ID] LOCAL: the content's id (or --desc FILE) and the local file")
+      ->required();
   AddTargetOptions(c, &o->target);
   c->add_option("--block", o->block, "bytes per call of the module")->capture_default_str();
   c->add_flag("--json", o->json, "print one JSON object when done (fields in docs/tool.md)");

@@ -106,8 +106,9 @@ int MakeStoreAndRun(const DemoOptions& o) {
   if (!fs::exists(fs::u8path(module), ec)) module = here + "../lib/" + ORVANE_MODULE_NAME;
   const std::string tool = JoinPath(folder, TOOL_NAME);
   fs::copy_file(fs::u8path(self), fs::u8path(tool), fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::copy_file(fs::u8path(module), fs::u8path(JoinPath(folder, ORVANE_MODULE_NAME)),
-                         fs::copy_options::overwrite_existing, ec);
+  if (!ec)
+    fs::copy_file(fs::u8path(module), fs::u8path(JoinPath(folder, ORVANE_MODULE_NAME)),
+                  fs::copy_options::overwrite_existing, ec);
   if (ec) return Fail("cannot copy the tool and the module into " + folder + ": " + ec.message());
 
   LayoutPlan plan;
@@ -224,10 +225,10 @@ int RunInStore(const DemoOptions& o) {
               ok ? "every byte read back is the byte written" : "see above");
   const std::string folder = host::ExecutableFolder();
   const std::string tool = ToolCommand(), id = target.idText;
-  std::printf("next         %s\n             %s info %s\n             %s verify %s\n"
-              "             %s get %s copy.bin\n",
-              ChangeFolderLine(folder).c_str(), tool.c_str(), id.c_str(), tool.c_str(), id.c_str(), tool.c_str(),
-              id.c_str());
+  std::printf(
+      "next         %s\n             %s info %s\n             %s verify %s\n"
+      "             %s get %s copy.bin\n",
+      ChangeFolderLine(folder).c_str(), tool.c_str(), id.c_str(), tool.c_str(), id.c_str(), tool.c_str(), id.c_str());
   std::printf("             (the store stays for you to look at; delete its folder when done)\n");
   return ok ? 0 : 1;
 }
@@ -236,8 +237,9 @@ int RunInStore(const DemoOptions& o) {
 
 Run AddDemo(CLI::App& app) {
   auto o = std::make_shared<DemoOptions>();
-  CLI::App* c = app.add_subcommand("demo", "make a store in a fresh folder, write a sample content through the "
-                                           "module, read it back and verify it");
+  CLI::App* c = app.add_subcommand("demo",
+                                   "make a store in a fresh folder, write a sample content through the "
+                                   "module, read it back and verify it");
   c->add_option("DIR", o->folder, "folder for the store (must be new or empty; default: a fresh temporary one)");
   c->add_option("--size", o->size, "content length")->capture_default_str();
   c->add_option("--pieces", o->pieces, "piece sizes in order, the last one repeating")->capture_default_str();

@@ -43,10 +43,14 @@ nlohmann::ordered_json Json(const Target& target) {
   if (!in.fault.empty()) out["fault"] = in.fault;
   out["warnings"] = in.warnings;
   if (in.headerRead) {
-    out["header"] = {{"totalLength", in.totalLength}, {"availableLength", in.availableLength},
-                     {"allPending", in.allPending},   {"textLength", in.textLength},
-                     {"recordCount16", in.recordCount16}, {"recordCount32", in.recordCount32},
-                     {"records", in.records},         {"countForm", in.countForm}};
+    out["header"] = {{"totalLength", in.totalLength},
+                     {"availableLength", in.availableLength},
+                     {"allPending", in.allPending},
+                     {"textLength", in.textLength},
+                     {"recordCount16", in.recordCount16},
+                     {"recordCount32", in.recordCount32},
+                     {"records", in.records},
+                     {"countForm", in.countForm}};
     out["records"] = nlohmann::json::array();
     for (const auto& r : in.indexRecords)
       out["records"].push_back({{"start", r.start}, {"size", r.size}, {"present", r.presentLength}});
@@ -59,8 +63,11 @@ nlohmann::ordered_json Json(const Target& target) {
     out["p"] = orvane::Utf16ToUtf8(in.entry->p);
     out["pieces"] = nlohmann::json::array();
     for (const auto& piece : in.entry->pieces)
-      out["pieces"].push_back({{"start", piece.start}, {"size", piece.size}, {"path", PiecePath(piece)},
-                               {"time", piece.time}, {"attributes", piece.attributes}});
+      out["pieces"].push_back({{"start", piece.start},
+                               {"size", piece.size},
+                               {"path", PiecePath(piece)},
+                               {"time", piece.time},
+                               {"attributes", piece.attributes}});
   }
   return out;
 }
@@ -84,8 +91,8 @@ void PrintText(const Target& target, bool all) {
         continue;
       }
       const auto& r = in.indexRecords[i];
-      std::printf("  #%-6zu start %-12llu size %-10u present %u\n", i, static_cast<unsigned long long>(r.start),
-                  r.size, r.presentLength);
+      std::printf("  #%-6zu start %-12llu size %-10u present %u\n", i, static_cast<unsigned long long>(r.start), r.size,
+                  r.presentLength);
     }
     std::printf("present     %s claimed present%s\n", FormatBytes(in.ClaimedPresent()).c_str(),
                 in.allPending ? " (allPending: nothing counts as present)" : "");
@@ -135,8 +142,9 @@ int RunInfo(const InfoOptions& options) {
 
 Run AddInfo(CLI::App& app) {
   auto options = std::make_shared<InfoOptions>();
-  CLI::App* command = app.add_subcommand("info", "decode a description: header, records, folders, pieces, and "
-                                                 "what is wrong with it");
+  CLI::App* command = app.add_subcommand("info",
+                                         "decode a description: header, records, folders, pieces, and "
+                                         "what is wrong with it");
   command->add_option("ID", options->target.id, "content id whose description the module would read");
   AddTargetOptions(command, &options->target);
   command->add_flag("--json", options->json, "print JSON for scripts");

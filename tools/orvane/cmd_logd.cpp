@@ -12,10 +12,10 @@
 
 #include "base/strings.h"
 #include "commands.h"
+#include "config/log_port.h"
 #include "diag/log_datagram.h"
 #include "host_services.h"
 #include "local_files.h"
-#include "config/log_port.h"
 #include "os/os.h"
 #include "tool_settings.h"
 
@@ -76,8 +76,7 @@ int RunLogd(const LogdOptions& o) {
   unsigned lines = 0;
   orvane::LogDatagram datagram;
   while (!Interrupted()) {
-    if (o.seconds > 0 &&
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= o.seconds)
+    if (o.seconds > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= o.seconds)
       break;
     if (o.lines > 0 && lines >= o.lines) break;
     std::uint32_t received = 0;
@@ -123,7 +122,7 @@ Run AddLogd(CLI::App& app) {
   CLI::App* c = app.add_subcommand("logd", "run the log server: receive and print the module's log lines");
   c->add_option("-o,--out", o->out, "append the lines to this file instead of printing them");
   c->add_option("--port", o->port,
-                 "receive on this port (and announce the name that goes with it) instead of the logport setting's")
+                "receive on this port (and announce the name that goes with it) instead of the logport setting's")
       ->check(CLI::Range(1, 65535));
   c->add_option("--seconds", o->seconds, "stop after this many seconds");
   c->add_option("--lines", o->lines, "stop after this many text lines");

@@ -89,9 +89,11 @@ int RunMkdesc(const MkdescOptions& o) {
     std::error_code ec;
     if (store.empty() || !std::filesystem::is_directory(std::filesystem::u8path(JoinPath(store, "h")), ec) ||
         !std::filesystem::is_directory(std::filesystem::u8path(JoinPath(store, "p")), ec))
-      return Fail("say where the pieces go: --h FOLDER (where reads look first) and --p FOLDER (where pieces are "
-                  "created; default: the h folder); without them mkdesc uses the h and p folders beside the tool, "
-                  "and " + (store.empty() ? std::string("the tool's folder is unknown") : store + " has none"));
+      return Fail(
+          "say where the pieces go: --h FOLDER (where reads look first) and --p FOLDER (where pieces are "
+          "created; default: the h folder); without them mkdesc uses the h and p folders beside the tool, "
+          "and " +
+          (store.empty() ? std::string("the tool's folder is unknown") : store + " has none"));
     hFolder = JoinPath(store, "h");
     pFolder = JoinPath(store, "p");
   }
@@ -119,8 +121,7 @@ int RunMkdesc(const MkdescOptions& o) {
   }
   if (path.empty()) return Fail("say where the description goes: --out FILE, or --install for where the module looks");
   std::uint64_t existing = 0;
-  if (!o.force && LocalFileSize(path, &existing))
-    return Fail(path + " already exists (--force replaces it)");
+  if (!o.force && LocalFileSize(path, &existing)) return Fail(path + " already exists (--force replaces it)");
   for (const std::string& folder : {LocalPath(orvane::Utf8ToUtf16(plan.h)), LocalPath(orvane::Utf8ToUtf16(plan.p))})
     if (!MakeFolders(folder, &problem)) return Fail(problem);
   if (!WriteWholeFile(path, bytes, &problem)) return Fail(problem);
@@ -145,13 +146,13 @@ int RunMkdesc(const MkdescOptions& o) {
   std::printf("%s\n", IdText(id).c_str());
   std::fprintf(stderr, "wrote %s: %s in %zu piece%s, %zu index record%s, %s text%s\n", path.c_str(),
                FormatBytes(plan.length).c_str(), layout.pieces.size(), layout.pieces.size() == 1 ? "" : "s",
-               layout.records.size(), layout.records.size() == 1 ? "" : "s",
-               o.encipher ? "enciphered" : "plain",
+               layout.records.size(), layout.records.size() == 1 ? "" : "s", o.encipher ? "enciphered" : "plain",
                o.encipher ? (" (key " + KeyFingerprint(key) + ")").c_str() : "");
   if (idNeeded)
-    std::fprintf(stderr, "note: a description file does not hold its id, and --id differs from the one --desc "
-                 "derives for this file; give both: orvane put %s --desc %s LOCAL\n", IdText(id).c_str(),
-                 path.c_str());
+    std::fprintf(stderr,
+                 "note: a description file does not hold its id, and --id differs from the one --desc "
+                 "derives for this file; give both: orvane put %s --desc %s LOCAL\n",
+                 IdText(id).c_str(), path.c_str());
   return 0;
 }
 
@@ -169,8 +170,9 @@ Run AddMkdesc(CLI::App& app) {
   pieceSize->excludes(pieces);
   c->add_option("--per-folder", o->perFolder, "pieces per folder (0: all at the top)")->capture_default_str();
   c->add_option("--levels", o->levels, "folder levels when --per-folder is given")->capture_default_str();
-  c->add_option("--h", o->h, "h folder: where reads look first and pieces may already be (default: the h folder "
-                              "beside the tool, when there is one)");
+  c->add_option("--h", o->h,
+                "h folder: where reads look first and pieces may already be (default: the h folder "
+                "beside the tool, when there is one)");
   c->add_option("--p", o->p, "p folder: where pieces are created and written (default: the h folder)");
   c->add_option("--segment", o->segment, "bytes per index record")->capture_default_str();
   auto* present = c->add_option("--present", o->present, "leading bytes that the records claim present");

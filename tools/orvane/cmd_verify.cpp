@@ -40,7 +40,7 @@ struct ReadFinding {
   bool unreadable = false;
   std::uint64_t unreadableAt = 0;  // content offset of the first byte that could not be read
   std::string reason;
-  std::uint64_t differing = 0;     // bytes unlike the local file's
+  std::uint64_t differing = 0;  // bytes unlike the local file's
   std::uint64_t differingClaimed = 0;
   std::uint64_t firstDifference = UINT64_MAX;
 };
@@ -261,25 +261,28 @@ int RunVerify(const VerifyOptions& options) {
     std::printf("%s\n", out.dump(2).c_str());
     return code;
   }
-  const std::string same =
-      options.against.empty() ? std::string() : differing == 0 ? ", every byte as in " + options.against
-                                                               : "; " + std::to_string(differing) +
-                                                                     " bytes differ from " + options.against;
+  const std::string same = options.against.empty() ? std::string()
+                           : differing == 0
+                               ? ", every byte as in " + options.against
+                               : "; " + std::to_string(differing) + " bytes differ from " + options.against;
   if (damaged) {
     std::printf("FAILED: damaged: %s claimed present, %s of it missing in %zu record%s (%zu piece%s)%s%s\n",
                 FormatBytes(scan.claimed).c_str(), FormatBytes(lostClaimed).c_str(), badRecordCount,
-                badRecordCount == 1 ? "" : "s", damagedPieces, damagedPieces == 1 ? "" : "s", differingClaimed ? (", " + std::to_string(differingClaimed) +
-                                                  " claimed bytes unlike the local file").c_str() : "",
+                badRecordCount == 1 ? "" : "s", damagedPieces, damagedPieces == 1 ? "" : "s",
+                differingClaimed
+                    ? (", " + std::to_string(differingClaimed) + " claimed bytes unlike the local file").c_str()
+                    : "",
                 same.c_str());
   } else if (complete) {
     std::printf("complete: %s in %zu pieces, every byte claimed present and readable%s\n",
                 FormatBytes(scan.length).c_str(), scan.pieces.size(), same.c_str());
   } else {
-    std::printf("incomplete: %s of %s claimed present, %s pending in %zu pieces%s; nothing claimed present is "
-                "missing%s\n",
-                FormatBytes(scan.claimed).c_str(), FormatBytes(scan.length).c_str(),
-                FormatBytes(scan.length - scan.claimed).c_str(), pendingPieces,
-                in.allPending ? " (allPending: nothing is claimed)" : "", same.c_str());
+    std::printf(
+        "incomplete: %s of %s claimed present, %s pending in %zu pieces%s; nothing claimed present is "
+        "missing%s\n",
+        FormatBytes(scan.claimed).c_str(), FormatBytes(scan.length).c_str(),
+        FormatBytes(scan.length - scan.claimed).c_str(), pendingPieces,
+        in.allPending ? " (allPending: nothing is claimed)" : "", same.c_str());
   }
   return code;
 }

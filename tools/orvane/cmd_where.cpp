@@ -61,13 +61,14 @@ int RunWhere(const WhereOptions& options) {
   const std::string root = DescriptionRootText(settings);
   std::vector<std::string> warnings = settings.warnings;
   if (settings.descriptionRoot.empty() && !WritableUpTo(root))
-    warnings.push_back("no cf setting, so descriptions go under the system's common application-data folder " +
-                       root + ", which this user cannot write; set cf in " + file);
-  const std::string errorLog =
-      settings.appData.folder.empty() ? std::string() : LocalPath(settings.appData.folder + orvane::ERROR_LOG_IN_APPDATA);
+    warnings.push_back("no cf setting, so descriptions go under the system's common application-data folder " + root +
+                       ", which this user cannot write; set cf in " + file);
+  const std::string errorLog = settings.appData.folder.empty()
+                                   ? std::string()
+                                   : LocalPath(settings.appData.folder + orvane::ERROR_LOG_IN_APPDATA);
   std::error_code ignored;
-  const bool errorLogFolder = !errorLog.empty() && std::filesystem::is_directory(
-                                                       std::filesystem::u8path(errorLog).parent_path(), ignored);
+  const bool errorLogFolder =
+      !errorLog.empty() && std::filesystem::is_directory(std::filesystem::u8path(errorLog).parent_path(), ignored);
   std::string description;
   std::uint64_t size = 0;
   bool present = false;
@@ -80,7 +81,7 @@ int RunWhere(const WhereOptions& options) {
     out["dataFolder"] = LocalPath(settings.appData.folder);
     out["dataFolderFrom"] = settings.appData.source == orvane::AppDataSource::Environment  ? "ORVANE_APPDATA"
                             : settings.appData.source == orvane::AppDataSource::Executable ? "executable"
-                                                                                          : "none";
+                                                                                           : "none";
     out["settingsFile"] = file;
     out["errorLog"] = errorLog;
     out["settingsFileExists"] = settings.fileExists;
@@ -132,8 +133,9 @@ int RunWhere(const WhereOptions& options) {
 
 Run AddWhere(CLI::App& app) {
   auto options = std::make_shared<WhereOptions>();
-  CLI::App* command = app.add_subcommand("where", "show the settings file, the settings in force and where "
-                                                  "descriptions are found");
+  CLI::App* command = app.add_subcommand("where",
+                                         "show the settings file, the settings in force and where "
+                                         "descriptions are found");
   command->add_option("ID", options->id, "also show where the description of this content id is");
   command->add_flag("--json", options->json, "print JSON for scripts");
   return [options] { return RunWhere(*options); };

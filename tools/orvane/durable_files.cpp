@@ -41,9 +41,7 @@ std::string Folder(const std::string& path) {
 
 }  // namespace
 
-std::string TemporaryNameBeside(const std::string& path) {
-  return path + ".orvane-new-" + std::to_string(ProcessId());
-}
+std::string TemporaryNameBeside(const std::string& path) { return path + ".orvane-new-" + std::to_string(ProcessId()); }
 
 bool FlushToDisk(std::FILE* file) {
   if (std::fflush(file) != 0) return false;

@@ -33,7 +33,8 @@ void CheckRecords(Inspection& in) {
   for (std::size_t i = 0; i < in.indexRecords.size(); ++i) {
     const auto& r = in.indexRecords[i];
     if (i > 0 && r.start < previous) {
-      in.warnings.push_back("index record " + std::to_string(i) + " starts before the one before it; records "
+      in.warnings.push_back("index record " + std::to_string(i) +
+                            " starts before the one before it; records "
                             "must ascend by start");
       break;
     }
@@ -88,9 +89,9 @@ Inspection InspectDescriptionFile(const std::string& bytes, const std::string& s
   const std::uint64_t imageSize = orvane::HeaderImageSize(header);
   const std::uint64_t needed = imageSize + in.textLength;
   if (bytes.size() < needed) {
-    in.fault = "short file: the header announces " + std::to_string(in.records) + " index records (" +
-               in.countForm + ") and a text of " + std::to_string(in.textLength) + " bytes, " +
-               std::to_string(needed) + " bytes in all; the file has " + std::to_string(bytes.size());
+    in.fault = "short file: the header announces " + std::to_string(in.records) + " index records (" + in.countForm +
+               ") and a text of " + std::to_string(in.textLength) + " bytes, " + std::to_string(needed) +
+               " bytes in all; the file has " + std::to_string(bytes.size());
     return in;
   }
   for (std::uint32_t i = 0; i < in.records; ++i) in.indexRecords.push_back(orvane::IndexRecordAt(header, i));
@@ -101,7 +102,8 @@ Inspection InspectDescriptionFile(const std::string& bytes, const std::string& s
     in.enciphered = false;
     in.fault = in.text.empty() ? "bad text: the text length is 0"
                                : "bad text: the text starts with '<' neither as stored nor deciphered under the "
-                                 "key " + KeyFingerprint(key) + " (is desckey set as the writer's?)";
+                                 "key " +
+                                     KeyFingerprint(key) + " (is desckey set as the writer's?)";
     return in;
   }
   in.text.swap(plain);

@@ -72,7 +72,8 @@ bool MakeLayout(const LayoutPlan& plan, orvane::DescriptionLayout* layout, std::
     orvane::IndexRecord record;
     record.start = start;
     record.size = static_cast<std::uint32_t>(std::min(plan.segment, plan.length - start));
-    record.presentLength = present > start ? static_cast<std::uint32_t>(std::min<std::uint64_t>(present - start, record.size)) : 0;
+    record.presentLength =
+        present > start ? static_cast<std::uint32_t>(std::min<std::uint64_t>(present - start, record.size)) : 0;
     out.records.push_back(record);
   }
   out.availableLength = present;

@@ -19,7 +19,7 @@ struct LayoutPlan {
   std::uint64_t segment = 1 << 20;        // bytes per index record
   std::uint64_t present = 0;              // leading bytes claimed present
   bool allPending = false;
-  std::uint32_t time = 0;                 // piece times, seconds since 1970
+  std::uint32_t time = 0;  // piece times, seconds since 1970
 };
 
 // False with `problem` set when the plan cannot be laid out.

@@ -21,9 +21,10 @@ int Fail(const std::string& message) {
 int main(int argc, char** argv) {
   using namespace orvane_tool;
   StartHostServices();
-  CLI::App app{"orvane: store, read and check contents through the Orvane module.\n"
-               "A content is named by its id (its description is found where the module looks, with the\n"
-               "settings file beside this executable) or by a description file given with --desc."};
+  CLI::App app{
+      "orvane: store, read and check contents through the Orvane module.\n"
+      "A content is named by its id (its description is found where the module looks, with the\n"
+      "settings file beside this executable) or by a description file given with --desc."};
   app.require_subcommand(1);
   std::map<CLI::App*, Run> runs;
   auto add = [&](Run (*adder)(CLI::App&)) {

@@ -61,7 +61,8 @@ bool OpenContent(const Target& target, std::uint32_t flags, OV_Handle* handle, s
   *problem = std::string(call) + " of " + target.idText + " returned 0xFFFFFFFF: ";
   const Inspection& in = target.inspection;
   if (in.fault.empty())
-    *problem += "the module refused the description " + in.source + " (its own reading of it differs; is the "
+    *problem += "the module refused the description " + in.source +
+                " (its own reading of it differs; is the "
                 "content forgotten or the settings file changed?)";
   else
     *problem += in.Problem();

@@ -55,7 +55,8 @@ bool MarkPresent(std::string* bytes, std::uint64_t end, std::uint32_t* records) 
   for (std::uint32_t i = 0; i < count; ++i) {
     const orvane::IndexRecord r = orvane::IndexRecordAt(header, i);
     std::uint32_t present = allPending ? 0 : r.presentLength;
-    if (r.start < end) present = std::max(present, static_cast<std::uint32_t>(std::min<std::uint64_t>(r.size, end - r.start)));
+    if (r.start < end)
+      present = std::max(present, static_cast<std::uint32_t>(std::min<std::uint64_t>(r.size, end - r.start)));
     if (present != r.presentLength) {
       orvane::SetIndexRecordPresentLength(header, i, present);
       ++*records;

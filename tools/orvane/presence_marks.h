@@ -10,8 +10,8 @@
 namespace orvane_tool {
 
 struct Claim {
-  std::uint64_t bytes = 0;               // claimed present within the range asked about
-  std::vector<std::uint32_t> records;    // the records that claim them
+  std::uint64_t bytes = 0;             // claimed present within the range asked about
+  std::vector<std::uint32_t> records;  // the records that claim them
 };
 
 // Bytes of [0, end) that the records of a description file's `bytes` claim present

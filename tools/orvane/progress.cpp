@@ -21,8 +21,11 @@ bool StderrIsTerminal() {
 }
 
 Progress::Progress(std::string verb, std::uint64_t total)
-    : verb_(std::move(verb)), total_(total), terminal_(StderrIsTerminal()),
-      start_(std::chrono::steady_clock::now()), lastDraw_(start_) {}
+    : verb_(std::move(verb)),
+      total_(total),
+      terminal_(StderrIsTerminal()),
+      start_(std::chrono::steady_clock::now()),
+      lastDraw_(start_) {}
 
 double Progress::Seconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();

@@ -11,7 +11,8 @@ bool ParseSize(const std::string& text, std::uint64_t* value) {
   if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
   char* end = nullptr;
   errno = 0;
-  const unsigned long long number = std::strtoull(text.c_str(), &end, text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 ? 16 : 10);
+  const unsigned long long number =
+      std::strtoull(text.c_str(), &end, text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 ? 16 : 10);
   if (errno != 0) return false;
   std::string unit(end);
   if (unit.size() >= 2 && (unit.substr(unit.size() - 2) == "iB" || unit.substr(unit.size() - 2) == "ib"))
@@ -21,12 +22,18 @@ bool ParseSize(const std::string& text, std::uint64_t* value) {
   else if (unit == "B" || unit == "b")
     unit.clear();
   unsigned shift = 0;
-  if (unit.empty()) shift = 0;
-  else if (unit == "K" || unit == "k") shift = 10;
-  else if (unit == "M" || unit == "m") shift = 20;
-  else if (unit == "G" || unit == "g") shift = 30;
-  else if (unit == "T" || unit == "t") shift = 40;
-  else return false;
+  if (unit.empty())
+    shift = 0;
+  else if (unit == "K" || unit == "k")
+    shift = 10;
+  else if (unit == "M" || unit == "m")
+    shift = 20;
+  else if (unit == "G" || unit == "g")
+    shift = 30;
+  else if (unit == "T" || unit == "t")
+    shift = 40;
+  else
+    return false;
   const std::uint64_t limit = std::uint64_t(1) << 63;
   if (number > (limit >> shift)) return false;
   *value = std::uint64_t(number) << shift;

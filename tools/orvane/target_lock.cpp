@@ -10,8 +10,10 @@ namespace orvane_tool {
 namespace {
 
 void SayWaiting(const std::string& lockFile) {
-  std::fprintf(stderr, "orvane: waiting: another orvane is using this content (it holds %s); "
-               "--no-wait fails instead\n", lockFile.c_str());
+  std::fprintf(stderr,
+               "orvane: waiting: another orvane is using this content (it holds %s); "
+               "--no-wait fails instead\n",
+               lockFile.c_str());
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ const ToolSettings& LoadToolSettings() {
   };
   auto integer = [&](const char16_t* key, std::int32_t fallback) {
     std::uint32_t value = static_cast<std::uint32_t>(fallback);
-    if (os.ReadProfileInt(s.file, orvane::SETTINGS_SECTION, key, fallback, &value) != 0) value = static_cast<std::uint32_t>(fallback);
+    if (os.ReadProfileInt(s.file, orvane::SETTINGS_SECTION, key, fallback, &value) != 0)
+      value = static_cast<std::uint32_t>(fallback);
     return static_cast<std::int32_t>(value);
   };
   std::u16string cf = s.file.empty() ? std::u16string(MISSING) : text(u"cf");
@@ -107,13 +108,15 @@ const ToolSettings& LoadToolSettings() {
   }
   {
     const orvane::IntegerSetting& k = orvane::LOG_PORT_SETTING;
-    const std::uint16_t named = s.file.empty() ? 0 : orvane::LogPortFromSetting(static_cast<std::uint32_t>(integer(k.key, 0)));
+    const std::uint16_t named =
+        s.file.empty() ? 0 : orvane::LogPortFromSetting(static_cast<std::uint32_t>(integer(k.key, 0)));
     s.logPort = named != 0 ? named : orvane::DEFAULT_LOG_PORT;
     s.logEventName = orvane::LogServerEventNameFor(s.logPort);
     const bool set = !s.file.empty() && text(k.key) != MISSING;
     s.values.push_back({Narrow(k.key), std::to_string(s.logPort), named != 0,
-                        set && named == 0 ? std::string(k.meaning) + " (the file's value is no port, so the default is in force)"
-                                          : std::string(k.meaning),
+                        set && named == 0
+                            ? std::string(k.meaning) + " (the file's value is no port, so the default is in force)"
+                            : std::string(k.meaning),
                         ""});
   }
   std::u16string key = s.file.empty() ? std::u16string(MISSING) : text(u"desckey");

@@ -1,6 +1,6 @@
 // The settings the module reads when this tool is its host: the file in the tool's data
-// folder (beside its executable, or where ORVANE_APPDATA says), each key with the value in force and where it came from. Reading them
-// also points the tool's own description code (paths, key) where the module looks.
+// folder (beside its executable, or where ORVANE_APPDATA says), each key with the value in force and where it came
+// from. Reading them also points the tool's own description code (paths, key) where the module looks.
 #pragma once
 
 #include <cstdint>
@@ -22,15 +22,15 @@ struct SettingValue {
 
 struct ToolSettings {
   orvane::AppDataFolder appData;  // where the settings file and the error log are, and why
-  std::u16string file;          // module form; empty when no data folder can be located
+  std::u16string file;            // module form; empty when no data folder can be located
   bool fileExists = false;
   std::vector<SettingValue> values;
   orvane::DescriptionKey descriptionKey{};
-  std::u16string descriptionRoot;  // the cf setting, possibly empty
-  std::u16string executableFolder; // module form, with a trailing backslash; empty when unknown
+  std::u16string descriptionRoot;     // the cf setting, possibly empty
+  std::u16string executableFolder;    // module form, with a trailing backslash; empty when unknown
   std::vector<std::string> warnings;  // values that do not mean what they seem to
-  std::uint16_t logPort = 0;       // the log server's port in force (logport, or the built-in one)
-  std::u16string logEventName;     // and the name it announces itself with
+  std::uint16_t logPort = 0;          // the log server's port in force (logport, or the built-in one)
+  std::u16string logEventName;        // and the name it announces itself with
 };
 
 // Reads the settings as the module's start-up does and installs the description root

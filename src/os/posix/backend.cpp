@@ -1,7 +1,7 @@
 #include "os/posix/backend.h"
 
-#include "os/posix/objects.h"
 #include "os/immortal.h"
+#include "os/posix/objects.h"
 
 namespace orvane {
 

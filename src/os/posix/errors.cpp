@@ -38,20 +38,20 @@ std::uint32_t Win32FromErrno(int error) {
     case ENOSYS:
     case EOPNOTSUPP: return err::NOT_SUPPORTED;
     // Sockets: the Winsock codes a Windows host would see.
-    case EAGAIN: return 10035;        // WSAEWOULDBLOCK
-    case EINTR: return 10004;         // WSAEINTR
+    case EAGAIN: return 10035;  // WSAEWOULDBLOCK
+    case EINTR: return 10004;   // WSAEINTR
     case ENOTSOCK: return code::WSA_NOT_SOCKET;
-    case EDESTADDRREQ: return 10039;  // WSAEDESTADDRREQ
-    case EMSGSIZE: return 10040;      // WSAEMSGSIZE
-    case EAFNOSUPPORT: return 10047;  // WSAEAFNOSUPPORT
-    case EADDRINUSE: return 10048;    // WSAEADDRINUSE
-    case EADDRNOTAVAIL: return 10049; // WSAEADDRNOTAVAIL
-    case ENETDOWN: return 10050;      // WSAENETDOWN
-    case ENETUNREACH: return 10051;   // WSAENETUNREACH
-    case ECONNRESET: return 10054;    // WSAECONNRESET
-    case ENOBUFS: return 10055;       // WSAENOBUFS
-    case ECONNREFUSED: return 10061;  // WSAECONNREFUSED
-    case EHOSTUNREACH: return 10065;  // WSAEHOSTUNREACH
+    case EDESTADDRREQ: return 10039;   // WSAEDESTADDRREQ
+    case EMSGSIZE: return 10040;       // WSAEMSGSIZE
+    case EAFNOSUPPORT: return 10047;   // WSAEAFNOSUPPORT
+    case EADDRINUSE: return 10048;     // WSAEADDRINUSE
+    case EADDRNOTAVAIL: return 10049;  // WSAEADDRNOTAVAIL
+    case ENETDOWN: return 10050;       // WSAENETDOWN
+    case ENETUNREACH: return 10051;    // WSAENETUNREACH
+    case ECONNRESET: return 10054;     // WSAECONNRESET
+    case ENOBUFS: return 10055;        // WSAENOBUFS
+    case ECONNREFUSED: return 10061;   // WSAECONNREFUSED
+    case EHOSTUNREACH: return 10065;   // WSAEHOSTUNREACH
     default: return code::GEN_FAILURE;
   }
 }

@@ -13,8 +13,7 @@ class EventObject final : public Object {
  public:
   static constexpr ObjectKind KIND = ObjectKind::Event;
 
-  EventObject(bool manualReset, bool signalled)
-      : Object(KIND), manualReset_(manualReset), signalled_(signalled) {}
+  EventObject(bool manualReset, bool signalled) : Object(KIND), manualReset_(manualReset), signalled_(signalled) {}
 
   void Set();
   void Reset();

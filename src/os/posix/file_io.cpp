@@ -44,24 +44,24 @@ std::uint32_t Transfer(int fd, std::int64_t offset, void* buffer, std::uint32_t 
   return result;
 }
 
-std::uint32_t Transfer(int fd, std::int64_t offset, void* buffer, std::uint32_t count, bool write,
-                       std::uint32_t* done, std::uint32_t step) {
+std::uint32_t Transfer(int fd, std::int64_t offset, void* buffer, std::uint32_t count, bool write, std::uint32_t* done,
+                       std::uint32_t step) {
   return write ? Transfer<true>(fd, offset, buffer, count, done, step)
                : Transfer<false>(fd, offset, buffer, count, done, step);
 }
 
 }  // namespace
 
-std::uint32_t TransferAt(int fd, std::uint64_t offset, void* buffer, std::uint32_t count,
-                         bool write, std::uint32_t* done, std::uint32_t step) {
+std::uint32_t TransferAt(int fd, std::uint64_t offset, void* buffer, std::uint32_t count, bool write,
+                         std::uint32_t* done, std::uint32_t step) {
   *done = 0;
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - count)
     return err::INVALID_PARAMETER;
   return Transfer(fd, static_cast<std::int64_t>(offset), buffer, count, write, done, step);
 }
 
-std::uint32_t TransferAtPointer(int fd, void* buffer, std::uint32_t count, bool write,
-                                std::uint32_t* done, std::uint32_t step) {
+std::uint32_t TransferAtPointer(int fd, void* buffer, std::uint32_t count, bool write, std::uint32_t* done,
+                                std::uint32_t step) {
   return Transfer(fd, -1, buffer, count, write, done, step);
 }
 
@@ -74,12 +74,11 @@ std::uint32_t FileObject::WriteStep() const {
   return waitsForDisk_ ? std::numeric_limits<std::uint32_t>::max() : BUFFERED_WRITE_STEP;
 }
 
-std::uint32_t FileObject::TransferAt(std::uint64_t offset, void* buffer, std::uint32_t count,
-                                     bool write, std::uint32_t* done) {
+std::uint32_t FileObject::TransferAt(std::uint64_t offset, void* buffer, std::uint32_t count, bool write,
+                                     std::uint32_t* done) {
   const std::uint32_t step = write ? WriteStep() : std::numeric_limits<std::uint32_t>::max();
   std::uint32_t result = posix::TransferAt(fd_, offset, buffer, count, write, done, step);
-  if (!overlapped_ && result != err::INVALID_PARAMETER)
-    ::lseek(fd_, static_cast<off_t>(offset + *done), SEEK_SET);
+  if (!overlapped_ && result != err::INVALID_PARAMETER) ::lseek(fd_, static_cast<off_t>(offset + *done), SEEK_SET);
   return result;
 }
 

@@ -36,8 +36,7 @@ class FileObject final : public Object {
 
   // A positioned transfer (TransferAt). On a handle opened without FLAG_OVERLAPPED the
   // file pointer then stands after the bytes moved, as Windows leaves it.
-  std::uint32_t TransferAt(std::uint64_t offset, void* buffer, std::uint32_t count, bool write,
-                           std::uint32_t* done);
+  std::uint32_t TransferAt(std::uint64_t offset, void* buffer, std::uint32_t count, bool write, std::uint32_t* done);
 
   // A file is tied to one port once, as on Windows: INVALID_PARAMETER the second time.
   std::uint32_t Associate(std::shared_ptr<PortObject> port, std::uintptr_t key);

@@ -43,8 +43,7 @@ void TryUnbuffered(int fd) {
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_DIRECT);
 }
 
-std::uint32_t OpenFlags(std::uint32_t access, std::uint32_t disposition, std::uint32_t flags,
-                        int* openFlags) {
+std::uint32_t OpenFlags(std::uint32_t access, std::uint32_t disposition, std::uint32_t flags, int* openFlags) {
   using namespace fileopen;
   const bool read = (access & (GENERIC_READ_ACCESS | GENERIC_ALL_ACCESS)) != 0;
   const bool write = (access & (GENERIC_WRITE_ACCESS | GENERIC_ALL_ACCESS)) != 0;
@@ -62,8 +61,7 @@ std::uint32_t OpenFlags(std::uint32_t access, std::uint32_t disposition, std::ui
 }
 
 std::uint32_t FileTimeToTimespec(std::uint64_t fileTime, timespec* time) {
-  if (fileTime > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-    return err::INVALID_PARAMETER;
+  if (fileTime > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return err::INVALID_PARAMETER;
   std::int64_t units = static_cast<std::int64_t>(fileTime) - static_cast<std::int64_t>(FILETIME_OF_1970);
   std::int64_t perSecond = static_cast<std::int64_t>(FILETIME_UNITS_PER_SECOND);
   std::int64_t seconds = units / perSecond;
@@ -79,9 +77,8 @@ std::uint32_t FileTimeToTimespec(std::uint64_t fileTime, timespec* time) {
 
 }  // namespace
 
-std::uint32_t PosixOs::OpenFile(const std::u16string& path, std::uint32_t access,
-                                std::uint32_t share, std::uint32_t disposition,
-                                std::uint32_t flags, OsHandle* file) {
+std::uint32_t PosixOs::OpenFile(const std::u16string& path, std::uint32_t access, std::uint32_t share,
+                                std::uint32_t disposition, std::uint32_t flags, OsHandle* file) {
   *file = OS_INVALID_HANDLE;
   int openFlags = 0;
   if (std::uint32_t result = OpenFlags(access, disposition, flags, &openFlags)) return result;
@@ -103,7 +100,7 @@ std::uint32_t PosixOs::OpenFile(const std::u16string& path, std::uint32_t access
 
   const bool waitsForDisk = (flags & (fileopen::FLAG_NO_BUFFERING | fileopen::FLAG_WRITE_THROUGH)) != 0;
   std::shared_ptr<FileObject> object = NewObject<FileObject>(fd, (openFlags & O_ACCMODE) != O_RDONLY,
-                                                              (flags & fileopen::FLAG_OVERLAPPED) != 0, waitsForDisk);
+                                                             (flags & fileopen::FLAG_OVERLAPPED) != 0, waitsForDisk);
   if (!object) {
     ::close(fd);
     return err::NOT_ENOUGH_MEMORY;
@@ -118,24 +115,23 @@ std::uint32_t PosixOs::Read(OsHandle file, void* buffer, std::uint32_t count, st
   return TransferAtPointer(f->fd(), buffer, count, false, done);
 }
 
-std::uint32_t PosixOs::Write(OsHandle file, const void* buffer, std::uint32_t count,
-                             std::uint32_t* done) {
+std::uint32_t PosixOs::Write(OsHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
   *done = 0;
   Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
   return TransferAtPointer(f->fd(), const_cast<void*>(buffer), count, true, done, f->WriteStep());
 }
 
-std::uint32_t PosixOs::ReadAt(OsHandle file, std::uint64_t offset, void* buffer,
-                              std::uint32_t count, std::uint32_t* done) {
+std::uint32_t PosixOs::ReadAt(OsHandle file, std::uint64_t offset, void* buffer, std::uint32_t count,
+                              std::uint32_t* done) {
   *done = 0;
   Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
   return f->TransferAt(offset, buffer, count, false, done);
 }
 
-std::uint32_t PosixOs::WriteAt(OsHandle file, std::uint64_t offset, const void* buffer,
-                               std::uint32_t count, std::uint32_t* done) {
+std::uint32_t PosixOs::WriteAt(OsHandle file, std::uint64_t offset, const void* buffer, std::uint32_t count,
+                               std::uint32_t* done) {
   *done = 0;
   Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
@@ -267,8 +263,7 @@ std::uint32_t PosixOs::SyncFolder(const std::u16string& path) {
   return code;
 }
 
-std::uint32_t PosixOs::AppendToFile(const std::u16string& path, const void* data,
-                                    std::uint32_t count) {
+std::uint32_t PosixOs::AppendToFile(const std::u16string& path, const void* data, std::uint32_t count) {
   std::string native;
   if (std::uint32_t result = NativePath(path, &native)) return result;
   int fd = OpenRetrying(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, NEW_FILE_MODE);

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <new>
 
+#include "os/immortal.h"
 #include "os/posix/backend.h"
 #include "os/posix/errors.h"
-#include "os/immortal.h"
 
 namespace orvane::posix {
 
@@ -23,9 +23,7 @@ struct Reservations {
   std::map<std::uintptr_t, std::size_t> spans;  // start -> length, whole pages
 };
 
-Reservations& TheReservations() {
-  return Immortal<Reservations>();
-}
+Reservations& TheReservations() { return Immortal<Reservations>(); }
 
 std::uintptr_t PageSize() {
   static const std::uintptr_t size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -43,7 +41,8 @@ bool PagesInReservation(void* address, std::size_t size, void** start, std::size
   if (after == reservations.spans.begin()) return false;
   auto span = std::prev(after);
   const std::uintptr_t spanEnd = span->first + span->second;
-  const std::uintptr_t end = size == 0 ? spanEnd : (reinterpret_cast<std::uintptr_t>(address) + size + page - 1) & ~(page - 1);
+  const std::uintptr_t end =
+      size == 0 ? spanEnd : (reinterpret_cast<std::uintptr_t>(address) + size + page - 1) & ~(page - 1);
   if (end <= first || end > spanEnd || end < reinterpret_cast<std::uintptr_t>(address)) return false;
   *start = reinterpret_cast<void*>(first);
   *length = end - first;

@@ -22,7 +22,7 @@ namespace orvane::posix {
 
 namespace {
 
-constexpr int SERVER_LOCK_ATTEMPTS = 100;        // a client holds its shared lock for an instant
+constexpr int SERVER_LOCK_ATTEMPTS = 100;  // a client holds its shared lock for an instant
 constexpr std::chrono::milliseconds SERVER_LOCK_PAUSE{2};
 constexpr std::chrono::milliseconds CLIENT_POLL{5};
 

@@ -26,8 +26,7 @@ constexpr unsigned LOW_BITS = 2;
 constexpr unsigned INDEX_BITS = 20;
 constexpr std::uint32_t INDEX_MASK = (1u << INDEX_BITS) - 1;
 constexpr unsigned VALUE_BITS = sizeof(OsHandle) * 8;
-constexpr unsigned GENERATION_BITS =
-    VALUE_BITS - INDEX_BITS - LOW_BITS < 32 ? VALUE_BITS - INDEX_BITS - LOW_BITS : 32;
+constexpr unsigned GENERATION_BITS = VALUE_BITS - INDEX_BITS - LOW_BITS < 32 ? VALUE_BITS - INDEX_BITS - LOW_BITS : 32;
 constexpr std::uint64_t GENERATION_MASK = (std::uint64_t(1) << GENERATION_BITS) - 1;
 constexpr std::uint64_t OPEN = std::uint64_t(1) << 31;
 constexpr std::uint64_t USES = OPEN - 1;
@@ -52,9 +51,7 @@ struct Table {
 Table& TheTable() { return Immortal<Table>(); }
 
 std::uint64_t GenerationOf(std::uint64_t state) { return state >> 32; }
-std::uint64_t NextGeneration(std::uint64_t generation) {
-  return generation == GENERATION_MASK ? 1 : generation + 1;
-}
+std::uint64_t NextGeneration(std::uint64_t generation) { return generation == GENERATION_MASK ? 1 : generation + 1; }
 
 ObjectSlot* SlotAt(Table& table, std::uint32_t index) {
   Chunk* chunk = table.chunks[index / CHUNK_SLOTS].load(std::memory_order_acquire);
@@ -140,8 +137,7 @@ Object* UseObject(OsHandle handle, ObjectSlot** used) noexcept {
   std::uint64_t state = slot->state.load(std::memory_order_relaxed);
   do {
     if (GenerationOf(state) != generation || !(state & OPEN)) return nullptr;
-  } while (!slot->state.compare_exchange_weak(state, state + 1, std::memory_order_acquire,
-                                              std::memory_order_relaxed));
+  } while (!slot->state.compare_exchange_weak(state, state + 1, std::memory_order_acquire, std::memory_order_relaxed));
   *used = slot;
   return slot->owner.get();
 }
@@ -154,8 +150,7 @@ std::uint32_t RemoveObject(OsHandle handle, const ObjectKind* only) {
   std::uint64_t seen = state.load(std::memory_order_relaxed);
   do {
     if (!(seen & OPEN)) return err::INVALID_HANDLE;  // another close came first
-  } while (!state.compare_exchange_weak(seen, seen & ~OPEN, std::memory_order_acq_rel,
-                                        std::memory_order_relaxed));
+  } while (!state.compare_exchange_weak(seen, seen & ~OPEN, std::memory_order_acq_rel, std::memory_order_relaxed));
   object->Closing();
   return 0;
 }

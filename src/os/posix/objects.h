@@ -79,9 +79,7 @@ class Ref {
   ObjectSlot* slot() const { return slot_; }
 
   // A shared owner of the object, which may outlive this use and the handle.
-  std::shared_ptr<T> Share() const {
-    return object_ ? std::static_pointer_cast<T>(SlotOwner(slot_)) : nullptr;
-  }
+  std::shared_ptr<T> Share() const { return object_ ? std::static_pointer_cast<T>(SlotOwner(slot_)) : nullptr; }
 
  private:
   void Reset() noexcept {

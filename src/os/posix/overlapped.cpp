@@ -9,10 +9,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "os/immortal.h"
 #include "os/posix/backend.h"
 #include "os/posix/errors.h"
 #include "os/posix/file_io.h"
-#include "os/immortal.h"
 #include "os/posix/wait.h"
 #include "os/posix/write_worker.h"
 
@@ -110,8 +110,7 @@ void PostToBinding(const PortBinding& binding, OsOverlapped* ov, std::uint32_t s
   binding.port->Post(slot, packet);
 }
 
-std::uint32_t PosixOs::ReadOverlapped(OsHandle file, void* buffer, std::uint32_t count,
-                                      OsOverlapped* ov) {
+std::uint32_t PosixOs::ReadOverlapped(OsHandle file, void* buffer, std::uint32_t count, OsOverlapped* ov) {
   if (!ov) return err::INVALID_PARAMETER;
   Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
@@ -143,8 +142,7 @@ std::uint32_t PosixOs::ReadAtWithEvent(OsHandle file, std::uint64_t offset, void
   return status;
 }
 
-std::uint32_t PosixOs::WriteOverlapped(OsHandle file, const void* buffer, std::uint32_t count,
-                                       OsOverlapped* ov) {
+std::uint32_t PosixOs::WriteOverlapped(OsHandle file, const void* buffer, std::uint32_t count, OsOverlapped* ov) {
   if (!ov) return err::INVALID_PARAMETER;
   Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
@@ -173,8 +171,7 @@ std::uint32_t PosixOs::WriteOverlapped(OsHandle file, const void* buffer, std::u
   return 0;
 }
 
-std::uint32_t PosixOs::GetOverlappedResult(OsHandle file, OsOverlapped* ov, std::uint32_t* done,
-                                           bool wait) {
+std::uint32_t PosixOs::GetOverlappedResult(OsHandle file, OsOverlapped* ov, std::uint32_t* done, bool wait) {
   if (done) *done = 0;
   if (!ov) return err::INVALID_PARAMETER;
   // As on Windows, a finished record carries its outcome: the file is not looked at.

@@ -60,8 +60,7 @@ bool ParentFolderExists(const std::string& nativePath) try {
 }
 
 std::uint32_t PathError(int error, const std::string& nativePath) {
-  if (error == ENOENT)
-    return ParentFolderExists(nativePath) ? err::FILE_NOT_FOUND : err::PATH_NOT_FOUND;
+  if (error == ENOENT) return ParentFolderExists(nativePath) ? err::FILE_NOT_FOUND : err::PATH_NOT_FOUND;
   return Win32FromErrno(error);
 }
 

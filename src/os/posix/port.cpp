@@ -93,9 +93,7 @@ PortBinding FileObject::Binding() const {
   return binding_;
 }
 
-std::uint32_t PosixOs::CreateCompletionPort(OsHandle* port) {
-  return AddObject(NewObject<PortObject>(), port);
-}
+std::uint32_t PosixOs::CreateCompletionPort(OsHandle* port) { return AddObject(NewObject<PortObject>(), port); }
 
 std::uint32_t PosixOs::AssociateWithPort(OsHandle file, OsHandle port, std::uintptr_t key) {
   Ref<FileObject> f = Find<FileObject>(file);
@@ -104,9 +102,8 @@ std::uint32_t PosixOs::AssociateWithPort(OsHandle file, OsHandle port, std::uint
   return f->Associate(p.Share(), key);
 }
 
-std::uint32_t PosixOs::DequeueCompletion(OsHandle port, std::uint32_t timeoutMs,
-                                         std::uint32_t* bytes, std::uintptr_t* key,
-                                         OsOverlapped** ov) {
+std::uint32_t PosixOs::DequeueCompletion(OsHandle port, std::uint32_t timeoutMs, std::uint32_t* bytes,
+                                         std::uintptr_t* key, OsOverlapped** ov) {
   *bytes = 0;
   *key = 0;
   *ov = nullptr;
@@ -120,8 +117,7 @@ std::uint32_t PosixOs::DequeueCompletion(OsHandle port, std::uint32_t timeoutMs,
   return packet.status;
 }
 
-std::uint32_t PosixOs::PostCompletion(OsHandle port, std::uint32_t bytes, std::uintptr_t key,
-                                      OsOverlapped* ov) {
+std::uint32_t PosixOs::PostCompletion(OsHandle port, std::uint32_t bytes, std::uintptr_t key, OsOverlapped* ov) {
   Ref<PortObject> p = Find<PortObject>(port);
   if (!p) return err::INVALID_HANDLE;
   CompletionPacket packet;

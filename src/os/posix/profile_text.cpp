@@ -60,8 +60,8 @@ std::u16string DecodeProfileText(const std::string& bytes) {
   return Utf16FromUtf8(bytes.data() + skip, bytes.size() - skip);
 }
 
-bool FindProfileValue(const std::u16string& text, const std::u16string& section,
-                      const std::u16string& key, std::u16string* value) {
+bool FindProfileValue(const std::u16string& text, const std::u16string& section, const std::u16string& key,
+                      std::u16string* value) {
   const std::u16string wantedSection = Trim(section, 0, section.size());
   const std::u16string wantedKey = Trim(key, 0, key.size());
   bool inSection = wantedSection.empty();  // the lines before any section header

@@ -16,8 +16,8 @@ std::u16string DecodeProfileText(const std::string& bytes);
 // compared without regard to ASCII case; only the first section of a name counts,
 // and in it the first line of the key. The value is the text after the first '=',
 // trimmed, without one pair of enclosing quotes. Lines without '=' say nothing.
-bool FindProfileValue(const std::u16string& text, const std::u16string& section,
-                      const std::u16string& key, std::u16string* value);
+bool FindProfileValue(const std::u16string& text, const std::u16string& section, const std::u16string& key,
+                      std::u16string* value);
 
 // The integer of a profile value as GetPrivateProfileIntW reads it: blanks, a sign, a
 // base prefix 0x, 0o or 0b (lower case), digits up to the first that is not one,

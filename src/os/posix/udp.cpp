@@ -68,8 +68,7 @@ std::uint32_t PosixOs::OpenUdpSocket(OsHandle* socket) {
   return AddObject(std::move(object), socket);
 }
 
-std::uint32_t PosixOs::SendUdp(OsHandle socket, std::uint16_t port, const void* data,
-                               std::uint32_t count) {
+std::uint32_t PosixOs::SendUdp(OsHandle socket, std::uint16_t port, const void* data, std::uint32_t count) {
   Ref<SocketObject> s = Find<SocketObject>(socket);
   if (!s) return code::WSA_NOT_SOCKET;
   const sockaddr_in to = Loopback(port);
@@ -108,8 +107,8 @@ std::uint32_t PosixOs::GetUdpPort(OsHandle socket, std::uint16_t* port) {
   return 0;
 }
 
-std::uint32_t PosixOs::ReceiveUdp(OsHandle socket, void* buffer, std::uint32_t capacity,
-                                  std::uint32_t* received, std::uint32_t timeoutMs) {
+std::uint32_t PosixOs::ReceiveUdp(OsHandle socket, void* buffer, std::uint32_t capacity, std::uint32_t* received,
+                                  std::uint32_t timeoutMs) {
   *received = 0;
   Ref<SocketObject> s = Find<SocketObject>(socket);
   if (!s) return code::WSA_NOT_SOCKET;

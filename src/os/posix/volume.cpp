@@ -102,8 +102,7 @@ std::uint32_t PosixOs::GetVolumeFirstDisk(char16_t drive, std::uint32_t* diskNum
   return err::PATH_NOT_FOUND;
 }
 
-std::uint32_t PosixOs::GetDiskPhysicalSector(std::uint32_t diskNumber,
-                                             std::uint32_t* bytesPerPhysicalSector) {
+std::uint32_t PosixOs::GetDiskPhysicalSector(std::uint32_t diskNumber, std::uint32_t* bytesPerPhysicalSector) {
   *bytesPerPhysicalSector = 0;
   return err::PATH_NOT_FOUND;
 }

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <new>
 
-#include "os/posix/file_io.h"
 #include "os/immortal.h"
+#include "os/posix/file_io.h"
 #include "os/posix/overlapped.h"
 
 namespace orvane::posix {
@@ -56,8 +56,8 @@ bool StartWriter(Writer& writer) {
 
 void CarryOut(PortWrite& write) noexcept {
   std::uint32_t done = 0;
-  std::uint32_t status = write.file->TransferAt(write.offset, const_cast<void*>(write.buffer), write.count,
-                                               true, &done);
+  std::uint32_t status =
+      write.file->TransferAt(write.offset, const_cast<void*>(write.buffer), write.count, true, &done);
   FinishOverlapped(write.ov, status, done, write.event.get());
   PostToBinding(write.binding, write.ov, status, done, write.slot);
 }

@@ -1,9 +1,9 @@
 #include <cstddef>
 
-#include "os/win32/win32.h"
-#include "os/win32/backend.h"
 #include "os/immortal.h"
+#include "os/win32/backend.h"
 #include "os/win32/runtime_warmup.h"
+#include "os/win32/win32.h"
 
 namespace orvane {
 
@@ -11,8 +11,7 @@ namespace orvane {
 // address is taken back as the record.
 static_assert(sizeof(OsOverlapped) == sizeof(OVERLAPPED), "OsOverlapped must match OVERLAPPED");
 static_assert(offsetof(OsOverlapped, internal) == offsetof(OVERLAPPED, Internal), "Internal");
-static_assert(offsetof(OsOverlapped, internalHigh) == offsetof(OVERLAPPED, InternalHigh),
-              "InternalHigh");
+static_assert(offsetof(OsOverlapped, internalHigh) == offsetof(OVERLAPPED, InternalHigh), "InternalHigh");
 static_assert(offsetof(OsOverlapped, offset) == offsetof(OVERLAPPED, Offset), "Offset");
 static_assert(offsetof(OsOverlapped, offsetHigh) == offsetof(OVERLAPPED, OffsetHigh), "OffsetHigh");
 static_assert(offsetof(OsOverlapped, event) == offsetof(OVERLAPPED, hEvent), "hEvent");

@@ -1,6 +1,6 @@
-#include "os/win32/win32.h"
 #include "os/win32/backend.h"
 #include "os/win32/volume_functions.h"
+#include "os/win32/win32.h"
 
 #include <shlobj.h>
 

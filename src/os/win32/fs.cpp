@@ -1,6 +1,6 @@
-#include "os/win32/win32.h"
 #include "os/win32/backend.h"
 #include "os/win32/volume_functions.h"
+#include "os/win32/win32.h"
 
 namespace orvane::win32 {
 
@@ -9,8 +9,8 @@ namespace {
 // Positioned synchronous I/O that also suits overlapped handles: a private event
 // whose low bit is set, so a file tied to a completion port queues no packet for it.
 // On a synchronous handle the system also moves the file pointer past the bytes moved.
-std::uint32_t TransferAt(HANDLE file, std::uint64_t offset, void* buffer, std::uint32_t count,
-                         bool write, std::uint32_t* done) {
+std::uint32_t TransferAt(HANDLE file, std::uint64_t offset, void* buffer, std::uint32_t count, bool write,
+                         std::uint32_t* done) {
   *done = 0;
   HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!event) return LastError();
@@ -18,8 +18,7 @@ std::uint32_t TransferAt(HANDLE file, std::uint64_t offset, void* buffer, std::u
   ov.Offset = static_cast<DWORD>(offset);
   ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
   ov.hEvent = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(event) | 1);
-  BOOL ok = write ? ::WriteFile(file, buffer, count, nullptr, &ov)
-                  : ::ReadFile(file, buffer, count, nullptr, &ov);
+  BOOL ok = write ? ::WriteFile(file, buffer, count, nullptr, &ov) : ::ReadFile(file, buffer, count, nullptr, &ov);
   std::uint32_t result = 0;
   if (!ok) result = LastError();
   if (ok || result == ERROR_IO_PENDING) {
@@ -33,9 +32,8 @@ std::uint32_t TransferAt(HANDLE file, std::uint64_t offset, void* buffer, std::u
 
 }  // namespace
 
-std::uint32_t Win32Os::OpenFile(const std::u16string& path, std::uint32_t access,
-                                std::uint32_t share, std::uint32_t disposition,
-                                std::uint32_t flags, OsHandle* file) {
+std::uint32_t Win32Os::OpenFile(const std::u16string& path, std::uint32_t access, std::uint32_t share,
+                                std::uint32_t disposition, std::uint32_t flags, OsHandle* file) {
   HANDLE h = ::CreateFileW(Wide(path), access, share, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *file = OS_INVALID_HANDLE;
@@ -54,16 +52,15 @@ std::uint32_t Win32Os::Read(OsHandle file, void* buffer, std::uint32_t count, st
   return Check(ok);
 }
 
-std::uint32_t Win32Os::Write(OsHandle file, const void* buffer, std::uint32_t count,
-                             std::uint32_t* done) {
+std::uint32_t Win32Os::Write(OsHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
   DWORD moved = 0;
   BOOL ok = ::WriteFile(ToHandle(file), buffer, count, &moved, nullptr);
   *done = moved;
   return Check(ok);
 }
 
-std::uint32_t Win32Os::ReadAt(OsHandle file, std::uint64_t offset, void* buffer,
-                              std::uint32_t count, std::uint32_t* done) {
+std::uint32_t Win32Os::ReadAt(OsHandle file, std::uint64_t offset, void* buffer, std::uint32_t count,
+                              std::uint32_t* done) {
   std::uint32_t result = TransferAt(ToHandle(file), offset, buffer, count, false, done);
   // A read at or past the end is an empty read, as on a synchronous handle.
   if (result == ERROR_HANDLE_EOF) {
@@ -73,8 +70,8 @@ std::uint32_t Win32Os::ReadAt(OsHandle file, std::uint64_t offset, void* buffer,
   return result;
 }
 
-std::uint32_t Win32Os::WriteAt(OsHandle file, std::uint64_t offset, const void* buffer,
-                               std::uint32_t count, std::uint32_t* done) {
+std::uint32_t Win32Os::WriteAt(OsHandle file, std::uint64_t offset, const void* buffer, std::uint32_t count,
+                               std::uint32_t* done) {
   return TransferAt(ToHandle(file), offset, const_cast<void*>(buffer), count, true, done);
 }
 
@@ -139,10 +136,9 @@ std::uint32_t Win32Os::SyncFile(OsHandle file) { return Check(::FlushFileBuffers
 // would also need backup semantics and write access to be flushed at all.
 std::uint32_t Win32Os::SyncFolder(const std::u16string&) { return 0; }
 
-std::uint32_t Win32Os::AppendToFile(const std::u16string& path, const void* data,
-                                    std::uint32_t count) {
-  HANDLE h = ::CreateFileW(Wide(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+std::uint32_t Win32Os::AppendToFile(const std::u16string& path, const void* data, std::uint32_t count) {
+  HANDLE h = ::CreateFileW(Wide(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
   DWORD written = 0;
   std::uint32_t result = Check(::WriteFile(h, data, count, &written, nullptr));

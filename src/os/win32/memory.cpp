@@ -1,5 +1,5 @@
-#include "os/win32/win32.h"
 #include "os/win32/backend.h"
+#include "os/win32/win32.h"
 
 namespace orvane::win32 {
 
@@ -9,8 +9,7 @@ std::uint32_t Win32Os::ReserveMemory(std::size_t size, void** address) {
 }
 
 std::uint32_t Win32Os::CommitMemory(void* address, std::size_t size) {
-  return ::VirtualAlloc(address, size, MEM_COMMIT, PAGE_READWRITE) ? 0
-                                                                  : LastError(ERROR_NOT_ENOUGH_MEMORY);
+  return ::VirtualAlloc(address, size, MEM_COMMIT, PAGE_READWRITE) ? 0 : LastError(ERROR_NOT_ENOUGH_MEMORY);
 }
 
 std::uint32_t Win32Os::DecommitMemory(void* address, std::size_t size) {

@@ -1,8 +1,8 @@
 // The log server's named event. Unlike the POSIX lock file, the event object lives as
 // long as any handle to it, so a client that keeps its handle keeps seeing the state
 // the server left: a server that stops should reset it first.
-#include "os/win32/win32.h"
 #include "os/win32/backend.h"
+#include "os/win32/win32.h"
 
 namespace orvane::win32 {
 

@@ -1,8 +1,8 @@
 #include <new>
 
-#include "os/win32/win32.h"
 #include "os/win32/backend.h"
 #include "os/win32/runtime_warmup.h"
+#include "os/win32/win32.h"
 
 namespace orvane::win32 {
 
@@ -33,9 +33,8 @@ std::uint32_t Win32Os::AssociateWithPort(OsHandle file, OsHandle port, std::uint
   return ::CreateIoCompletionPort(ToHandle(file), ToHandle(port), key, 0) ? 0 : LastError();
 }
 
-std::uint32_t Win32Os::DequeueCompletion(OsHandle port, std::uint32_t timeoutMs,
-                                         std::uint32_t* bytes, std::uintptr_t* key,
-                                         OsOverlapped** ov) {
+std::uint32_t Win32Os::DequeueCompletion(OsHandle port, std::uint32_t timeoutMs, std::uint32_t* bytes,
+                                         std::uintptr_t* key, OsOverlapped** ov) {
   *bytes = 0;
   *key = 0;
   *ov = nullptr;
@@ -52,8 +51,7 @@ std::uint32_t Win32Os::DequeueCompletion(OsHandle port, std::uint32_t timeoutMs,
   return result;
 }
 
-std::uint32_t Win32Os::PostCompletion(OsHandle port, std::uint32_t bytes, std::uintptr_t key,
-                                      OsOverlapped* ov) {
+std::uint32_t Win32Os::PostCompletion(OsHandle port, std::uint32_t bytes, std::uintptr_t key, OsOverlapped* ov) {
   return Check(::PostQueuedCompletionStatus(ToHandle(port), bytes, key, ToOverlapped(ov)));
 }
 

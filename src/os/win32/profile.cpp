@@ -1,7 +1,7 @@
 #include <new>
 
-#include "os/win32/win32.h"
 #include "os/win32/backend.h"
+#include "os/win32/win32.h"
 
 namespace orvane::win32 {
 
@@ -13,9 +13,9 @@ std::uint32_t Win32Os::ReadProfileString(const std::u16string& file, const std::
   if (capacity > 0xFFFFFFFFu) capacity = 0xFFFFFFFFu;
   try {
     std::u16string text(capacity, u'\0');
-    DWORD length = ::GetPrivateProfileStringW(Wide(section), Wide(key), Wide(fallback),
-                                              reinterpret_cast<wchar_t*>(&text[0]),
-                                              static_cast<DWORD>(capacity), Wide(file));
+    DWORD length =
+        ::GetPrivateProfileStringW(Wide(section), Wide(key), Wide(fallback), reinterpret_cast<wchar_t*>(&text[0]),
+                                   static_cast<DWORD>(capacity), Wide(file));
     text.resize(length);
     *value = std::move(text);
     return 0;

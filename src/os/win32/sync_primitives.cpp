@@ -1,6 +1,6 @@
 // The module's locks and waits on the system's objects that need no set-up.
-#include "os/win32/win32.h"
 #include "os/sync.h"
+#include "os/win32/win32.h"
 
 namespace orvane {
 

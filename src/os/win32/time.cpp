@@ -1,5 +1,5 @@
-#include "os/win32/win32.h"
 #include "os/win32/backend.h"
+#include "os/win32/win32.h"
 
 namespace orvane::win32 {
 

@@ -37,11 +37,10 @@ std::uint32_t Win32Os::OpenUdpSocket(OsHandle* socket) {
   return 0;
 }
 
-std::uint32_t Win32Os::SendUdp(OsHandle socket, std::uint16_t port, const void* data,
-                               std::uint32_t count) {
+std::uint32_t Win32Os::SendUdp(OsHandle socket, std::uint16_t port, const void* data, std::uint32_t count) {
   const sockaddr_in to = Loopback(port);
-  int sent = ::sendto(static_cast<SOCKET>(socket), static_cast<const char*>(data),
-                      static_cast<int>(count), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  int sent = ::sendto(static_cast<SOCKET>(socket), static_cast<const char*>(data), static_cast<int>(count), 0,
+                      reinterpret_cast<const sockaddr*>(&to), sizeof to);
   return sent == SOCKET_ERROR ? SocketError() : 0;
 }
 
@@ -71,8 +70,8 @@ std::uint32_t Win32Os::GetUdpPort(OsHandle socket, std::uint16_t* port) {
   return 0;
 }
 
-std::uint32_t Win32Os::ReceiveUdp(OsHandle socket, void* buffer, std::uint32_t capacity,
-                                  std::uint32_t* received, std::uint32_t timeoutMs) {
+std::uint32_t Win32Os::ReceiveUdp(OsHandle socket, void* buffer, std::uint32_t capacity, std::uint32_t* received,
+                                  std::uint32_t timeoutMs) {
   *received = 0;
   const SOCKET s = static_cast<SOCKET>(socket);
   fd_set readable;

@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "os/win32/win32.h"
 #include "os/win32/backend.h"
+#include "os/win32/win32.h"
 
 #include <winioctl.h>
 
@@ -15,17 +15,17 @@ namespace {
 
 // A device opened for queries only; reading attributes needs no administrator.
 HANDLE OpenDevice(const wchar_t* name) {
-  return ::CreateFileW(name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
+  return ::CreateFileW(name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
 }
 
-std::uint32_t QueryDevice(const wchar_t* name, DWORD control, void* question, DWORD questionSize,
-                          void* answer, DWORD answerSize) {
+std::uint32_t QueryDevice(const wchar_t* name, DWORD control, void* question, DWORD questionSize, void* answer,
+                          DWORD answerSize) {
   HANDLE device = OpenDevice(name);
   if (device == INVALID_HANDLE_VALUE) return LastError();
   DWORD returned = 0;
-  std::uint32_t result = Check(::DeviceIoControl(device, control, question, questionSize, answer,
-                                                 answerSize, &returned, nullptr));
+  std::uint32_t result =
+      Check(::DeviceIoControl(device, control, question, questionSize, answer, answerSize, &returned, nullptr));
   ::CloseHandle(device);
   return result;
 }
@@ -46,16 +46,15 @@ std::uint32_t Win32Os::GetVolumeFirstDisk(char16_t drive, std::uint32_t* diskNum
   *diskNumber = 0;
   const wchar_t volume[] = {L'\\', L'\\', L'.', L'\\', static_cast<wchar_t>(drive), L':', 0};
   VOLUME_DISK_EXTENTS extents{};
-  std::uint32_t result = QueryDevice(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0,
-                                     &extents, sizeof extents);
+  std::uint32_t result =
+      QueryDevice(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &extents, sizeof extents);
   if (result != 0) return result;
   if (extents.NumberOfDiskExtents == 0) return ERROR_NOT_SUPPORTED;
   *diskNumber = extents.Extents[0].DiskNumber;
   return 0;
 }
 
-std::uint32_t Win32Os::GetDiskPhysicalSector(std::uint32_t diskNumber,
-                                             std::uint32_t* bytesPerPhysicalSector) {
+std::uint32_t Win32Os::GetDiskPhysicalSector(std::uint32_t diskNumber, std::uint32_t* bytesPerPhysicalSector) {
   *bytesPerPhysicalSector = 0;
   wchar_t disk[40];
   std::swprintf(disk, sizeof disk / sizeof disk[0], L"\\\\.\\PhysicalDrive%u", diskNumber);
@@ -63,8 +62,8 @@ std::uint32_t Win32Os::GetDiskPhysicalSector(std::uint32_t diskNumber,
   query.PropertyId = StorageAccessAlignmentProperty;
   query.QueryType = PropertyStandardQuery;
   STORAGE_ACCESS_ALIGNMENT_DESCRIPTOR alignment{};
-  std::uint32_t result = QueryDevice(disk, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query,
-                                     &alignment, sizeof alignment);
+  std::uint32_t result =
+      QueryDevice(disk, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &alignment, sizeof alignment);
   if (result != 0) return result;
   *bytesPerPhysicalSector = alignment.BytesPerPhysicalSector;
   return 0;

@@ -12,8 +12,8 @@ VolumeFunctions Bind() noexcept {
   if (!kernel) kernel = ::LoadLibraryW(L"Kernel32.dll");
   if (!kernel) return functions;
   // GetProcAddress answers a generic FARPROC; the casts name the real signatures.
-  functions.setFileValidData = reinterpret_cast<SetFileValidDataFunction>(
-      reinterpret_cast<void*>(::GetProcAddress(kernel, "SetFileValidData")));
+  functions.setFileValidData =
+      reinterpret_cast<SetFileValidDataFunction>(reinterpret_cast<void*>(::GetProcAddress(kernel, "SetFileValidData")));
   functions.setFileInformationByHandle = reinterpret_cast<SetFileInformationFunction>(
       reinterpret_cast<void*>(::GetProcAddress(kernel, "SetFileInformationByHandle")));
   return functions;

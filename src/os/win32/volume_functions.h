@@ -7,11 +7,11 @@
 namespace orvane::win32 {
 
 using SetFileValidDataFunction = BOOL(WINAPI*)(HANDLE file, LONGLONG validDataLength);
-using SetFileInformationFunction = BOOL(WINAPI*)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass,
-                                                 LPVOID info, DWORD size);
+using SetFileInformationFunction = BOOL(WINAPI*)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info,
+                                                 DWORD size);
 
 struct VolumeFunctions {
-  SetFileValidDataFunction setFileValidData = nullptr;          // null: not on this system
+  SetFileValidDataFunction setFileValidData = nullptr;  // null: not on this system
   SetFileInformationFunction setFileInformationByHandle = nullptr;
 };
 
