@@ -12,13 +12,10 @@ namespace {
 
 constexpr std::uint32_t INDEX_BITS = HandleTable::INDEX_BITS;
 constexpr std::uint32_t GENERATION_MASK = HandleTable::GENERATION_MASK;
-constexpr std::uint32_t LAST_INDEX = HandleTable::LAST_INDEX;
-constexpr std::uint32_t NO_SLOT = HandleTable::NO_SLOT;
 // A close waiting for calls in progress yields this often before it sleeps between looks.
 constexpr unsigned YIELDS_BEFORE_SLEEP = 64;
 
 using Slot = HandleTable::Slot;
-using Chunk = HandleTable::Chunk;
 using Table = HandleTable;
 
 Slot* SlotAt(Table& table, std::uint32_t index) { return table.SlotAt(index); }
@@ -28,28 +25,10 @@ std::uint32_t GenerationOf(std::uint32_t handle) { return HandleTable::Generatio
 
 }  // namespace
 
-HandleTable::~HandleTable() {
-  for (auto& chunk : chunks) delete chunk.load();
-}
-
 std::uint32_t RegisterHandle(HandleTable& table, OpenHandle* object) {
   MutexHold guard(table.mutex);
-  std::uint32_t index;
-  if (table.firstFree != NO_SLOT) {
-    index = table.firstFree;
-    table.firstFree = SlotAt(table, index)->nextFree;
-    if (table.firstFree == NO_SLOT) table.lastFree = NO_SLOT;
-  } else {
-    if (table.used > LAST_INDEX) return INVALID_HANDLE_VALUE32;
-    index = table.used;
-    std::atomic<Chunk*>& chunk = table.chunks[index / HandleTable::CHUNK_SLOTS];
-    if (!chunk.load(std::memory_order_relaxed)) {
-      Chunk* made = new (std::nothrow) Chunk();
-      if (!made) return INVALID_HANDLE_VALUE32;
-      chunk.store(made, std::memory_order_release);
-    }
-    ++table.used;
-  }
+  const std::uint32_t index = table.slots.Take();
+  if (index == table.slots.NO_SLOT) return INVALID_HANDLE_VALUE32;
   Slot* slot = SlotAt(table, index);
   std::uint32_t generation = slot->generation.load(std::memory_order_relaxed);
   slot->object.store(object, std::memory_order_release);
@@ -106,13 +85,7 @@ OpenHandle* TakeHandle(HandleTable& table, std::uint32_t handle) {
       Os().Sleep(1);
   }
   MutexHold guard(table.mutex);
-  const std::uint32_t index = IndexOf(handle);
-  if (table.lastFree == NO_SLOT)
-    table.firstFree = index;
-  else
-    SlotAt(table, table.lastFree)->nextFree = index;
-  table.lastFree = index;
-  slot->nextFree = NO_SLOT;
+  table.slots.Give(IndexOf(handle));
   --table.open;
   return object;
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "os/slot_chunks.h"
 #include "os/sync.h"
 
 namespace orvane {
@@ -29,8 +30,6 @@ struct HandleTable {
   // Index 0xFFFF with the last generation would encode as 0xFFFFFFFF.
   static constexpr std::uint32_t LAST_INDEX = INDEX_MASK - 1;
   static constexpr std::uint32_t CHUNK_SLOTS = 256;
-  static constexpr std::uint32_t CHUNKS = (INDEX_MASK + 1) / CHUNK_SLOTS;
-  static constexpr std::uint32_t NO_SLOT = 0xFFFFFFFFu;
 
   // One cache line each, so that calls on different handles never share the line their
   // holds count on.
@@ -38,23 +37,17 @@ struct HandleTable {
     std::atomic<OpenHandle*> object{nullptr};
     std::atomic<std::uint32_t> generation{1};
     std::atomic<std::uint32_t> holds{0};  // calls between HoldHandle and ReleaseHandle
-    std::uint32_t nextFree = NO_SLOT;     // the free list, under the table's mutex
-  };
-  struct Chunk {
-    Slot slots[CHUNK_SLOTS];
+    std::uint32_t nextFree = 0;           // the free list, under the table's mutex
   };
 
   HandleTable() noexcept = default;
-  ~HandleTable();  // frees the slots; the objects are their owners' to free
+  ~HandleTable() = default;  // frees the slots; the objects are their owners' to free
   HandleTable(const HandleTable&) = delete;
   HandleTable& operator=(const HandleTable&) = delete;
 
   static std::uint32_t IndexOf(std::uint32_t handle) { return handle & INDEX_MASK; }
   static std::uint32_t GenerationOf(std::uint32_t handle) { return (handle >> INDEX_BITS) & GENERATION_MASK; }
-  Slot* SlotAt(std::uint32_t index) {
-    Chunk* chunk = chunks[index / CHUNK_SLOTS].load(std::memory_order_acquire);
-    return chunk ? &chunk->slots[index % CHUNK_SLOTS] : nullptr;
-  }
+  Slot* SlotAt(std::uint32_t index) { return slots.At(index); }
   // The slot a value names, or null for a value no open could have returned.
   Slot* SlotOf(std::uint32_t handle) {
     if (handle == INVALID_HANDLE_VALUE32 || (handle & 0x80000000u) == 0) return nullptr;
@@ -62,12 +55,8 @@ struct HandleTable {
     return SlotAt(IndexOf(handle));
   }
 
-  std::atomic<Chunk*> chunks[CHUNKS] = {};
-  Mutex mutex;  // guards the free list and growth
-  // Oldest freed first, so a slot's reuse is spread out and its generation lasts.
-  std::uint32_t firstFree = NO_SLOT;
-  std::uint32_t lastFree = NO_SLOT;
-  std::uint32_t used = 0;  // slots made so far
+  SlotChunks<Slot, CHUNK_SLOTS, LAST_INDEX + 1> slots;
+  Mutex mutex;  // guards the slots' free list and growth, and `open`
   std::uint32_t open = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "os/immortal.h"
+#include "os/slot_chunks.h"
 #include "os/sync.h"
 
 namespace orvane::posix {
@@ -31,20 +32,10 @@ constexpr std::uint64_t GENERATION_MASK = (std::uint64_t(1) << GENERATION_BITS) 
 constexpr std::uint64_t OPEN = std::uint64_t(1) << 31;
 constexpr std::uint64_t USES = OPEN - 1;
 constexpr std::uint32_t CHUNK_SLOTS = 1024;
-constexpr std::uint32_t CHUNKS = (INDEX_MASK + 1) / CHUNK_SLOTS;
-constexpr std::uint32_t NO_SLOT = 0xFFFFFFFFu;
-
-struct Chunk {
-  ObjectSlot slots[CHUNK_SLOTS];
-};
 
 struct Table {
-  std::atomic<Chunk*> chunks[CHUNKS] = {};
-  Mutex mutex;  // guards the free list and growth
-  // Oldest freed first, so a slot's reuse is spread out and its generations last.
-  std::uint32_t firstFree = NO_SLOT;
-  std::uint32_t lastFree = NO_SLOT;
-  std::uint32_t used = 0;  // slots made so far
+  SlotChunks<ObjectSlot, CHUNK_SLOTS, INDEX_MASK + 1> slots;
+  Mutex mutex;  // guards the slots' free list and growth
 };
 
 // Never destroyed: threads of the module may still close handles while the process exits.
@@ -53,18 +44,13 @@ Table& TheTable() { return Immortal<Table>(); }
 std::uint64_t GenerationOf(std::uint64_t state) { return state >> 32; }
 std::uint64_t NextGeneration(std::uint64_t generation) { return generation == GENERATION_MASK ? 1 : generation + 1; }
 
-ObjectSlot* SlotAt(Table& table, std::uint32_t index) {
-  Chunk* chunk = table.chunks[index / CHUNK_SLOTS].load(std::memory_order_acquire);
-  return chunk ? &chunk->slots[index % CHUNK_SLOTS] : nullptr;
-}
-
 // The slot a value names and the generation it names there; null for a value no
 // AddObject could have returned.
 ObjectSlot* SlotOf(OsHandle handle, std::uint64_t* generation) {
   if (handle & ((OsHandle(1) << LOW_BITS) - 1)) return nullptr;
   *generation = std::uint64_t(handle) >> (LOW_BITS + INDEX_BITS);
   if (*generation == 0 || *generation > GENERATION_MASK) return nullptr;
-  return SlotAt(TheTable(), static_cast<std::uint32_t>(handle >> LOW_BITS) & INDEX_MASK);
+  return TheTable().slots.At(static_cast<std::uint32_t>(handle >> LOW_BITS) & INDEX_MASK);
 }
 
 OsHandle ValueOf(std::uint64_t generation, std::uint32_t index) {
@@ -80,13 +66,7 @@ void Retire(ObjectSlot* slot, std::uint64_t generation) noexcept {
   owner.reset();
   Table& table = TheTable();
   MutexHold hold(table.mutex);
-  const std::uint32_t index = slot->index;
-  if (table.lastFree == NO_SLOT)
-    table.firstFree = index;
-  else
-    SlotAt(table, table.lastFree)->nextFree = index;
-  table.lastFree = index;
-  slot->nextFree = NO_SLOT;
+  table.slots.Give(slot->index);
 }
 
 }  // namespace
@@ -104,23 +84,9 @@ std::uint32_t AddObject(std::shared_ptr<Object> object, OsHandle* handle) {
   if (!object) return err::NOT_ENOUGH_MEMORY;
   Table& table = TheTable();
   MutexHold hold(table.mutex);
-  std::uint32_t index;
-  if (table.firstFree != NO_SLOT) {
-    index = table.firstFree;
-    table.firstFree = SlotAt(table, index)->nextFree;
-    if (table.firstFree == NO_SLOT) table.lastFree = NO_SLOT;
-  } else {
-    if (table.used > INDEX_MASK) return err::NOT_ENOUGH_MEMORY;
-    index = table.used;
-    std::atomic<Chunk*>& chunk = table.chunks[index / CHUNK_SLOTS];
-    if (!chunk.load(std::memory_order_relaxed)) {
-      Chunk* made = new (std::nothrow) Chunk();
-      if (!made) return err::NOT_ENOUGH_MEMORY;
-      chunk.store(made, std::memory_order_release);
-    }
-    ++table.used;
-  }
-  ObjectSlot* slot = SlotAt(table, index);
+  const std::uint32_t index = table.slots.Take();
+  if (index == table.slots.NO_SLOT) return err::NOT_ENOUGH_MEMORY;
+  ObjectSlot* slot = table.slots.At(index);
   slot->index = index;
   const std::uint64_t generation = GenerationOf(slot->state.load(std::memory_order_relaxed));
   slot->owner = std::move(object);
