@@ -109,11 +109,7 @@ std::u16string SingleFilePath(const ContentEntry& entry, const ContentId& id) {
 void OpenSteps(Process& process, OpenHandle& handle, const ContentId& id, std::uint32_t flags, std::uint8_t* image) {
   const Settings& settings = process.settings;
   handle.process = &process;
-  handle.pieces.settings = &settings;
-  handle.pieces.volume = &process.volume;
-  handle.pieces.completion = &process.completion;
-  handle.pieces.log = &process.log;
-  handle.pieces.errorLog = &process.errorLog;
+  handle.pieces.UseProcessParts(settings, process.volume, process.completion, process.log, process.errorLog);
   handle.writeBack.pool = &process.pool;
   handle.pieces.id = id;
   handle.pieces.flags = flags | OV_GENERIC_READ;

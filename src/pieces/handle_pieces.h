@@ -61,6 +61,14 @@ struct HandlePieces {
   CompletionPort* completion = nullptr;  // null or without a port: no small whole-piece writes
   LogClient* log = nullptr;
   ErrorLog* errorLog = nullptr;
+  // Gives the parts above at once; their owner (the process, or a test) keeps them.
+  void UseProcessParts(const Settings& s, const VolumeSupport& v, CompletionPort& c, LogClient& l, ErrorLog& e) {
+    settings = &s;
+    volume = &v;
+    completion = &c;
+    log = &l;
+    errorLog = &e;
+  }
 
   std::uint64_t currentPieceStart = 0;
   std::uint64_t pieceLength = 0;

@@ -42,11 +42,7 @@ class TestHandle {
              CompletionPort& completion, ErrorLog& errorLog)
       : image_(description.Image()) {
     entry_ = BuildContentEntryFromImage(image_.data());
-    pieces.settings = &settings;
-    pieces.volume = &volume_;
-    pieces.completion = &completion;
-    pieces.log = &log_;
-    pieces.errorLog = &errorLog;
+    pieces.UseProcessParts(settings, volume_, completion, log_, errorLog);
     writeBack.pool = &pool;
     pieces.entry = entry_.get();
     pieces.flags = OV_GENERIC_READ | OV_GENERIC_WRITE;

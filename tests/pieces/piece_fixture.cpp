@@ -91,11 +91,7 @@ void PieceFixture::SetUp() {
   entry.h = h;
   entry.p = p;
   pieces.entry = &entry;
-  pieces.settings = &settings;
-  pieces.volume = &volume;
-  pieces.completion = &completion;
-  pieces.log = &logClient;
-  pieces.errorLog = &errorLog;
+  pieces.UseProcessParts(settings, volume, completion, logClient, errorLog);
   pieces.flags = OV_GENERIC_READ | OV_GENERIC_WRITE;
   pieces.pieceHandles.limit = 256;
   ASSERT_EQ(SetUpHandlePieces(pieces), 0u);
