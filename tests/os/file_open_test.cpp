@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 #include <thread>
 #include <vector>
 
@@ -178,6 +182,27 @@ TEST(CloseHandle, ClosesTheDescriptorOfAFileReadThrough) {
   EXPECT_EQ(before + files.size(), openDescriptors());
   for (OsHandle file : files) ASSERT_EQ(0u, Os().CloseHandle(file));
   EXPECT_EQ(before, openDescriptors());
+}
+
+// Reads through a file opened only for reading leave its access time as it was, as on
+// Windows.
+TEST(OpenFile, ReadsOfAReadOnlyOpenLeaveTheAccessTime) {
+  TempFolder folder;
+  folder.WriteFile(u"f.bin", "data");
+  std::u16string path = folder.Child(u"f.bin");
+  for (char16_t& c : path)
+    if (c == u'\\') c = u'/';
+  const std::string native = std::filesystem::path(path).string();
+  // An access time long before the last change: a kept access time would move.
+  const timespec old[2] = {{946684800, 0}, {0, UTIME_OMIT}};
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, native.c_str(), old, 0));
+  ScopedHandle file;
+  ASSERT_EQ(0u, Open(path, GENERIC_READ_ACCESS, OPEN_EXISTING, 0, &file));
+  EXPECT_EQ("data", ReadBytes(file.get(), 0, 10));
+  file.Reset();
+  struct stat info {};
+  ASSERT_EQ(0, ::stat(native.c_str(), &info));
+  EXPECT_EQ(946684800, info.st_atim.tv_sec);
 }
 #endif
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
@@ -33,6 +34,21 @@ int OpenRetrying(const char* path, int flags, mode_t mode) {
     fd = ::open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// A file opened only for reading does not have its access time kept, as Windows does not
+// keep it by default: each read then skips the kernel's clock read and its weighing of
+// the times (a few percent of a 4 KiB read). Files the process does not own refuse the
+// flag; after the first refusal it is not asked for again.
+std::atomic<bool> g_accessTimesKeptRefused{false};
+
+int OpenReadingWithoutAccessTimes(const char* path, int flags) {
+  if ((flags & (O_ACCMODE | O_CREAT)) != O_RDONLY || g_accessTimesKeptRefused.load(std::memory_order_relaxed))
+    return OpenRetrying(path, flags, NEW_FILE_MODE);
+  const int fd = OpenRetrying(path, flags | O_NOATIME, NEW_FILE_MODE);
+  if (fd >= 0 || errno != EPERM) return fd;
+  g_accessTimesKeptRefused.store(true, std::memory_order_relaxed);
+  return OpenRetrying(path, flags, NEW_FILE_MODE);
 }
 
 // O_DIRECT is asked for after the open: a file system that refuses it refuses the
@@ -85,7 +101,7 @@ std::uint32_t PosixOs::OpenFile(const std::u16string& path, std::uint32_t access
   std::string native;
   if (std::uint32_t result = NativePath(path, &native)) return result;
 
-  int fd = OpenRetrying(native.c_str(), openFlags, NEW_FILE_MODE);
+  int fd = OpenReadingWithoutAccessTimes(native.c_str(), openFlags);
   if (fd < 0) {
     if (errno == EEXIST && disposition == fileopen::CREATE_NEW) return code::FILE_EXISTS;
     return PathError(errno, native);
