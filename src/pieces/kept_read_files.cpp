@@ -1,10 +1,35 @@
 #include "pieces/kept_read_files.h"
 
+#include <algorithm>
+
 #include "pieces/handle_pieces.h"
 
 namespace orvane {
 
 namespace {
+
+constexpr std::uint32_t EMPTY = 0;
+
+std::size_t Home(const KeptReadFiles& keptFiles, std::uint64_t start) {
+  // Starts are mostly multiples of one piece size: the multiply spreads them.
+  return static_cast<std::size_t>((start * 0x9E3779B97F4A7C15ull) >> 32) & (keptFiles.slots.size() - 1);
+}
+
+// The slot that holds `start`, or the empty slot where it would go.
+std::size_t Probe(const KeptReadFiles& keptFiles, std::uint64_t start) {
+  const std::size_t mask = keptFiles.slots.size() - 1;
+  std::size_t at = Home(keptFiles, start);
+  while (keptFiles.slots[at] != EMPTY && keptFiles.entries[keptFiles.slots[at] - 1].start != start) at = (at + 1) & mask;
+  return at;
+}
+
+// May throw bad_alloc, and then leaves the table as it was.
+void Grow(KeptReadFiles& keptFiles) {
+  std::vector<std::uint32_t> old(keptFiles.slots.empty() ? 16 : keptFiles.slots.size() * 2, EMPTY);
+  old.swap(keptFiles.slots);
+  for (std::uint32_t entry : old)
+    if (entry != EMPTY) keptFiles.slots[Probe(keptFiles, keptFiles.entries[entry - 1].start)] = entry;
+}
 
 void CloseFiles(KeptReadFiles& keptFiles, KeptPiece& piece) {
   for (OsHandle* file : {&piece.hFile, &piece.pFile}) {
@@ -16,21 +41,45 @@ void CloseFiles(KeptReadFiles& keptFiles, KeptPiece& piece) {
   }
 }
 
-void Erase(KeptReadFiles& keptFiles, std::list<KeptPiece>::iterator it) {
-  CloseFiles(keptFiles, *it);
-  keptFiles.byStart.erase(it->start);
-  keptFiles.order.erase(it);
+// Empties the slot and moves up the entries of the run behind it that would not be
+// found past the gap, so no probe ever stops short.
+void ClearSlot(KeptReadFiles& keptFiles, std::size_t at) {
+  const std::size_t mask = keptFiles.slots.size() - 1;
+  std::size_t gap = at;
+  keptFiles.slots[gap] = EMPTY;
+  for (std::size_t next = (gap + 1) & mask; keptFiles.slots[next] != EMPTY; next = (next + 1) & mask) {
+    const std::size_t home = Home(keptFiles, keptFiles.entries[keptFiles.slots[next] - 1].start);
+    // The entry may stay when its home lies cyclically in (gap, next].
+    const bool stays = gap <= next ? (gap < home && home <= next) : (gap < home || home <= next);
+    if (stays) continue;
+    keptFiles.slots[gap] = keptFiles.slots[next];
+    keptFiles.slots[next] = EMPTY;
+    gap = next;
+  }
 }
 
-// From the least recently used end, skipping the piece being kept and one a read is in
-// flight on; at most two are skipped, so this stays short.
+void Erase(KeptReadFiles& keptFiles, std::size_t at) {
+  const std::uint32_t entry = keptFiles.slots[at] - 1;
+  KeptPiece& piece = keptFiles.entries[entry];
+  CloseFiles(keptFiles, piece);
+  ClearSlot(keptFiles, at);
+  piece = KeptPiece();
+  --keptFiles.inUse;
+  // Room for every entry was taken when the entries grew, so this does not allocate.
+  keptFiles.freeEntries.push_back(entry);
+}
+
+// The pieces used longest ago, skipping the piece being kept and one a read is in
+// flight on, until at most `limit` files are open.
 void Evict(KeptReadFiles& keptFiles, std::uint64_t keep, OsHandle busy) {
-  auto it = keptFiles.order.end();
-  while (keptFiles.files > keptFiles.limit && it != keptFiles.order.begin()) {
-    --it;
-    if (it->start == keep || it->Holds(busy)) continue;
-    auto doomed = it++;
-    Erase(keptFiles, doomed);
+  while (keptFiles.files > keptFiles.limit) {
+    const KeptPiece* oldest = nullptr;
+    for (const KeptPiece& piece : keptFiles.entries) {
+      if (piece.lastUse == 0 || piece.FileCount() == 0 || piece.start == keep || piece.Holds(busy)) continue;
+      if (!oldest || piece.lastUse < oldest->lastUse) oldest = &piece;
+    }
+    if (!oldest) return;
+    Erase(keptFiles, Probe(keptFiles, oldest->start));
   }
 }
 
@@ -38,23 +87,32 @@ void Evict(KeptReadFiles& keptFiles, std::uint64_t keep, OsHandle busy) {
 
 KeptPiece& KeptPieceFor(KeptReadFiles& keptFiles, std::uint64_t start) {
   if (KeptPiece* found = FindKeptPiece(keptFiles, start)) return *found;
-  keptFiles.order.emplace_front();
-  keptFiles.order.front().start = start;
-  try {
-    keptFiles.byStart.emplace(start, keptFiles.order.begin());
-  } catch (...) {
-    keptFiles.order.pop_front();
-    throw;
+  if ((keptFiles.inUse + 1) * 2 > keptFiles.slots.size()) Grow(keptFiles);
+  std::uint32_t entry;
+  if (!keptFiles.freeEntries.empty()) {
+    entry = keptFiles.freeEntries.back();
+    keptFiles.freeEntries.pop_back();
+  } else {
+    std::vector<std::uint32_t>& free = keptFiles.freeEntries;
+    if (free.capacity() < keptFiles.entries.size() + 1) free.reserve(std::max<std::size_t>(16, 2 * free.capacity()));
+    keptFiles.entries.emplace_back();
+    entry = static_cast<std::uint32_t>(keptFiles.entries.size() - 1);
   }
-  return keptFiles.order.front();
+  KeptPiece& piece = keptFiles.entries[entry];
+  piece.start = start;
+  piece.lastUse = ++keptFiles.uses;
+  keptFiles.slots[Probe(keptFiles, start)] = entry + 1;
+  ++keptFiles.inUse;
+  return piece;
 }
 
 KeptPiece* FindKeptPiece(KeptReadFiles& keptFiles, std::uint64_t start) {
-  auto found = keptFiles.byStart.find(start);
-  if (found == keptFiles.byStart.end()) return nullptr;
-  if (found->second != keptFiles.order.begin())
-    keptFiles.order.splice(keptFiles.order.begin(), keptFiles.order, found->second);
-  return &*found->second;
+  if (keptFiles.inUse == 0) return nullptr;
+  const std::uint32_t entry = keptFiles.slots[Probe(keptFiles, start)];
+  if (entry == EMPTY) return nullptr;
+  KeptPiece& piece = keptFiles.entries[entry - 1];
+  piece.lastUse = ++keptFiles.uses;
+  return &piece;
 }
 
 void NoteKeptFile(KeptReadFiles& keptFiles, std::uint64_t start, std::uint32_t folder, OsHandle file, OsHandle busy) {
@@ -71,14 +129,17 @@ void NoteKeptFile(KeptReadFiles& keptFiles, std::uint64_t start, std::uint32_t f
 }
 
 void DropKeptPiece(KeptReadFiles& keptFiles, std::uint64_t start) {
-  auto found = keptFiles.byStart.find(start);
-  if (found != keptFiles.byStart.end()) Erase(keptFiles, found->second);
+  if (keptFiles.inUse == 0) return;
+  const std::size_t at = Probe(keptFiles, start);
+  if (keptFiles.slots[at] != EMPTY) Erase(keptFiles, at);
 }
 
 void CloseKeptReadFiles(KeptReadFiles& keptFiles) {
-  for (KeptPiece& piece : keptFiles.order) CloseFiles(keptFiles, piece);
-  keptFiles.order.clear();
-  keptFiles.byStart.clear();
+  for (KeptPiece& piece : keptFiles.entries) CloseFiles(keptFiles, piece);
+  keptFiles.entries.clear();
+  keptFiles.freeEntries.clear();
+  keptFiles.slots.clear();
+  keptFiles.inUse = 0;
 }
 
 }  // namespace orvane

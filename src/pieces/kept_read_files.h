@@ -1,11 +1,16 @@
 // Piece files a handle keeps open for reading, so that reads returning to a piece open
 // nothing. At most `limit` files stay open; the piece used longest ago goes first.
+//
+// A random read looks its piece up here, right after the copy of the last read pushed
+// the handle's data out of the nearest caches: the lookup is one probe of a flat table
+// and the piece's own entry, which also takes the use stamp, so a lookup touches two
+// cache lines. Finding the piece used longest ago walks the entries, which only an
+// open past the limit does, beside the cost of the open itself.
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "os/os.h"
 
@@ -16,6 +21,7 @@ struct KeptPiece {
   std::uint64_t start = 0;
   OsHandle hFile = OS_INVALID_HANDLE;
   OsHandle pFile = OS_INVALID_HANDLE;
+  std::uint64_t lastUse = 0;       // the handle's use count when last used; 0: a free entry
   std::uint32_t missing = 0;       // PREFER_H / PREFER_P bits: an open there failed
   std::uint32_t missingSince = 0;  // tick count of the first such failure
 
@@ -41,8 +47,15 @@ struct ReadMemo {
 };
 
 struct KeptReadFiles {
-  std::list<KeptPiece> order;  // most recently used first
-  std::unordered_map<std::uint64_t, std::list<KeptPiece>::iterator> byStart;
+  // A dropped entry is reused and none moves when another is dropped, so a found entry
+  // stays valid until the next one is added.
+  std::vector<KeptPiece> entries;
+  std::vector<std::uint32_t> freeEntries;
+  // Open addressing by piece start, linear probing: entry index + 1, 0 empty. Its size
+  // is a power of two, at least twice the entries in use.
+  std::vector<std::uint32_t> slots;
+  std::uint32_t inUse = 0;
+  std::uint64_t uses = 0;
   std::uint32_t limit = 0;   // open files at most; 0 keeps none
   std::uint32_t files = 0;   // open files now
   std::uint32_t closes = 0;  // kept files closed so far
@@ -54,6 +67,7 @@ struct KeptReadFiles {
 };
 
 // The piece's entry, made empty when there is none (may throw bad_alloc); marked used.
+// An entry's address holds until the next entry is added.
 KeptPiece& KeptPieceFor(KeptReadFiles& keptFiles, std::uint64_t start);
 // The piece's entry, or null; marked used.
 KeptPiece* FindKeptPiece(KeptReadFiles& keptFiles, std::uint64_t start);

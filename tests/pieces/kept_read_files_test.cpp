@@ -14,6 +14,44 @@ namespace {
 
 using test::Pattern;
 
+// The table of kept pieces against a set: entries come and go at random starts (many of
+// one piece size, so their homes crowd), and every start is found exactly while it is
+// kept, however the probe runs around the ones dropped before it.
+TEST(KeptPieceTable, FindsEveryKeptStartAndNoDroppedOne) {
+  std::mt19937_64 random(5);
+  KeptReadFiles kept;
+  std::set<std::uint64_t> model;
+  auto someStart = [&] {
+    return random() % 2 ? (random() % 300) * 4194304ull : random() % 5000;
+  };
+  for (int step = 0; step < 20000; ++step) {
+    const std::uint64_t start = someStart();
+    switch (random() % 3) {
+      case 0:
+        EXPECT_EQ(KeptPieceFor(kept, start).start, start);
+        model.insert(start);
+        break;
+      case 1:
+        DropKeptPiece(kept, start);
+        model.erase(start);
+        break;
+      default: {
+        KeptPiece* found = FindKeptPiece(kept, start);
+        ASSERT_EQ(found != nullptr, model.count(start) == 1) << "step " << step << ", start " << start;
+        if (found) {
+          EXPECT_EQ(found->start, start);
+        }
+      }
+    }
+    if (step % 1000 != 0) continue;
+    for (std::uint64_t each : model) {
+      ASSERT_NE(FindKeptPiece(kept, each), nullptr) << "step " << step;
+    }
+  }
+  CloseKeptReadFiles(kept);
+  for (std::uint64_t each : model) EXPECT_EQ(FindKeptPiece(kept, each), nullptr);
+}
+
 // Counts the files the module holds open: every successful file open until its close.
 class OpenFileCount : public OsWrapper {
  public:
