@@ -70,16 +70,26 @@ void Erase(KeptReadFiles& keptFiles, std::size_t at) {
 }
 
 // The pieces used longest ago, skipping the piece being kept and one a read is in
-// flight on, until at most `limit` files are open.
+// flight on, until at most `limit` files are open. A handle whose reads go to more
+// pieces than the limit opens one for nearly every read; so that it does not walk the
+// entries at each open, one walk closes the oldest sixteenth of the limit (16 at most).
 void Evict(KeptReadFiles& keptFiles, std::uint64_t keep, OsHandle busy) {
+  constexpr std::size_t MOST = 16;
   while (keptFiles.files > keptFiles.limit) {
-    const KeptPiece* oldest = nullptr;
-    for (const KeptPiece& piece : keptFiles.entries) {
+    const std::size_t want =
+        std::min<std::size_t>(MOST, std::max<std::size_t>(keptFiles.files - keptFiles.limit, keptFiles.limit / 16));
+    std::uint32_t oldest[MOST];  // entry indexes, the oldest first
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < keptFiles.entries.size(); ++i) {
+      const KeptPiece& piece = keptFiles.entries[i];
       if (piece.lastUse == 0 || piece.FileCount() == 0 || piece.start == keep || piece.Holds(busy)) continue;
-      if (!oldest || piece.lastUse < oldest->lastUse) oldest = &piece;
+      if (found == want && piece.lastUse >= keptFiles.entries[oldest[found - 1]].lastUse) continue;
+      std::size_t at = found < want ? found++ : found - 1;
+      for (; at > 0 && keptFiles.entries[oldest[at - 1]].lastUse > piece.lastUse; --at) oldest[at] = oldest[at - 1];
+      oldest[at] = static_cast<std::uint32_t>(i);
     }
-    if (!oldest) return;
-    Erase(keptFiles, Probe(keptFiles, oldest->start));
+    if (found == 0) return;
+    for (std::size_t k = 0; k < found; ++k) Erase(keptFiles, Probe(keptFiles, keptFiles.entries[oldest[k]].start));
   }
 }
 

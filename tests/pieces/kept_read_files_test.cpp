@@ -157,6 +157,31 @@ TEST_F(KeptReadFilesTest, TheLimitBoundsTheOpenFilesAndTheLeastRecentlyUsedGoesF
   EXPECT_LE(files.Open() - before, 2u);
 }
 
+// Past a limit of dozens, one close walk lets the oldest sixteenth of the limit go: the
+// pieces used longest ago, and no others.
+TEST_F(KeptReadFilesTest, AtALargerLimitTheOldestGoTogether) {
+  constexpr std::uint64_t PIECES = 40, SIZE = 5;
+  std::vector<test::PieceSpec> specs;
+  for (std::uint64_t i = 0; i < PIECES; ++i) specs.push_back({"p" + std::to_string(i) + ".bin", i * SIZE, SIZE, ""});
+  Describe(specs, {{0, static_cast<std::uint32_t>(PIECES * SIZE), static_cast<std::uint32_t>(PIECES * SIZE)}});
+  for (std::uint64_t i = 0; i < PIECES; ++i) {
+    const PieceRecord& piece = Piece(i * SIZE);
+    PutH(RelativePath(piece), Pattern('H', piece.start, SIZE));
+  }
+  pieces.readFiles.limit = 32;
+  OpenFileCount files(recorder.get());
+  const std::size_t before = files.Open();
+  // Pieces 1 and 0 are read last before the limit is passed, 2 and 3 longest ago.
+  std::vector<std::uint64_t> order;
+  for (std::uint64_t i = 2; i < 32; ++i) order.push_back(i);
+  order.insert(order.end(), {1, 0, 32});
+  for (std::uint64_t i : order) ASSERT_TRUE(Read(i * SIZE, 1).bytes == Pattern('H', i * SIZE, 1)) << i;
+  EXPECT_EQ(files.Open() - before, 31u);
+  for (std::uint64_t gone : {2, 3}) EXPECT_EQ(FindKeptPiece(pieces.readFiles, gone * SIZE), nullptr) << gone;
+  for (std::uint64_t i = 4; i <= 32; ++i) EXPECT_NE(FindKeptPiece(pieces.readFiles, i * SIZE), nullptr) << i;
+  for (std::uint64_t kept : {0, 1}) EXPECT_NE(FindKeptPiece(pieces.readFiles, kept * SIZE), nullptr) << kept;
+}
+
 // Present bytes look in the h folder first, pending ones in the p folder; a piece in
 // both folders keeps one file of each, so reads that alternate open nothing more.
 TEST_F(KeptReadFilesTest, EachStretchReadsTheFolderAFreshOpenWouldChoose) {
