@@ -5,6 +5,9 @@
 #include <string>
 
 #include "os/utf8.h"
+#ifndef _WIN32
+#include "os/posix/paths.h"
+#endif
 
 namespace orvane {
 namespace {
@@ -51,5 +54,29 @@ TEST(Utf8Codec, AppendsToWhatIsThere) {
   EXPECT_EQ(bytes, "y\xF0\x9F\x98\x80\xEF\xBF\xBD");
 }
 
+#ifndef _WIN32
+// The module's paths on POSIX: '\' between levels becomes '/', the text ends at its first
+// NUL, and whatever is not ASCII is UTF-8, wherever in the path it starts.
+TEST(NativePath, LevelsEndAndCharacters) {
+  const struct {
+    std::u16string path;
+    std::string native;
+  } cases[] = {
+      {u"\\tmp\\h\\a.bin", "/tmp/h/a.bin"},
+      {std::u16string(u"\\tmp\\a.bin\0\\rest", 16), "/tmp/a.bin"},
+      {u"\\tmp\\caf\u00e9\\b.bin", "/tmp/caf\xc3\xa9/b.bin"},
+      {u"\u65e5\\x", "\xe6\x97\xa5/x"},
+      {u"\\d\\\U0001F600.bin", "/d/\xf0\x9f\x98\x80.bin"},
+      {u"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string native = "left over";
+    ASSERT_EQ(0u, posix::NativePath(c.path, &native));
+    EXPECT_EQ(c.native, native);
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace orvane
+

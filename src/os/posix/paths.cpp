@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -25,6 +26,13 @@ std::u16string Utf16FromUtf8(const char* bytes, std::size_t count) {
 
 std::uint32_t NativePath(const std::u16string& modulePath, std::string* nativePath) {
   try {
+    // Most paths are ASCII: each unit is its own byte (backslashes made '/'), no copy between.
+    const std::size_t end = std::min(modulePath.size(), modulePath.find(u'\0'));
+    nativePath->resize(end);
+    std::size_t i = 0;
+    for (; i < end && modulePath[i] < 0x80; ++i)
+      (*nativePath)[i] = modulePath[i] == u'\\' ? '/' : static_cast<char>(modulePath[i]);
+    if (i == end) return 0;
     std::u16string text = modulePath.substr(0, modulePath.find(u'\0'));
     for (char16_t& c : text)
       if (c == u'\\') c = u'/';
