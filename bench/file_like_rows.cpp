@@ -146,24 +146,6 @@ bool WriteFiles(const Shape& shape, const fs::path& folder, const fs::path& plai
   return true;
 }
 
-// A read buffer that starts on a page. The kernel's copy into it runs about a tenth
-// slower for 64 KiB reads when the buffer only starts on 16 bytes, and where a heap
-// block lands differs from one build to the next: both sides read into the same kind of
-// buffer, so the row compares the reads and not the buffers.
-class ReadBuffer {
- public:
-  explicit ReadBuffer(std::uint32_t size) : bytes_(size + PAGE) {
-    const std::size_t skew = reinterpret_cast<std::uintptr_t>(bytes_.data()) % PAGE;
-    start_ = bytes_.data() + (skew == 0 ? 0 : PAGE - skew);
-  }
-  std::uint8_t* data() { return start_; }
-
- private:
-  static constexpr std::size_t PAGE = 4096;
-  std::vector<std::uint8_t> bytes_;
-  std::uint8_t* start_;
-};
-
 std::vector<std::uint64_t> RandomPositions(unsigned count, std::uint64_t length, std::uint32_t unit, unsigned seed) {
   std::mt19937_64 random(seed);
   std::vector<std::uint64_t> at(count);

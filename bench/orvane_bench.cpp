@@ -148,7 +148,7 @@ double ModuleRead(const fs::path& folder, const std::vector<Piece>& pieces, std:
       emptyH.empty() ? DescriptionImage(folder, pieces, true) : DescriptionImageInP(emptyH, folder, pieces, true);
   ContentId id = FreshId();
   const std::uint64_t total = pieces.back().start + pieces.back().size;
-  std::vector<std::uint8_t> into(chunk);
+  ReadBuffer into(chunk);
   auto start = std::chrono::steady_clock::now();
   std::uint32_t h = ApiOpen(&id, READ_ONLY, image.data());
   if (h == BAD) return -1;
@@ -169,7 +169,7 @@ double ModuleRandomRead(const fs::path& folder, const std::vector<Piece>& pieces
                         std::uint32_t chunk) {
   std::vector<std::uint8_t> image = DescriptionImage(folder, pieces, true);
   ContentId id = FreshId();
-  std::vector<std::uint8_t> into(chunk);
+  ReadBuffer into(chunk);
   auto start = std::chrono::steady_clock::now();
   std::uint32_t h = ApiOpen(&id, READ_ONLY, image.data());
   if (h == BAD) return -1;
@@ -230,7 +230,7 @@ double PlainWrite(const fs::path& folder, const std::vector<Piece>& pieces, std:
 
 double PlainRead(const fs::path& folder, const std::vector<Piece>& pieces, std::uint32_t chunk) {
   OsLayer& os = PlatformOs();
-  std::vector<std::uint8_t> into(chunk);
+  ReadBuffer into(chunk);
   std::uint64_t total = 0;
   auto start = std::chrono::steady_clock::now();
   for (const Piece& piece : pieces) {
@@ -252,7 +252,7 @@ double PlainRead(const fs::path& folder, const std::vector<Piece>& pieces, std::
 double PlainRandomRead(const fs::path& folder, const std::vector<Piece>& pieces, const std::vector<std::uint64_t>& at,
                        std::uint32_t chunk) {
   OsLayer& os = PlatformOs();
-  std::vector<std::uint8_t> into(chunk);
+  ReadBuffer into(chunk);
   std::vector<OsHandle> files(pieces.size(), OS_INVALID_HANDLE);
   const std::uint32_t size = pieces.front().size;
   bool ok = true;
