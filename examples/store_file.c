@@ -5,6 +5,7 @@
  *   store_file LOCAL FOLDER
  *
  * The content's pieces (1 MiB each) are created under FOLDER. */
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,34 +19,59 @@ static void put_le(unsigned char* at, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = (unsigned char)(value >> (8 * i));
 }
 
+/* Text appended into a buffer of known room; `full` once something did not fit. */
+struct text {
+  char* at;
+  size_t used, room;
+  int full;
+};
+
+static void append(struct text* t, const char* format, ...) {
+  if (t->full) return;
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(t->at + t->used, t->room - t->used, format, args);
+  va_end(args);
+  if (n < 0 || (size_t)n >= t->room - t->used) {
+    t->full = 1;
+    return;
+  }
+  t->used += (size_t)n;
+}
+
 /* Header (32 bytes), one index record over the whole content with nothing present,
- * then the XML text and its NUL: the layout OV_OpenFile2 takes. */
+ * then the XML text and its NUL: the layout OV_OpenFile2 takes. NULL when memory ran
+ * out or the text did not fit its room. */
 static unsigned char* describe(const char* folder, uint64_t length) {
   size_t pieces = (size_t)((length + PIECE - 1) / PIECE);
   size_t capacity = 256 + strlen(folder) * 6 + pieces * 96;
   unsigned char* image = calloc(1, 64 + capacity);
   if (!image) return NULL;
-  char* xml = (char*)image + 64;
-  int n = snprintf(xml, capacity, "<c><d h=\"");
+  struct text xml = {(char*)image + 64, 0, capacity, 0};
+  append(&xml, "<c><d h=\"");
   for (const char* c = folder; *c; ++c) { /* escape what would end the attribute */
     if (*c == '&')
-      n += snprintf(xml + n, capacity - n, "&amp;");
+      append(&xml, "&amp;");
     else if (*c == '"')
-      n += snprintf(xml + n, capacity - n, "&quot;");
+      append(&xml, "&quot;");
     else if (*c == '<')
-      n += snprintf(xml + n, capacity - n, "&lt;");
+      append(&xml, "&lt;");
     else
-      xml[n++] = *c;
+      append(&xml, "%c", *c);
   }
-  n += snprintf(xml + n, capacity - n, "\" n=\".\">");
+  append(&xml, "\" n=\".\">");
   for (size_t i = 0; i < pieces; ++i) {
     uint64_t start = (uint64_t)i * PIECE, size = length - start < PIECE ? length - start : PIECE;
-    n += snprintf(xml + n, capacity - n, "<f n=\"piece%05u.bin\" o=\"%llx\" s=\"%llx\"/>", (unsigned)i,
-                  (unsigned long long)start, (unsigned long long)size);
+    append(&xml, "<f n=\"piece%05u.bin\" o=\"%llx\" s=\"%llx\"/>", (unsigned)i, (unsigned long long)start,
+           (unsigned long long)size);
   }
-  n += snprintf(xml + n, capacity - n, "</d></c>");
+  append(&xml, "</d></c>");
+  if (xml.full) {
+    free(image);
+    return NULL;
+  }
   put_le(image + 0, length, 8);       /* totalLength */
-  put_le(image + 24, (uint64_t)n, 4); /* textLength */
+  put_le(image + 24, xml.used, 4);    /* textLength */
   put_le(image + 30, 1, 2);           /* one index record (short count form) */
   put_le(image + 32, 0, 8);           /* record start */
   put_le(image + 40, length, 4);      /* record size (contents under 4 GiB here) */
@@ -75,7 +101,11 @@ int main(int argc, char** argv) {
 
   OV_ContentId id = {0x5AFE0001, 0x0002, 0x0003, {1, 2, 3, 4, 5, 6, 7, 8}};
   unsigned char* image = describe(argv[2], (uint64_t)size);
-  OV_Handle h = image ? OV_OpenFile2(&id, OV_GENERIC_READ | OV_GENERIC_WRITE, image) : OV_INVALID_HANDLE;
+  if (!image) {
+    fprintf(stderr, "cannot describe the content (no memory, or the text outgrew its room)\n");
+    return 1;
+  }
+  OV_Handle h = OV_OpenFile2(&id, OV_GENERIC_READ | OV_GENERIC_WRITE, image);
   if (h == OV_INVALID_HANDLE) {
     fprintf(stderr, "OV_OpenFile2 failed\n");
     return 1;
