@@ -96,9 +96,7 @@ class AnyPoolWriteOutTest : public ::testing::TestWithParam<std::int32_t>, prote
   AnyPoolWriteOutTest() : FileWriteEnv(GetParam()) {}
 };
 INSTANTIATE_TEST_SUITE_P(Pool, AnyPoolWriteOutTest, ::testing::Values(0, 16),
-                         [](const ::testing::TestParamInfo<std::int32_t>& item) {
-                           return item.param == 0 ? std::string("None") : std::to_string(item.param) + "MiB";
-                         });
+                         test::PoolCaseName);
 
 TEST_P(AnyPoolWriteOutTest, OneFileModeWritesAtTheContentPositionAndNothingPastTheEnd) {
   Use(Content().AddPieces(2, 64 * KIB));

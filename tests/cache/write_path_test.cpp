@@ -170,9 +170,7 @@ class AnyPoolWriteTest : public ::testing::TestWithParam<std::int32_t>, protecte
   AnyPoolWriteTest() : WriteEnv(GetParam()) { Use(BigSegments()); }
 };
 INSTANTIATE_TEST_SUITE_P(Pool, AnyPoolWriteTest, ::testing::Values(0, 16),
-                         [](const ::testing::TestParamInfo<std::int32_t>& item) {
-                           return item.param == 0 ? std::string("None") : std::to_string(item.param) + "MiB";
-                         });
+                         test::PoolCaseName);
 
 class CachedWriteTest : public ::testing::Test, protected WriteEnv {
  protected:

@@ -3,8 +3,11 @@
 // chosen size; the settings the write path reads are the test's own.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cache/block_cache.h"
@@ -20,6 +23,11 @@
 #include "support/description_builder.h"
 
 namespace orvane::test {
+
+// The case name of a pool size in MiB, for cases run with and without a pool.
+inline std::string PoolCaseName(const ::testing::TestParamInfo<std::int32_t>& item) {
+  return item.param == 0 ? std::string("None") : std::to_string(item.param) + "MiB";
+}
 
 // What one host write returned: its code and the bytes it took.
 struct WriteResult {
