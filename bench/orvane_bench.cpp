@@ -647,10 +647,10 @@ struct Bench {
       InsertPiece(entry.pieces, std::move(record));
       starts.push_back(std::uint64_t(i) * 65536);
     }
-    entry.length = std::uint64_t(scale.lookupPieces) * 65536;
+    entry.describedLength = std::uint64_t(scale.lookupPieces) * 65536;
     std::mt19937_64 random(7);
     std::vector<std::uint64_t> at(1000000);
-    for (auto& position : at) position = random() % entry.length.load();
+    for (auto& position : at) position = random() % entry.describedLength;
     std::uint64_t sink = 0;
     auto module = [&]() -> double {
       auto start = std::chrono::steady_clock::now();

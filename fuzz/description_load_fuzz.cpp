@@ -114,7 +114,7 @@ void CheckEntry(const ContentEntry& entry, const std::string& headerImage) {
   std::string header = headerImage;
   header[HEADER_FLAGS] = '\0';
   Check(entry.header == header);
-  const std::uint64_t length = entry.length.load();
+  const std::uint64_t length = entry.describedLength;
   std::uint64_t end = 0;
   for (const PieceRecord& piece : entry.pieces) {
     Check(piece.start == end && piece.size != 0);

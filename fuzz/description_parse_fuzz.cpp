@@ -40,7 +40,7 @@ void CheckFolder(const std::u16string& folder) {
 }
 
 void CheckEntry(const ContentEntry& entry) {
-  const std::uint64_t length = entry.length.load();
+  const std::uint64_t length = entry.describedLength;
   if (length == 0) {
     Check(entry.pieces.empty());
     return;
@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<ContentEntry> reported = MakeEmptyEntry();
   ParseReport report;
   ParseDescription(*reported, text.get(), &report);
-  Check(reported->length.load() == entry->length.load());
-  if (reported->length.load() != 0) {
+  Check(reported->describedLength == entry->describedLength);
+  if (reported->describedLength != 0) {
     std::size_t kept = 0;
     for (const ParseReport::Piece& piece : report.pieces) {
       Check(piece.verdict == ParseReport::KEPT);

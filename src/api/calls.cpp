@@ -73,7 +73,7 @@ void ApiClose(std::uint32_t value) {
 
 std::uint64_t ApiGetLength(std::uint32_t value) {
   HandleHold hold(TheProcess().handles, value);
-  return hold.get() ? hold.get()->pieces.entry->length.load() : 0;
+  return hold.get() ? UsableLength(*hold.get()->pieces.entry) : 0;
 }
 
 // Calls that use the position, and the piece files that go with it, are serialised on

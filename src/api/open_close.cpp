@@ -53,7 +53,7 @@ void ProbeClusterSize(HandlePieces& pieces) {
 void SizeNewSingleFile(HandlePieces& pieces, OsHandle file, const std::u16string& path) {
   OsLayer& os = Os();
   NoteEntryAdded(UnsyncedNotes(pieces), path);  // a new file: its name is a new entry of the p folder
-  const std::uint64_t length = pieces.entry->length.load();
+  const std::uint64_t length = UsableLength(*pieces.entry);
   const bool large = length >= LARGE_FILE;
   bool sparse = false;
   if (large && pieces.settings->sparse > 0) sparse = os.MarkSparse(file, nullptr) == 0;
@@ -133,7 +133,7 @@ void OpenSteps(Process& process, OpenHandle& handle, const ContentId& id, std::u
   }
   // A forgotten or unusable content fails anyway; probing it could only create files
   // at a folder the description never named. The entry's fault tells why.
-  if (handle.pieces.entry->length.load() == 0 || handle.pieces.entry->header.empty()) return;
+  if (UsableLength(*handle.pieces.entry) == 0 || handle.pieces.entry->header.empty()) return;
 
   if (handle.pieces.HasWriteAccess()) ProbeVolume(handle.pieces);
   if (std::uint32_t result = SetUpHandlePieces(handle.pieces)) {

@@ -62,7 +62,7 @@ OpenFault WhyOpenFailed(const OpenHandle& handle) {
     if (handle.openFailure.kind != OpenFaultKind::NONE) return handle.openFailure;
     const ContentEntry* entry = handle.pieces.entry;
     if (!entry) return {OpenFaultKind::NO_MEMORY, err::NOT_ENOUGH_MEMORY, u"", ""};
-    if (entry->length.load() != 0 && !entry->header.empty()) return {};
+    if (UsableLength(*entry) != 0 && !entry->header.empty()) return {};
     if (entry->fault.kind != OpenFaultKind::NONE) return entry->fault;
     return {OpenFaultKind::FORGOTTEN, err::DELETE_PENDING, u"",
             "the content was forgotten by OV_DeleteFile while handles of it are open; it opens again once they "

@@ -14,7 +14,7 @@ namespace {
 // own count cannot be searched safely, so that content is made unusable.
 void TakeHeader(ContentEntry& entry, const std::uint8_t* image, std::size_t available) {
   if (available < DESCRIPTION_HEADER_SIZE || available < HeaderImageSize(image)) {
-    entry.length.store(0);
+    entry.describedLength = 0;
     entry.pieces.clear();
     entry.fault = {OpenFaultKind::DESCRIPTION_REFUSED, err::INVALID_DATA, u"",
                    "description refused: the header announces more index records than it holds"};
@@ -26,7 +26,7 @@ void TakeHeader(ContentEntry& entry, const std::uint8_t* image, std::size_t avai
 // The reason of a refused text, from a second parse that reports: only a failed open
 // pays for it.
 void ExplainRefusal(ContentEntry& entry, const char* text) {
-  if (entry.length.load() != 0 || entry.fault.kind != OpenFaultKind::NONE) return;
+  if (entry.describedLength != 0 || entry.fault.kind != OpenFaultKind::NONE) return;
   entry.fault.kind = OpenFaultKind::DESCRIPTION_REFUSED;
   entry.fault.code = err::INVALID_DATA;
   try {

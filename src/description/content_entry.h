@@ -18,18 +18,25 @@ namespace orvane {
 struct ContentEntry {
   std::u16string h;
   std::u16string p;
-  // 0 marks a content that cannot be opened; set to 0 by a delete while others read it.
-  std::atomic<std::uint64_t> length{0};
+  // The length the description gives; 0 marks a description that cannot be used.
+  // Never changed once the entry is shared: a delete marks `runtime` instead.
+  std::uint64_t describedLength = 0;
   PieceMap pieces;
   // Header and index records, 32 * (N + 1) bytes, or empty; byte 18 is 0. Never
   // written after the entry is built: what moves at run time is in `runtime`.
   std::string header;
 
   ContentRuntime runtime;
-  // Why the entry was built with length 0 (kind NONE when it was not, or when a delete
-  // set the length to 0 later). Written before the entry is published, then read only.
+  // Why the entry was built with length 0 (kind NONE when it was not; a delete leaves
+  // it alone). Written before the entry is published, then read only.
   OpenFault fault;
 };
+
+// The length handles go by now: the described length, or 0 once a delete forgot the
+// content. 0 means the content cannot be opened.
+inline std::uint64_t UsableLength(const ContentEntry& entry, std::memory_order order = std::memory_order_seq_cst) {
+  return entry.runtime.forgotten.load(order) ? 0 : entry.describedLength;
+}
 
 // Read only: nothing writes into an entry's header image once it is built.
 inline const std::uint8_t* HeaderBytes(const ContentEntry& entry) { return HeaderBytes(entry.header); }

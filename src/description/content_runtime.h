@@ -1,5 +1,5 @@
-// What the module learns about a content while it is open or parked, shared by all its
-// handles. None of it goes into the header image, which stays as it was read; only the
+// What the module learns about a content while it is open or parked, and what a delete
+// changes in it, shared by all its handles. None of it goes into the header image, which stays as it was read; only the
 // available length starts from a value the description gives.
 #pragma once
 
@@ -32,6 +32,10 @@ struct ContentRuntime {
   // built, then moved by the reads' corrections (pieces/read_open.cpp). Handles change
   // it without a lock (relaxed): it only steers which folder a read tries first.
   std::atomic<std::uint64_t> availableLength{0};
+  // Set by a delete while handles of the content may still read the entry
+  // (registry/content_registry.cpp); never cleared. A forgotten content reads as length
+  // 0, fails new opens and is destroyed instead of parked when its last handle closes.
+  std::atomic<bool> forgotten{false};
 };
 
 }  // namespace orvane

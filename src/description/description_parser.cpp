@@ -247,7 +247,7 @@ std::int32_t DescriptionScanCallback(std::uint32_t event, const char* data, std:
 }
 
 void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report, std::size_t expectedPieces) {
-  entry.length.store(0);
+  entry.describedLength = 0;
   entry.pieces.clear();
   entry.h.clear();
   entry.p.clear();
@@ -273,7 +273,7 @@ void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report
   const bool consistent =
       !state.fault && !state.pieceDropped && !state.rangeTooLarge && state.lastStart + state.lastSize == state.length;
   if (usable && consistent) {
-    entry.length.store(state.length);
+    entry.describedLength = state.length;
     entry.pieces.Compact();  // a kept entry lives long
   } else {
     entry.pieces.clear();

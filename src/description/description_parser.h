@@ -52,7 +52,7 @@ struct ParseState {
   ScannedAttributes piece;                       // a piece tag taken by the tag reader, reused
 };
 
-// Sets entry.h, entry.p, entry.pieces and entry.length from a NUL-terminated text.
+// Sets entry.h, entry.p, entry.pieces and entry.describedLength from a NUL-terminated text.
 // A description whose pieces do not cover 0 to their end exactly once, that lost a
 // piece, or that names an unusable h or p folder gets length 0 and no pieces.
 // Never throws. `expectedPieces` (the header's record count, when there is one) only

@@ -87,7 +87,7 @@ std::uint32_t ReadAtOnce(HandlePieces& pieces, const PieceRecord& piece, OsHandl
 bool KeepsReadFiles(const HandlePieces& pieces) {
   // A forgotten content keeps nothing open, so the host may remove its files.
   return pieces.readFiles.limit != 0 && !pieces.InSingleFileMode() &&
-         pieces.entry->length.load(std::memory_order_relaxed) != 0;
+         UsableLength(*pieces.entry, std::memory_order_relaxed) != 0;
 }
 
 std::uint32_t ReadPieces(HandlePieces& pieces, std::uint8_t* buffer, std::uint64_t position, std::uint32_t count,

@@ -21,7 +21,7 @@ constexpr std::uint64_t BUFFERED_AVERAGE_PIECE_SIZE = 0x20000;  // 128 KiB
 std::uint32_t WriteUnit(const HandlePieces& pieces) {
   if (pieces.settings->writeFlags & WRITE_FLAG_UNBUFFERED_SMALL) return pieces.sectorSize;
   const std::uint64_t count = pieces.entry->pieces.size();
-  const std::uint64_t average = count ? pieces.entry->length.load() / count : 0;
+  const std::uint64_t average = count ? UsableLength(*pieces.entry) / count : 0;
   return average >= BUFFERED_AVERAGE_PIECE_SIZE ? 1 : pieces.sectorSize;
 }
 

@@ -127,7 +127,7 @@ ContentEntry* AcquireEntry(ContentRegistry& registry, const Settings& settings, 
 
   ContentEntry* built = BuildEntry(registry, settings, id, image);
   GateHold hold(gate);
-  if (slot.forgotten && built != &registry.unbuildable) built->length.store(0);
+  if (slot.forgotten && built != &registry.unbuildable) built->runtime.forgotten.store(true);
   slot.entry.store(built, std::memory_order_release);
   return built;
 }
@@ -143,7 +143,7 @@ void ReleaseEntry(ContentRegistry& registry, const ContentId& id) {
     ContentEntry* entry = slot.entry.load(std::memory_order_acquire);
     try {
       doomed.reserve(IDLE_LIST_LIMIT + 2);
-      if (entry && entry->length.load() != 0) {
+      if (entry && UsableLength(*entry) != 0) {
         ContentEntry* stale = TakeParked(registry, id);
         if (stale && stale != entry) doomed.push_back(stale);
         while (registry.idle.size() >= IDLE_LIST_LIMIT) {
@@ -175,7 +175,7 @@ void ForgetContent(ContentRegistry& registry, const ContentId& id) {
       // A build in progress is not waited for: its builder publishes it forgotten.
       ContentEntry* entry = it->second.entry.load(std::memory_order_acquire);
       it->second.forgotten = true;
-      if (entry && entry != &registry.unbuildable) entry->length.store(0);
+      if (entry && entry != &registry.unbuildable) entry->runtime.forgotten.store(true);
       return;
     }
     doomed = TakeParked(registry, id);

@@ -28,7 +28,7 @@ struct RegistrySlot {
   std::atomic<ContentEntry*> entry{nullptr};
   std::int32_t openCount = 0;
   std::uint32_t releaseTime = 0;
-  bool forgotten = false;  // forgotten while being built: published with length 0
+  bool forgotten = false;  // forgotten while being built: published forgotten
 };
 
 struct IdleElement {
@@ -60,7 +60,7 @@ struct ContentRegistry {
 // locate, outside the gate.
 ContentEntry* AcquireEntry(ContentRegistry& registry, const Settings& settings, const ContentId& id,
                            std::uint8_t* image);
-// Counts one open less; the last one parks the entry (or destroys it when its length is 0).
+// Counts one open less; the last one parks the entry (or destroys it when it is unusable or forgotten).
 void ReleaseEntry(ContentRegistry& registry, const ContentId& id);
 // The work of deleting: forget the description of an open or parked content.
 void ForgetContent(ContentRegistry& registry, const ContentId& id);

@@ -54,7 +54,7 @@ TEST(InsertPiece, DropsARecordThatOverlapsAnyOther) {
 
 TEST(FindPiece, FindsThePieceHoldingAPosition) {
   auto entry = ParseText("<d h=\"C:\\h\"><f n=\"a\" s=\"64\"/><f n=\"b\" o=\"64\" s=\"32\"/></d>");
-  ASSERT_EQ(entry->length.load(), 150u);
+  ASSERT_EQ(entry->describedLength, 150u);
   struct Probe {
     std::uint64_t position;
     const char16_t* name;  // null: none
@@ -177,13 +177,13 @@ TEST(BuildContentEntry, KeepsTheHeaderAndItsRecordsOnly) {
   auto entry = BuildContentEntry(TEXT.c_str(), &image);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->header, expected);
-  EXPECT_EQ(entry->length.load(), 0x10u);
+  EXPECT_EQ(entry->describedLength, 0x10u);
   EXPECT_EQ(RecordCount(HeaderBytes(*entry)), 2u);
   EXPECT_EQ(entry->runtime.availableLength.load(), 7u);  // the reads start from the stored value
 
   entry = BuildContentEntry(TEXT.c_str(), nullptr);
   EXPECT_TRUE(entry->header.empty());
-  EXPECT_EQ(entry->length.load(), 0x10u);
+  EXPECT_EQ(entry->describedLength, 0x10u);
 }
 
 // Handing the image over gives the same entry as copying from it, whether the image is
@@ -197,7 +197,7 @@ TEST(BuildContentEntry, TakingTheImageOverGivesWhatCopyingGives) {
     ASSERT_NE(copied, nullptr);
     ASSERT_NE(taken, nullptr);
     EXPECT_EQ(taken->header, copied->header) << image.size();
-    EXPECT_EQ(taken->length.load(), copied->length.load()) << image.size();
+    EXPECT_EQ(taken->describedLength, copied->describedLength) << image.size();
     EXPECT_EQ(taken->pieces.size(), copied->pieces.size()) << image.size();
     EXPECT_EQ(taken->runtime.availableLength.load(), copied->runtime.availableLength.load()) << image.size();
   }
@@ -207,7 +207,7 @@ TEST(BuildContentEntry, AHeaderShorterThanItsCountMakesTheContentUnusable) {
   for (std::string image : {ImageWithRecords(2, 0).substr(0, 95), std::string(31, '\0')}) {
     auto entry = BuildContentEntry(TEXT.c_str(), &image);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->length.load(), 0u) << image.size();
+    EXPECT_EQ(entry->describedLength, 0u) << image.size();
     EXPECT_TRUE(entry->pieces.empty());
     EXPECT_TRUE(entry->header.empty());
   }
@@ -220,7 +220,7 @@ TEST(BuildContentEntryFromImage, TakesTheTextBehindTheRecordsAndClearsByte18) {
   EXPECT_EQ(image[18], 0);  // written into the host's image
   EXPECT_EQ(entry->header, image.substr(0, 96));
   EXPECT_EQ(entry->runtime.availableLength.load(), 7u);
-  EXPECT_EQ(entry->length.load(), 0x10u);
+  EXPECT_EQ(entry->describedLength, 0x10u);
   ASSERT_EQ(entry->pieces.size(), 1u);
   EXPECT_EQ(entry->pieces.begin()->name, u"a");
 }
@@ -230,7 +230,7 @@ TEST(MakeEmptyEntry, HasNoFoldersPiecesOrHeader) {
   ASSERT_NE(entry, nullptr);
   EXPECT_TRUE(entry->h.empty());
   EXPECT_TRUE(entry->p.empty());
-  EXPECT_EQ(entry->length.load(), 0u);
+  EXPECT_EQ(entry->describedLength, 0u);
   EXPECT_TRUE(entry->pieces.empty());
   EXPECT_TRUE(entry->header.empty());
   EXPECT_EQ(HeaderBytes(*entry), nullptr);

@@ -141,7 +141,7 @@ TEST_F(LoadDescriptionTest, AnEntryBuiltFromTheLoadKeepsByte18Zero) {
   std::string expected = file.substr(0, 64);
   expected[18] = 0;
   EXPECT_EQ(entry->header, expected);
-  EXPECT_EQ(entry->length.load(), 0x10u);
+  EXPECT_EQ(entry->describedLength, 0x10u);
 }
 
 TEST_F(LoadDescriptionTest, PassesOnTheCodeOfAFailedReadAndClosesTheFile) {

@@ -34,17 +34,17 @@ std::uint64_t LengthOf(const std::string& xml) {
   auto entry = ParseText(xml);
   EXPECT_NE(entry, nullptr);
   if (!entry) return ~std::uint64_t(0);
-  if (entry->length.load() == 0) {
+  if (entry->describedLength == 0) {
     EXPECT_TRUE(entry->pieces.empty()) << xml;
   }
-  return entry->length.load();
+  return entry->describedLength;
 }
 
 TEST(ParseDescription, ReadsTheFoldersOfTheFirstLevel) {
   auto entry = ParseText("<d h=\"C:\\store\\h\" p=\"D:\\p&amp;q\">" + Piece("a", 0, 0x10) + "</d>");
   EXPECT_EQ(Narrow(entry->h), "C:\\store\\h");
   EXPECT_EQ(Narrow(entry->p), "D:\\p&q");
-  EXPECT_EQ(entry->length.load(), 0x10u);
+  EXPECT_EQ(entry->describedLength, 0x10u);
 
   for (const char* p : {"", " p=\"\""}) {
     entry = ParseText(std::string("<d h=\"C:\\a&amp;b\"") + p + ">" + Piece("a", 0, 1) + "</d>");
@@ -67,7 +67,7 @@ TEST(ParseDescription, BuildsFolderPathsFromNestedLevels) {
   const std::vector<PieceView> expected = {
       {0, 10, u"a\\b\\1"}, {10, 10, u"a\\2"}, {20, 10, u"3"}, {30, 10, u"e&f\\4&5"}};
   EXPECT_EQ(Pieces(*entry), expected);
-  EXPECT_EQ(entry->length.load(), 40u);
+  EXPECT_EQ(entry->describedLength, 40u);
 
   entry = ParseText("<d h=\"C:\\h\" n=\"top\"><d n=\"a\">" + Piece("1", 0, 1) + "</d></d>");
   EXPECT_EQ(Pieces(*entry), (std::vector<PieceView>{{0, 1, u"top\\a\\1"}}));
@@ -88,7 +88,7 @@ TEST(ParseDescription, ALaterLevelWithoutANameEndsTheScan) {
   for (const char* level : {"<d o=\"1\">", "<d n=\"\">", "<d q=' n=\"x'>"}) {
     auto entry = ParseText(InRoot(Piece("1", 0, 10) + level + Piece("2", 10, 10) + "</d>"));
     EXPECT_EQ(Pieces(*entry), (std::vector<PieceView>{{0, 10, u"1"}})) << level;
-    EXPECT_EQ(entry->length.load(), 10u);
+    EXPECT_EQ(entry->describedLength, 10u);
   }
 }
 
@@ -114,7 +114,7 @@ TEST(ParseDescription, AcceptsOnlyPiecesThatCoverTheContentOnce) {
 // the folder it was listed in.
 TEST(ParseDescription, MapsPiecesListedInAnyOrderInAscendingStart) {
   auto entry = ParseText(InRoot("<d n=\"x\">" + Piece("c", 30, 10) + Piece("a", 0, 10) + "</d>" + Piece("b", 10, 20)));
-  ASSERT_EQ(entry->length.load(), 40u);
+  ASSERT_EQ(entry->describedLength, 40u);
   EXPECT_EQ(test::Pieces(*entry), (std::vector<test::PieceView>{{0, 10, u"x\\a"}, {10, 20, u"b"}, {30, 10, u"x\\c"}}));
   EXPECT_EQ(FindPiece(*entry, 35)->name, u"c");
   // An overlap is found whichever of the two comes first.
@@ -125,7 +125,7 @@ TEST(ParseDescription, MapsPiecesListedInAnyOrderInAscendingStart) {
 
 TEST(ParseDescription, APieceOfSizeZeroIsIgnored) {
   auto entry = ParseText(InRoot(Piece("a", 0, 10) + Piece("z", 0x100, 0) + "<f n=\"y\"/>"));
-  EXPECT_EQ(entry->length.load(), 10u);
+  EXPECT_EQ(entry->describedLength, 10u);
   EXPECT_EQ(entry->pieces.size(), 1u);
 }
 
@@ -284,7 +284,7 @@ TEST(ParseDescription, AFolderPathPast32767UnitsEndsTheScan) {
   xml += "</d>";
   auto entry = ParseText(xml);
   ASSERT_EQ(entry->pieces.size(), 2u);
-  EXPECT_EQ(entry->length.load(), 20u);
+  EXPECT_EQ(entry->describedLength, 20u);
   EXPECT_EQ(std::next(entry->pieces.begin())->folder.size(), 32u * 1000u + 31u);
 }
 
@@ -293,7 +293,7 @@ TEST(ParseDescription, ATextWithoutElementsOrNullGivesAnUnusableEntry) {
   EXPECT_EQ(LengthOf("plain words"), 0u);
   ContentEntry entry;
   ParseDescription(entry, nullptr);
-  EXPECT_EQ(entry.length.load(), 0u);
+  EXPECT_EQ(entry.describedLength, 0u);
 }
 
 TEST(ParseDescription, ParsingAgainResetsTheEntry) {
@@ -301,7 +301,7 @@ TEST(ParseDescription, ParsingAgainResetsTheEntry) {
   ParseDescription(*entry, "<d h=\"E:\\x\"></d>");
   EXPECT_EQ(Narrow(entry->h), "E:\\x");
   EXPECT_TRUE(entry->pieces.empty());
-  EXPECT_EQ(entry->length.load(), 0u);
+  EXPECT_EQ(entry->describedLength, 0u);
 }
 
 // The attribute scanner directly, on the tag text after the element letter. The
@@ -615,7 +615,7 @@ TEST(ParseReport, AnOverlapNamesThePieceAlreadyThereAndFolderPathsAreKept) {
   EXPECT_EQ(report.pieces[0].path, u"x\\a");
   EXPECT_EQ(report.pieces[1].path, u"b");
   EXPECT_EQ(report.pieces[1].overlaps, u"x\\a");
-  EXPECT_EQ(entry->length.load(), 0u);  // a report changes nothing about the verdict
+  EXPECT_EQ(entry->describedLength, 0u);  // a report changes nothing about the verdict
 }
 
 }  // namespace

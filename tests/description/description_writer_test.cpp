@@ -38,7 +38,7 @@ TEST(DescriptionWriter, TheParserReadsBackEveryPieceWithItsFolderAndName) {
   ASSERT_TRUE(WriteDescriptionImage(layout, DescriptionXml(layout), &image, &problem)) << problem;
   auto entry = FromImage(image);
   ASSERT_TRUE(entry);
-  EXPECT_EQ(entry->length.load(), 172u);
+  EXPECT_EQ(entry->describedLength, 172u);
   EXPECT_EQ(entry->h, u"/srv/h & \"co\"");
   EXPECT_EQ(entry->p, u"/srv/p<1>");
   std::vector<PieceView> expected = {{0, 100, u"top\\inner\\a.bin"},

@@ -277,7 +277,7 @@ TEST_F(KeptReadFilesTest, AForgottenContentKeepsNoFileOpen) {
   const std::size_t before = files.Open();
   EXPECT_TRUE(Read(0, TOTAL).bytes == Pattern('H', 0, TOTAL));
   EXPECT_EQ(files.Open() - before, 3u);
-  entry.length.store(0);                                        // what OV_DeleteFile does to the shared entry
+  entry.runtime.forgotten.store(true);                          // what OV_DeleteFile does to the shared entry
   EXPECT_TRUE(Read(0, TOTAL).bytes == Pattern('H', 0, TOTAL));  // reads go on as before
   EXPECT_EQ(files.Open(), before);
 }

@@ -126,7 +126,7 @@ void PieceFixture::Describe(const std::vector<PieceSpec>& specs, const std::vect
   for (const RecordSpec& record : records) builder.AddRecord(record);
   if (available) builder.AvailableLength(*available);
   builder.AllPending(allPending);
-  entry.length.store(length);
+  entry.describedLength = length;
   KeepHeaderImage(entry, builder.Header());
 }
 

@@ -83,7 +83,7 @@ TEST_F(ReadPathTest, ReadsClipToTheDescriptionsLength) {
   EXPECT_EQ(Read(TOTAL, 100).bytes.size(), 0u);
   EXPECT_EQ(Read(TOTAL + 5, 100).bytes.size(), 0u);
   // A forgotten content keeps reading through the handles still open.
-  entry.length.store(0);
+  entry.runtime.forgotten.store(true);
   EXPECT_EQ(Read(0, 10).bytes, Pattern('H', 0, 10));
 }
 

@@ -49,7 +49,7 @@ TEST_F(RegistryTest, ReopenWithinTheIdleTimeReusesTheEntry) {
   ContentId id = IdOf(1);
   WriteDescription(id);
   ContentEntry* first = AcquireEntry(registry, settings, id, nullptr);
-  ASSERT_EQ(first->length.load(), 100u);
+  ASSERT_EQ(UsableLength(*first), 100u);
   ReleaseEntry(registry, id);
   EXPECT_EQ(IdleListCount(registry), 1u);
   os.facts.ticks += IDLE_EXPIRY_MS - 1;
@@ -114,7 +114,7 @@ TEST_F(RegistryTest, AMissingDescriptionIsNeverParked) {
   ContentId id = IdOf(4);
   for (int i = 1; i <= 2; ++i) {
     ContentEntry* entry = AcquireEntry(registry, settings, id, nullptr);
-    EXPECT_EQ(entry->length.load(), 0u);
+    EXPECT_EQ(UsableLength(*entry), 0u);
     ReleaseEntry(registry, id);
     EXPECT_EQ(IdleListCount(registry), 0u);
     EXPECT_EQ(DescriptionReads(), i);
@@ -127,12 +127,13 @@ TEST_F(RegistryTest, ForgettingAnOpenContent) {
   ContentEntry* entry = AcquireEntry(registry, settings, id, nullptr);
   AcquireEntry(registry, settings, id, nullptr);
   ForgetContent(registry, id);
-  EXPECT_EQ(entry->length.load(), 0u);
+  EXPECT_EQ(UsableLength(*entry), 0u);
+  EXPECT_EQ(entry->describedLength, 100u);  // a delete leaves the described part as built
   ReleaseEntry(registry, id);
   EXPECT_EQ(RegistryOpenCount(registry, id), 1);
   ReleaseEntry(registry, id);
   EXPECT_EQ(IdleListCount(registry), 0u);
-  EXPECT_EQ(AcquireEntry(registry, settings, id, nullptr)->length.load(), 100u);
+  EXPECT_EQ(UsableLength(*AcquireEntry(registry, settings, id, nullptr)), 100u);
   EXPECT_EQ(DescriptionReads(), 2);
   ReleaseEntry(registry, id);
 }
@@ -155,7 +156,7 @@ TEST_F(RegistryTest, AnImageIsUsedOnlyByTheBuildingOpen) {
   image[18] = 0x77;
   ContentEntry* entry = AcquireEntry(registry, settings, id, image.data());
   EXPECT_EQ(image[18], 0);
-  EXPECT_EQ(entry->length.load(), 100u);
+  EXPECT_EQ(UsableLength(*entry), 100u);
   EXPECT_EQ(entry->header.size(), 96u);
   EXPECT_EQ(static_cast<std::uint8_t>(entry->header[18]), 0);
   std::vector<std::uint8_t> other = image;

@@ -80,7 +80,7 @@ TEST(MakeLayout, PlansPiecesFoldersAndRecordsThatTheParserAccepts) {
   const std::string xml = orvane::DescriptionXml(layout);
   auto entry = orvane::BuildContentEntry(xml.c_str(), nullptr);
   ASSERT_TRUE(entry);
-  EXPECT_EQ(entry->length.load(), plan.length);
+  EXPECT_EQ(entry->describedLength, plan.length);
   EXPECT_EQ(entry->pieces.size(), 6u);
 }
 

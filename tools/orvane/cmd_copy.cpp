@@ -153,7 +153,7 @@ int RunPut(CopyOptions& o) {
   if (IsFolder(local)) return Fail(local + " is a folder; put stores one file: give a file");
   if (!LocalFileSize(local, &size)) return Fail("no such file " + local);
   const std::string description = copy.target.inspection.source;
-  const std::uint64_t length = copy.target.inspection.usable ? copy.target.inspection.entry->length.load() : 0;
+  const std::uint64_t length = copy.target.inspection.usable ? copy.target.inspection.entry->describedLength : 0;
   if (copy.target.inspection.usable && size > length)
     return Fail(local + " has " + std::to_string(size) + " bytes, the content only " + std::to_string(length));
 

@@ -58,7 +58,7 @@ nlohmann::ordered_json Json(const Target& target) {
   }
   if (in.textRead) out["enciphered"] = in.enciphered;
   if (in.entry && in.usable) {
-    out["length"] = in.entry->length.load();
+    out["length"] = in.entry->describedLength;
     out["h"] = orvane::Utf16ToUtf8(in.entry->h);
     out["p"] = orvane::Utf16ToUtf8(in.entry->p);
     out["pieces"] = nlohmann::json::array();
@@ -103,7 +103,7 @@ void PrintText(const Target& target, bool all) {
     const auto& e = *in.entry;
     std::printf("h folder    %s\n", orvane::Utf16ToUtf8(e.h).c_str());
     std::printf("p folder    %s%s\n", orvane::Utf16ToUtf8(e.p).c_str(), e.p == e.h ? " (the h folder)" : "");
-    std::printf("pieces      %zu, %s\n", e.pieces.size(), FormatBytes(e.length.load()).c_str());
+    std::printf("pieces      %zu, %s\n", e.pieces.size(), FormatBytes(e.describedLength).c_str());
     std::size_t i = 0;
     for (const auto& piece : e.pieces) {
       if (Shown(i, e.pieces.size(), all)) {
@@ -118,7 +118,7 @@ void PrintText(const Target& target, bool all) {
   for (const auto& w : in.warnings) std::printf("warning     %s\n", w.c_str());
   if (in.usable)
     std::printf("verdict     usable: the module opens this content of %s\n",
-                FormatBytes(in.entry->length.load()).c_str());
+                FormatBytes(in.entry->describedLength).c_str());
   else
     std::printf("verdict     REFUSED: %s\n", in.fault.c_str());
 }

@@ -45,7 +45,7 @@ void CheckRecords(Inspection& in) {
     }
     previous = r.start;
   }
-  const std::uint64_t length = in.entry ? in.entry->length.load() : 0;
+  const std::uint64_t length = in.entry ? in.entry->describedLength : 0;
   if (in.usable && in.totalLength != length)
     in.warnings.push_back("the header says " + std::to_string(in.totalLength) + " bytes, the pieces add up to " +
                           std::to_string(length) + "; reads end at the header's length");
@@ -112,7 +112,7 @@ Inspection InspectDescriptionFile(const std::string& bytes, const std::string& s
   in.entry = orvane::MakeEmptyEntry();
   orvane::ParseDescription(*in.entry, in.text.c_str(), &in.report);
   in.entry->header.assign(bytes.data(), static_cast<std::size_t>(imageSize));
-  in.usable = in.entry->length.load() != 0;
+  in.usable = in.entry->describedLength != 0;
   if (!in.usable) in.fault = orvane::ParseFaultText(in.report);
   if (in.usable && !in.report.stop.empty())
     in.warnings.push_back("the text ends early (" + in.report.stop + "); only the pieces before that count");

@@ -57,7 +57,7 @@ std::string Verdict(const PieceFinding& f) {
 PieceScan ScanPieces(const Inspection& in) {
   PieceScan scan;
   const orvane::ContentEntry& entry = *in.entry;
-  scan.length = entry.length.load();
+  scan.length = entry.describedLength;
   const Ranges claimed = ClaimedRanges(in, scan.length);
   auto next = claimed.begin();
   for (const auto& piece : entry.pieces) {
