@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "config/settings.h"
 #include "description/content_id.h"
+#include "os/os.h"
 #include "registry/content_registry.h"
 #include "support/description_builder.h"
 #include "support/temp_folder.h"
@@ -131,6 +134,42 @@ TEST_F(RegistryTest, ForgettingAnOpenContent) {
   EXPECT_EQ(entry->describedLength, 100u);  // a delete leaves the described part as built
   ReleaseEntry(registry, id);
   EXPECT_EQ(RegistryOpenCount(registry, id), 1);
+  ReleaseEntry(registry, id);
+  EXPECT_EQ(IdleListCount(registry), 0u);
+  EXPECT_EQ(UsableLength(*AcquireEntry(registry, settings, id, nullptr)), 100u);
+  EXPECT_EQ(DescriptionReads(), 2);
+  ReleaseEntry(registry, id);
+}
+
+// Runs `during` once, as the first description file is opened: a delete that comes while
+// the building open reads the description, outside the gate.
+class DuringTheBuild : public OsWrapper {
+ public:
+  DuringTheBuild(OsLayer* target, std::function<void()> during) : OsWrapper(target), during_(std::move(during)) {
+    InstallOs(this);
+  }
+  ~DuringTheBuild() override { InstallOs(target()); }
+  std::uint32_t OpenFile(const std::u16string& path, std::uint32_t access, std::uint32_t share,
+                         std::uint32_t disposition, std::uint32_t flags, OsHandle* file) override {
+    if (during_ && path.find(u"Kelmar") != std::u16string::npos) std::exchange(during_, nullptr)();
+    return OsWrapper::OpenFile(path, access, share, disposition, flags, file);
+  }
+
+ private:
+  std::function<void()> during_;
+};
+
+TEST_F(RegistryTest, AContentForgottenWhileBeingBuiltIsPublishedForgotten) {
+  ContentId id = IdOf(9);
+  WriteDescription(id);
+  ContentEntry* entry = nullptr;
+  {
+    DuringTheBuild deleting(&os.faults, [&] { ForgetContent(registry, id); });
+    entry = AcquireEntry(registry, settings, id, nullptr);
+  }
+  EXPECT_EQ(UsableLength(*entry), 0u);
+  EXPECT_EQ(entry->describedLength, 100u);
+  EXPECT_EQ(entry->fault.kind, OpenFaultKind::NONE);  // forgotten, not refused
   ReleaseEntry(registry, id);
   EXPECT_EQ(IdleListCount(registry), 0u);
   EXPECT_EQ(UsableLength(*AcquireEntry(registry, settings, id, nullptr)), 100u);
