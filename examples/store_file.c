@@ -70,11 +70,11 @@ static unsigned char* describe(const char* folder, uint64_t length) {
     free(image);
     return NULL;
   }
-  put_le(image + 0, length, 8);       /* totalLength */
-  put_le(image + 24, xml.used, 4);    /* textLength */
-  put_le(image + 30, 1, 2);           /* one index record (short count form) */
-  put_le(image + 32, 0, 8);           /* record start */
-  put_le(image + 40, length, 4);      /* record size (contents under 4 GiB here) */
+  put_le(image + 0, length, 8);    /* totalLength */
+  put_le(image + 24, xml.used, 4); /* textLength */
+  put_le(image + 30, 1, 2);        /* one index record (short count form) */
+  put_le(image + 32, 0, 8);        /* record start */
+  put_le(image + 40, length, 4);   /* record size (contents under 4 GiB here) */
   return image;
 }
 

@@ -1,6 +1,7 @@
 // What the module learns about a content while it is open or parked, and what a delete
-// changes in it, shared by all its handles. None of it goes into the header image, which stays as it was read; only the
-// available length starts from a value the description gives.
+// changes in it, shared by all its handles. None of it goes into the header image,
+// which stays as it was read; only the available length starts from a value the
+// description gives.
 #pragma once
 
 #include <atomic>

@@ -19,7 +19,8 @@ std::size_t Home(const KeptReadFiles& keptFiles, std::uint64_t start) {
 std::size_t Probe(const KeptReadFiles& keptFiles, std::uint64_t start) {
   const std::size_t mask = keptFiles.slots.size() - 1;
   std::size_t at = Home(keptFiles, start);
-  while (keptFiles.slots[at] != EMPTY && keptFiles.entries[keptFiles.slots[at] - 1].start != start) at = (at + 1) & mask;
+  while (keptFiles.slots[at] != EMPTY && keptFiles.entries[keptFiles.slots[at] - 1].start != start)
+    at = (at + 1) & mask;
   return at;
 }
 

@@ -95,8 +95,7 @@ class AnyPoolWriteOutTest : public ::testing::TestWithParam<std::int32_t>, prote
  protected:
   AnyPoolWriteOutTest() : FileWriteEnv(GetParam()) {}
 };
-INSTANTIATE_TEST_SUITE_P(Pool, AnyPoolWriteOutTest, ::testing::Values(0, 16),
-                         test::PoolCaseName);
+INSTANTIATE_TEST_SUITE_P(Pool, AnyPoolWriteOutTest, ::testing::Values(0, 16), test::PoolCaseName);
 
 TEST_P(AnyPoolWriteOutTest, OneFileModeWritesAtTheContentPositionAndNothingPastTheEnd) {
   Use(Content().AddPieces(2, 64 * KIB));

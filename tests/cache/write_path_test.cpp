@@ -169,8 +169,7 @@ class AnyPoolWriteTest : public ::testing::TestWithParam<std::int32_t>, protecte
  protected:
   AnyPoolWriteTest() : WriteEnv(GetParam()) { Use(BigSegments()); }
 };
-INSTANTIATE_TEST_SUITE_P(Pool, AnyPoolWriteTest, ::testing::Values(0, 16),
-                         test::PoolCaseName);
+INSTANTIATE_TEST_SUITE_P(Pool, AnyPoolWriteTest, ::testing::Values(0, 16), test::PoolCaseName);
 
 class CachedWriteTest : public ::testing::Test, protected WriteEnv {
  protected:

@@ -79,4 +79,3 @@ TEST(NativePath, LevelsEndAndCharacters) {
 
 }  // namespace
 }  // namespace orvane
-

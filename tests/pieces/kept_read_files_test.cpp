@@ -21,9 +21,7 @@ TEST(KeptPieceTable, FindsEveryKeptStartAndNoDroppedOne) {
   std::mt19937_64 random(5);
   KeptReadFiles kept;
   std::set<std::uint64_t> model;
-  auto someStart = [&] {
-    return random() % 2 ? (random() % 300) * 4194304ull : random() % 5000;
-  };
+  auto someStart = [&] { return random() % 2 ? (random() % 300) * 4194304ull : random() % 5000; };
   for (int step = 0; step < 20000; ++step) {
     const std::uint64_t start = someStart();
     switch (random() % 3) {
