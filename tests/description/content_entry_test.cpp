@@ -7,6 +7,7 @@
 
 #include "description/content_entry.h"
 #include "description_fixture.h"
+#include "support/guessed_search_shapes.h"
 
 namespace orvane {
 namespace {
@@ -94,41 +95,14 @@ TEST(FindPiece, FindsNothingInGapsOrAnEmptyMap) {
 // The search first tries the piece that the first piece's size points to; shapes where
 // that guess is right, off by some pieces, or meaningless must all answer as a walk does.
 TEST(FindPiece, AgreesWithAWalkForPiecesOfOneSizeAndOthers) {
-  struct Shape {
-    const char* name;
-    std::vector<Range> pieces;
-  };
-  auto sameSize = [](std::uint64_t first, std::uint64_t size, int count) {
-    std::vector<Range> ranges;
-    for (int i = 0; i < count; ++i) ranges.push_back({first + i * size, size});
-    return ranges;
-  };
-  std::vector<Range> longerInside = sameSize(0, 16, 9);
-  longerInside[4].size = 40;  // every guess past it points too far
-  for (std::size_t i = 5; i < longerInside.size(); ++i) longerInside[i].start += 24;
-  std::vector<Range> gapInside = sameSize(0, 16, 9);
-  gapInside.erase(gapInside.begin() + 3);
-  const Shape shapes[] = {
-      {"one size from 0", sameSize(0, 16, 9)},
-      {"one size, a shorter last piece",
-       [&] {
-         auto r = sameSize(0, 16, 9);
-         r.back().size = 3;
-         return r;
-       }()},
-      {"one size from 5", sameSize(5, 16, 9)},
-      {"a longer piece inside", longerInside},
-      {"a missing piece inside", gapInside},
-      {"sizes of every kind", {{0, 1}, {1, 30}, {31, 2}, {40, 16}, {56, 16}, {100, 7}}},
-      {"one piece", {{0, 16}}},
-  };
-  for (const Shape& shape : shapes) {
+  for (const test::SearchShape& shape : test::GuessedSearchShapes()) {
     ContentEntry entry;
-    for (Range r : shape.pieces) ASSERT_TRUE(InsertPiece(entry.pieces, Record(r.start, r.size))) << shape.name;
-    const std::uint64_t end = shape.pieces.back().start + shape.pieces.back().size;
+    for (test::ShapeRange r : shape.ranges)
+      ASSERT_TRUE(InsertPiece(entry.pieces, Record(r.start, r.size))) << shape.name;
+    const std::uint64_t end = shape.ranges.back().start + shape.ranges.back().size;
     for (std::uint64_t position = 0; position <= end + 20; ++position) {
-      const Range* holder = nullptr;
-      for (const Range& r : shape.pieces)
+      const test::ShapeRange* holder = nullptr;
+      for (const test::ShapeRange& r : shape.ranges)
         if (r.start <= position && position < r.start + r.size) holder = &r;
       const PieceRecord* found = FindPiece(entry, position);
       if (!holder) {

@@ -2,6 +2,7 @@
 
 #include "pieces/index_records.h"
 #include "support/description_builder.h"
+#include "support/guessed_search_shapes.h"
 
 namespace orvane {
 namespace {
@@ -64,38 +65,15 @@ TEST(FindIndexRecord, AgreesWithAWalkOverTheRecordsForEveryCount) {
 // The search first tries the record that the first record's size points to; shapes
 // where that guess is right, off by some records, or meaningless must answer as a walk.
 TEST(FindIndexRecord, AgreesWithAWalkForRecordsOfOneSizeAndOthers) {
-  auto sameSize = [](std::uint64_t first, std::uint32_t size, int count) {
+  for (const test::SearchShape& shape : test::GuessedSearchShapes()) {
     std::vector<RecordSpec> records;
-    for (int i = 0; i < count; ++i) records.push_back({first + std::uint64_t(i) * size, size, 0});
-    return records;
-  };
-  std::vector<RecordSpec> longerInside = sameSize(0, 16, 9);
-  longerInside[4].size = 40;  // every guess past it points too far
-  for (std::size_t i = 5; i < longerInside.size(); ++i) longerInside[i].start += 24;
-  std::vector<RecordSpec> gapInside = sameSize(0, 16, 9);
-  gapInside.erase(gapInside.begin() + 3);
-  std::vector<RecordSpec> shorterFirst = sameSize(0, 16, 9);
-  shorterFirst[0].size = 4;  // a stride far too short: guesses land past the records
-  for (std::size_t i = 1; i < shorterFirst.size(); ++i) shorterFirst[i].start -= 12;
-  std::vector<RecordSpec> longerFirst = sameSize(0, 16, 9);
-  longerFirst[0].size = 40;  // a stride too long: guesses land before the right record
-  for (std::size_t i = 1; i < longerFirst.size(); ++i) longerFirst[i].start += 24;
-  const struct {
-    const char* name;
-    std::vector<RecordSpec> records;
-  } shapes[] = {
-      {"one size from 0", sameSize(0, 16, 9)},  {"one size from 5", sameSize(5, 16, 9)},
-      {"a longer record inside", longerInside}, {"a missing record inside", gapInside},
-      {"a shorter first record", shorterFirst}, {"a longer first record", longerFirst},
-      {"two records", sameSize(0, 16, 2)},
-  };
-  for (const auto& shape : shapes) {
-    const std::string header = Header(shape.records);
-    const RecordSpec& last = shape.records.back();
+    for (test::ShapeRange r : shape.ranges) records.push_back({r.start, static_cast<std::uint32_t>(r.size), 0});
+    const std::string header = Header(records);
+    const RecordSpec& last = records.back();
     for (std::uint64_t position = 0; position <= last.start + last.size + 20; ++position) {
       std::size_t expected = 0;
-      for (std::size_t i = 0; i < shape.records.size(); ++i)
-        if (shape.records[i].start <= position) expected = i;
+      for (std::size_t i = 0; i < records.size(); ++i)
+        if (records[i].start <= position) expected = i;
       EXPECT_EQ(FindIndexRecord(header, position), expected) << shape.name << ", position " << position;
     }
   }
