@@ -33,7 +33,7 @@ std::uint32_t NativePath(const std::u16string& modulePath, std::string* nativePa
     for (; i < end && modulePath[i] < 0x80; ++i)
       (*nativePath)[i] = modulePath[i] == u'\\' ? '/' : static_cast<char>(modulePath[i]);
     if (i == end) return 0;
-    std::u16string text = modulePath.substr(0, modulePath.find(u'\0'));
+    std::u16string text = modulePath.substr(0, end);
     for (char16_t& c : text)
       if (c == u'\\') c = u'/';
     *nativePath = Utf8FromUtf16(text);
