@@ -11,6 +11,8 @@ command -v g++ >/dev/null || need+=(g++)
 # The tool's argument parser and JSON output (header-only, also used by the cross build).
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+# The tool's piece checksums (XXH3-128; header-only, so the cross build uses it too).
+[ -f /usr/include/xxhash.h ] || need+=(libxxhash-dev)
 command -v pkg-config >/dev/null || need+=(pkg-config)
 # The Python example host (examples/store_file.py, run by scripts/kit.sh).
 command -v python3 >/dev/null || need+=(python3)
