@@ -68,4 +68,9 @@ void SetAllPending(std::uint8_t* header, bool allPending) {
   header[HEADER_ALL_PENDING] = allPending ? 1 : 0;
 }
 
+void SetAvailableLength(std::uint8_t* header, std::uint64_t availableLength) {
+  if (header == nullptr) return;
+  std::memcpy(header + HEADER_AVAILABLE_LENGTH, &availableLength, sizeof availableLength);
+}
+
 }  // namespace orvane

@@ -92,6 +92,7 @@ inline IndexRecord IndexRecordAt(const std::uint8_t* header, std::size_t i) {
 // leading bytes record i claims present, and the allPending byte.
 void SetIndexRecordPresentLength(std::uint8_t* header, std::size_t i, std::uint32_t presentLength);
 void SetAllPending(std::uint8_t* header, bool allPending);
+void SetAvailableLength(std::uint8_t* header, std::uint64_t availableLength);
 
 // The bytes of a header image held in a string (null when it is empty).
 inline const std::uint8_t* HeaderBytes(const std::string& image) {

@@ -63,6 +63,12 @@ bool MarkPresent(std::string* bytes, std::uint64_t end, std::uint32_t* records) 
     }
   }
   if (allPending) orvane::SetAllPending(header, false);
+  // A content whose every byte is now claimed says so in its available length too:
+  // reads of a whole content try the h folder first.
+  const std::uint64_t total = orvane::TotalLength(header);
+  std::uint64_t claimed = 0;
+  for (std::uint32_t i = 0; i < count; ++i) claimed += orvane::IndexRecordAt(header, i).PresentBytes();
+  if (claimed >= total && orvane::AvailableLength(header) < total) orvane::SetAvailableLength(header, total);
   return true;
 }
 

@@ -24,7 +24,8 @@ bool MarkPending(std::string* bytes, std::uint64_t end);
 
 // Marks the bytes [0, end) present: each record that starts below `end` claims its
 // leading bytes up to `end`. Under allPending every other record is first made
-// pending and allPending cleared, so nothing else comes to count as present.
+// pending and allPending cleared, so nothing else comes to count as present. When
+// the records then claim every byte, the available length becomes the total length.
 // `records` gets the number of records changed.
 bool MarkPresent(std::string* bytes, std::uint64_t end, std::uint32_t* records);
 
