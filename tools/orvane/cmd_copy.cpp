@@ -37,6 +37,7 @@ struct CopyOptions {
   bool flush = false;
   bool keepDescription = false;
   bool force = false;
+  bool allowPending = false;
   bool json = false;
   bool noWait = false;
 };
@@ -136,7 +137,8 @@ void PrintJson(const char* command, const Copy& copy, const std::string& local, 
 int RunPut(CopyOptions& o) {
   Copy copy;
   std::string local, problem;
-  if (!Interpret(o, &local, &problem) || !ParseBlock(o, &copy, &problem)) return Fail(problem);
+  if (!Interpret(o, &local, &problem) || !ParseBlock(o, &copy, &problem) || !CheckTargetOptions(o.target, &problem))
+    return FailUsage(problem);
   ContentLock lock;
   if (!LockTarget(o.target, ContentLock::EXCLUSIVE, o.noWait, &lock, &problem)) return Fail(problem);
   if (!ResolveTarget(o.target, &copy.target, &problem)) return Fail(problem);
@@ -153,6 +155,10 @@ int RunPut(CopyOptions& o) {
   if (IsFolder(local)) return Fail(local + " is a folder; put stores one file: give a file");
   if (!LocalFileSize(local, &size)) return Fail("no such file " + local);
   const std::string description = copy.target.inspection.source;
+  if (!o.keepDescription && IsReadOnlyFile(description))
+    return Fail(description +
+                " is read-only: put records what it stores in the description and does not replace a "
+                "read-only file; make it writable, or store with --keep-description and record nothing");
   const std::uint64_t length = copy.target.inspection.usable ? copy.target.inspection.entry->describedLength : 0;
   if (copy.target.inspection.usable && size > length)
     return Fail(local + " has " + std::to_string(size) + " bytes, the content only " + std::to_string(length));
@@ -252,11 +258,13 @@ int RunPut(CopyOptions& o) {
 int RunGet(CopyOptions& o) {
   Copy copy;
   std::string local, problem;
-  if (!Interpret(o, &local, &problem) || !ParseBlock(o, &copy, &problem)) return Fail(problem);
+  if (!Interpret(o, &local, &problem) || !ParseBlock(o, &copy, &problem) || !CheckTargetOptions(o.target, &problem))
+    return FailUsage(problem);
   if (IsFolder(local)) return Fail(local + " is a folder; get writes one file: give a file name");
   ContentLock lock;
   if (!LockTarget(o.target, ContentLock::SHARED, o.noWait, &lock, &problem)) return Fail(problem);
   if (!ResolveTarget(o.target, &copy.target, &problem)) return Fail(problem);
+  std::uint64_t pending = 0;
   if (copy.target.inspection.usable) {
     const PieceScan scan = ScanPieces(copy.target.inspection);
     const std::size_t wrong = scan.missing + scan.shortFiles;
@@ -266,6 +274,23 @@ int RunGet(CopyOptions& o) {
       return Fail(std::to_string(wrong) + " piece files do not match the layout (" + std::to_string(scan.missing) +
                   " missing, " + std::to_string(scan.shortFiles) + " short): " + scan.Summary(3) +
                   "; nothing written (orvane verify lists every piece)");
+    // A piece file exists at its full size before its bytes are written, so only the
+    // claims tell written bytes from zeros that nobody wrote.
+    pending = scan.length - scan.claimed;
+    if (pending > 0) {
+      const std::string finding = "incomplete: " + FormatBytes(scan.claimed) + " of " + FormatBytes(scan.length) +
+                                  " claimed present, " + FormatBytes(pending) + " pending in " +
+                                  std::to_string(scan.PendingPieces()) + " piece" +
+                                  (scan.PendingPieces() == 1 ? "" : "s") +
+                                  (copy.target.inspection.allPending ? " (allPending: nothing is claimed)" : "");
+      if (!o.allowPending)
+        return Fail(finding +
+                    "; nothing written (--allow-pending copies the pending bytes as the piece files hold "
+                    "them; orvane verify lists every piece)");
+      if (!o.json)
+        std::fprintf(stderr, "orvane: note: --allow-pending: %s; copied as the piece files hold them\n",
+                     finding.c_str());
+    }
   }
   if (!Open(OV_GENERIC_READ, &copy, &problem)) return Fail(problem);
   const auto& m = *copy.module;
@@ -309,7 +334,7 @@ int RunGet(CopyOptions& o) {
   }
   const double seconds = progress.Seconds();
   if (o.json)
-    PrintJson("get", copy, local, at, seconds, nlohmann::ordered_json::object());
+    PrintJson("get", copy, local, at, seconds, {{"pendingBytes", pending}});
   else
     progress.Finish(at);
   return 0;
@@ -343,7 +368,13 @@ Run AddPut(CLI::App& app) {
 
 Run AddGet(CLI::App& app) {
   auto o = std::make_shared<CopyOptions>();
-  AddCopy(app, "get", "copy a content into a local file through the module", o.get());
+  CLI::App* c = AddCopy(app, "get",
+                        "copy a content into a local file through the module, only when every byte is claimed "
+                        "present",
+                        o.get());
+  c->add_flag("--allow-pending", o->allowPending,
+              "copy also bytes the description does not claim present, as the piece files hold them (zeros "
+              "where nothing was written yet); says how many");
   return [o] { return RunGet(*o); };
 }
 

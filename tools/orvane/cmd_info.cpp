@@ -40,6 +40,7 @@ nlohmann::ordered_json Json(const Target& target) {
   out["file"] = in.source;
   out["id"] = target.idText;
   out["usable"] = in.usable;
+  out["moduleOpens"] = in.moduleOpens;
   if (!in.fault.empty()) out["fault"] = in.fault;
   out["warnings"] = in.warnings;
   if (in.headerRead) {
@@ -57,7 +58,7 @@ nlohmann::ordered_json Json(const Target& target) {
     out["claimedPresent"] = in.ClaimedPresent();
   }
   if (in.textRead) out["enciphered"] = in.enciphered;
-  if (in.entry && in.usable) {
+  if (in.entry && in.moduleOpens) {
     out["length"] = in.entry->describedLength;
     out["h"] = orvane::Utf16ToUtf8(in.entry->h);
     out["p"] = orvane::Utf16ToUtf8(in.entry->p);
@@ -99,7 +100,7 @@ void PrintText(const Target& target, bool all) {
   }
   if (in.textRead)
     std::printf("text        %u bytes, %s\n", in.textLength, in.enciphered ? "enciphered (RC4)" : "plain");
-  if (in.entry && in.usable) {
+  if (in.entry && in.moduleOpens) {
     const auto& e = *in.entry;
     std::printf("h folder    %s\n", orvane::Utf16ToUtf8(e.h).c_str());
     std::printf("p folder    %s%s\n", orvane::Utf16ToUtf8(e.p).c_str(), e.p == e.h ? " (the h folder)" : "");
@@ -119,6 +120,9 @@ void PrintText(const Target& target, bool all) {
   if (in.usable)
     std::printf("verdict     usable: the module opens this content of %s\n",
                 FormatBytes(in.entry->describedLength).c_str());
+  else if (in.moduleOpens)
+    std::printf("verdict     NOT USABLE: %s (the module opens it, but its reads would not match)\n",
+                in.fault.c_str());
   else
     std::printf("verdict     REFUSED: %s\n", in.fault.c_str());
 }
@@ -126,6 +130,7 @@ void PrintText(const Target& target, bool all) {
 int RunInfo(const InfoOptions& options) {
   Target target;
   std::string problem;
+  if (!CheckTargetOptions(options.target, &problem)) return FailUsage(problem);
   if (!ResolveTarget(options.target, &target, &problem)) return Fail(problem);
   if (options.json) {
     std::printf("%s\n", Json(target).dump(2).c_str());

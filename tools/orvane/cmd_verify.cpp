@@ -120,10 +120,25 @@ std::string PieceVerdict(const PieceFinding& f, const ReadFinding& r) {
 int RunVerify(const VerifyOptions& options) {
   ContentLock lock;
   std::string problem;
+  if (!CheckTargetOptions(options.target, &problem)) return FailUsage(problem);
   if (!LockTarget(options.target, ContentLock::SHARED, options.noWait, &lock, &problem)) return Fail(problem);
   Target target;
   if (!ResolveTarget(options.target, &target, &problem)) return Fail(problem);
   const Inspection& in = target.inspection;
+  if (!in.usable && in.moduleOpens) {
+    // The module would open it, but its length, records and pieces describe different bytes.
+    if (options.json)
+      std::printf("%s\n", nlohmann::ordered_json{{"id", target.idText},
+                                                 {"description", in.source},
+                                                 {"verdict", "damaged"},
+                                                 {"exitCode", 4},
+                                                 {"fault", in.fault}}
+                              .dump(2)
+                              .c_str());
+    else
+      std::printf("FAILED: damaged description: %s\n", in.Problem().c_str());
+    return 4;
+  }
   if (!in.usable) return Fail(in.Problem());
   const orvane::ContentEntry& entry = *in.entry;
   Against against;

@@ -25,4 +25,8 @@ Run AddLogd(CLI::App& app);
 // One line "orvane: <message>" on stderr; returns 1.
 int Fail(const std::string& message);
 
+// The same for a command line that asks for something impossible (a missing word, a
+// value that is not a size or an id); returns 2, as a parse error does.
+int FailUsage(const std::string& message);
+
 }  // namespace orvane_tool

@@ -50,25 +50,35 @@ void AddTargetOptions(CLI::App* command, TargetOptions* options) {
   command->add_option("--key", options->key, "decipher with this key (16 hexadecimal digits) instead of desckey");
 }
 
-bool ResolveTarget(const TargetOptions& options, Target* target, std::string* problem) {
-  const ToolSettings& settings = LoadToolSettings();
-  orvane::DescriptionKey key = settings.descriptionKey;
+bool CheckTargetOptions(const TargetOptions& options, std::string* problem) {
+  orvane::DescriptionKey key{};
+  orvane::ContentId id{};
   if (!options.key.empty() && !orvane::ParseDescriptionKey(orvane::Utf8ToUtf16(options.key), &key)) {
     *problem = "--key must be 16 hexadecimal digits, got \"" + options.key + "\"";
     return false;
   }
-  if (!options.id.empty() && !orvane::ParseContentIdText(options.id, &target->id)) {
+  if (!options.id.empty() && !orvane::ParseContentIdText(options.id, &id)) {
     *problem = "\"" + options.id + "\" is not a content id (expected {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX})";
     return false;
   }
+  if (options.desc.empty() && options.id.empty()) {
+    *problem = "name the content by its ID or give a description file with --desc";
+    return false;
+  }
+  return true;
+}
+
+bool ResolveTarget(const TargetOptions& options, Target* target, std::string* problem) {
+  if (!CheckTargetOptions(options, problem)) return false;
+  const ToolSettings& settings = LoadToolSettings();
+  orvane::DescriptionKey key = settings.descriptionKey;
+  if (!options.key.empty()) orvane::ParseDescriptionKey(orvane::Utf8ToUtf16(options.key), &key);
+  if (!options.id.empty()) orvane::ParseContentIdText(options.id, &target->id);
   std::string path;
   if (!options.desc.empty()) {
     target->fromFile = true;
     path = options.desc;
     if (options.id.empty()) target->id = IdOfDescriptionFile(path);
-  } else if (options.id.empty()) {
-    *problem = "name the content by its ID or give a description file with --desc";
-    return false;
   } else {
     path = DescriptionFileOf(target->id);
   }

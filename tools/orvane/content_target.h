@@ -30,6 +30,10 @@ struct Target {
   Inspection inspection;
 };
 
+// False with `problem` set when the options cannot name a content (a bad id or key,
+// neither an id nor --desc): a fault of the command line.
+bool CheckTargetOptions(const TargetOptions& options, std::string* problem);
+
 // Reads and inspects the description. False with `problem` set only for unusable
 // options or an unreadable file; a broken description is reported in the inspection.
 bool ResolveTarget(const TargetOptions& options, Target* target, std::string* problem);

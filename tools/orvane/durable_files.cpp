@@ -89,6 +89,10 @@ bool ReplaceFileDurably(const std::string& path, const std::string& bytes, std::
     RemoveQuietly(temporary);
     return false;
   }
+  // The new file takes the old one's access rights, so a rewrite never widens them.
+  std::error_code ec;
+  const auto old = fs::status(fs::u8path(path), ec);
+  if (!ec && fs::exists(old)) fs::permissions(fs::u8path(temporary), old.permissions(), ec);
   if (!RenameOver(temporary, path, problem)) {
     RemoveQuietly(temporary);
     return false;

@@ -16,8 +16,9 @@ bool FlushToDisk(std::FILE* file);
 // Renames `from` over `to`, replacing it, and makes the rename durable.
 bool RenameOver(const std::string& from, const std::string& to, std::string* problem);
 
-// Writes `bytes` to a file beside `path`, flushes it, renames it over `path`. On any
-// failure `path` is as it was and the file beside it is removed.
+// Writes `bytes` to a file beside `path`, flushes it, renames it over `path`; the new
+// file keeps the access rights of the one it replaces. On any failure `path` is as it
+// was and the file beside it is removed.
 bool ReplaceFileDurably(const std::string& path, const std::string& bytes, std::string* problem);
 
 // Removes a file, ignoring a failure (for clean-up).

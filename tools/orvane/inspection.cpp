@@ -28,27 +28,43 @@ void ReadHeader(Inspection& in, const std::uint8_t* header) {
                                                          : "wide form: the 32-bit count at offset 28";
 }
 
-void CheckRecords(Inspection& in) {
-  std::uint64_t previous = 0;
+// The first way the header and its records disagree with the pieces, in words; empty
+// when they agree. The module opens such a content, but its length, its reads and its
+// claims would not describe the same bytes.
+std::string Disagreement(const Inspection& in) {
+  const std::uint64_t length = in.entry->describedLength;
+  if (in.totalLength != length)
+    return "lengths disagree: the header says " + std::to_string(in.totalLength) + " bytes, the pieces add up to " +
+           std::to_string(length);
+  std::uint64_t previousEnd = 0;
   for (std::size_t i = 0; i < in.indexRecords.size(); ++i) {
     const auto& r = in.indexRecords[i];
-    if (i > 0 && r.start < previous) {
-      in.warnings.push_back("index record " + std::to_string(i) +
-                            " starts before the one before it; records "
-                            "must ascend by start");
-      break;
-    }
+    const std::uint64_t end = r.start + r.size;
+    if (i > 0 && r.start < previousEnd)
+      return "records out of order: index record " + std::to_string(i) + " starts at " + std::to_string(r.start) +
+             ", before the end of record " + std::to_string(i - 1) + " at " + std::to_string(previousEnd) +
+             "; records ascend by start and do not overlap";
+    if (end > in.totalLength)
+      return "record past the length: index record " + std::to_string(i) + " covers bytes " +
+             std::to_string(r.start) + " to " + std::to_string(end) + " of a content of " +
+             std::to_string(in.totalLength);
+    previousEnd = end;
+  }
+  return std::string();
+}
+
+void CheckRecords(Inspection& in) {
+  for (std::size_t i = 0; i < in.indexRecords.size(); ++i) {
+    const auto& r = in.indexRecords[i];
     if (r.presentLength > r.size) {
       in.warnings.push_back("index record " + std::to_string(i) + " claims " + std::to_string(r.presentLength) +
                             " present bytes of " + std::to_string(r.size));
       break;
     }
-    previous = r.start;
   }
-  const std::uint64_t length = in.entry ? in.entry->describedLength : 0;
-  if (in.usable && in.totalLength != length)
-    in.warnings.push_back("the header says " + std::to_string(in.totalLength) + " bytes, the pieces add up to " +
-                          std::to_string(length) + "; reads end at the header's length");
+  if (!in.usable) return;
+  in.fault = Disagreement(in);
+  in.usable = in.fault.empty();
 }
 
 }  // namespace
@@ -86,6 +102,12 @@ Inspection InspectDescriptionFile(const std::string& bytes, const std::string& s
   }
   const auto* header = reinterpret_cast<const std::uint8_t*>(bytes.data());
   ReadHeader(in, header);
+  // The module's loader checks the text length before the file's size: name the same fault.
+  if (in.textLength > orvane::MAX_DESCRIPTION_TEXT) {
+    in.fault = "the description's text length is over 1 GiB (the header says " + std::to_string(in.textLength) +
+               " bytes)";
+    return in;
+  }
   const std::uint64_t imageSize = orvane::HeaderImageSize(header);
   const std::uint64_t needed = imageSize + in.textLength;
   if (bytes.size() < needed) {
@@ -112,7 +134,7 @@ Inspection InspectDescriptionFile(const std::string& bytes, const std::string& s
   in.entry = orvane::MakeEmptyEntry();
   orvane::ParseDescription(*in.entry, in.text.c_str(), &in.report);
   in.entry->header.assign(bytes.data(), static_cast<std::size_t>(imageSize));
-  in.usable = in.entry->describedLength != 0;
+  in.usable = in.moduleOpens = in.entry->describedLength != 0;
   if (!in.usable) in.fault = orvane::ParseFaultText(in.report);
   if (in.usable && !in.report.stop.empty())
     in.warnings.push_back("the text ends early (" + in.report.stop + "); only the pieces before that count");

@@ -18,8 +18,9 @@ namespace orvane_tool {
 struct Inspection {
   std::string source;  // the file read, local form
   std::uint64_t fileSize = 0;
-  bool usable = false;  // the module would open this content
-  std::string fault;    // first thing wrong, one line; empty when usable
+  bool usable = false;       // the module would open this content, and its lengths agree
+  bool moduleOpens = false;  // the module would open it (a description can be opened and still disagree)
+  std::string fault;         // first thing wrong, one line; empty when usable
   std::vector<std::string> warnings;
 
   bool headerRead = false;

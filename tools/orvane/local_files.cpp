@@ -87,6 +87,13 @@ bool LocalFileSize(const std::string& path, std::uint64_t* size) {
   return true;
 }
 
+bool IsReadOnlyFile(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(std::filesystem::u8path(path), ec);
+  if (ec || !std::filesystem::is_regular_file(status)) return false;
+  return (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
+}
+
 bool MakeFolders(const std::string& path, std::string* problem) {
   std::error_code ec;
   fs::create_directories(Native(path), ec);

@@ -27,6 +27,10 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, std::stri
 // Size of a regular file, or false when there is none.
 bool LocalFileSize(const std::string& path, std::uint64_t* size);
 
+// True when the file exists and its owner may not write it (mode without u+w; on
+// Windows the read-only attribute).
+bool IsReadOnlyFile(const std::string& path);
+
 // Creates the folder and those above it; false with `problem` set.
 bool MakeFolders(const std::string& path, std::string* problem);
 

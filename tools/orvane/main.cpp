@@ -16,6 +16,11 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+int FailUsage(const std::string& message) {
+  Fail(message);
+  return 2;
+}
+
 }  // namespace orvane_tool
 
 int main(int argc, char** argv) {

@@ -89,6 +89,11 @@ PieceScan ScanPieces(const Inspection& in) {
   return scan;
 }
 
+std::size_t PieceScan::PendingPieces() const {
+  return static_cast<std::size_t>(
+      std::count_if(pieces.begin(), pieces.end(), [](const PieceFinding& f) { return f.claimed < f.piece->size; }));
+}
+
 std::string PieceScan::Summary(std::size_t atMost) const {
   std::string text;
   std::size_t shown = 0, problems = 0;

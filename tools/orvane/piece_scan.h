@@ -37,6 +37,9 @@ struct PieceScan {
   std::uint64_t claimed = 0;
   std::uint64_t length = 0;
 
+  // Pieces with bytes that the records do not claim present.
+  std::size_t PendingPieces() const;
+
   // The first few problems in words: "p00023.bin missing in h and p (claimed present)".
   std::string Summary(std::size_t atMost) const;
 };
