@@ -61,7 +61,7 @@ void CheckEntry(const ContentEntry& entry) {
 
 void CheckSame(const ScannedAttributes& a, const ScannedAttributes& b) {
   Check(a.name == b.name && a.nameLength == b.nameLength && a.o == b.o && a.s == b.s && a.t == b.t && a.a == b.a &&
-        a.x == b.x && a.m == b.m && a.mLength == b.mLength);
+        a.x == b.x && a.m == b.m && a.mLength == b.mLength && a.unread == b.unread);
 }
 
 // Start events of the plain scan (no tag reader): each "f " tag read again in one walk.

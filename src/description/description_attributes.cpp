@@ -54,18 +54,24 @@ ALWAYS_INLINE bool ReadPlainDigits(const char* value, const char* end, unsigned 
   return true;
 }
 
+ALWAYS_INLINE void NoteRead(std::uint8_t* unread, std::uint8_t bit, bool taken) {
+  *unread = static_cast<std::uint8_t>(taken ? *unread & ~bit : *unread | bit);
+}
+
 template <class T>
 ALWAYS_INLINE bool ReadQuotedNumber(const char* value, const char* end, unsigned bits, T* field, T fallback,
-                                    const char** next) {
+                                    const char** next, std::uint8_t* unread, std::uint8_t bit) {
   const char* stop = nullptr;
   std::uint64_t number = 0;
   if (!ReadPlainDigits(value, end, bits, &number, &stop)) number = ReadHexNumber(value, end, bits, &stop);
   if (stop != end && *stop == '"') {
     *field = static_cast<T>(number);
     *next = stop + 1;
+    NoteRead(unread, bit, true);
     return true;
   }
   *field = fallback;
+  NoteRead(unread, bit, false);
   return false;
 }
 
@@ -83,7 +89,7 @@ const char* CloseOfSearchedValue(const char* value, const char* end) {
 // tag up). Sets `*field` and `*taken` as ReadQuotedNumber would.
 template <class T>
 ALWAYS_INLINE const char* ReadValueNumber(const char* value, const char* end, unsigned bits, T* field, T fallback,
-                                          bool* taken) {
+                                          bool* taken, std::uint8_t* unread, std::uint8_t bit) {
   // The usual value: digits straight up to the quote, no more than the width holds.
   // *end is no digit, so the digits end by the end at the latest.
   std::uint64_t result = 0;
@@ -92,6 +98,7 @@ ALWAYS_INLINE const char* ReadValueNumber(const char* value, const char* end, un
   if (*p == '"' && static_cast<std::size_t>(p - value) <= bits / 4) {
     *field = static_cast<T>(result);
     *taken = true;
+    NoteRead(unread, bit, true);
     return p;
   }
   // Any other: the full conversion over the value up to its quote (none lies before p,
@@ -103,19 +110,22 @@ ALWAYS_INLINE const char* ReadValueNumber(const char* value, const char* end, un
   if (stop == close) {
     *field = static_cast<T>(number);
     *taken = true;
+    NoteRead(unread, bit, true);
     return close;
   }
   // Not taken: ScanAttributes searches this value for an '=' and falls back.
   if (xml_tag::FindShort(value, close, '=') != nullptr) return nullptr;
   *field = fallback;
   *taken = false;
+  NoteRead(unread, bit, false);
   return close;
 }
 
 }  // namespace
 
 const char* ReadPieceTag(const char* cursor, const char* end, ScannedAttributes* found) {
-  auto read = [found](char letter, const char* value, const char* valueEnd) -> const char* {
+  std::uint8_t* const unread = &found->unread;
+  auto read = [found, unread](char letter, const char* value, const char* valueEnd) -> const char* {
     bool taken = false;
     switch (letter) {
       case 'n':
@@ -132,13 +142,13 @@ const char* ReadPieceTag(const char* cursor, const char* end, ScannedAttributes*
         }
         return close;
       }
-      case 'o': return ReadValueNumber<std::uint64_t>(value, valueEnd, 64, &found->o, 0, &taken);
-      case 's': return ReadValueNumber<std::uint64_t>(value, valueEnd, 64, &found->s, 0, &taken);
-      case 't': return ReadValueNumber<std::uint32_t>(value, valueEnd, 32, &found->t, 0, &taken);
-      case 'x': return ReadValueNumber<std::uint32_t>(value, valueEnd, 32, &found->x, 0, &taken);
+      case 'o': return ReadValueNumber<std::uint64_t>(value, valueEnd, 64, &found->o, 0, &taken, unread, UNREAD_O);
+      case 's': return ReadValueNumber<std::uint64_t>(value, valueEnd, 64, &found->s, 0, &taken, unread, UNREAD_S);
+      case 't': return ReadValueNumber<std::uint32_t>(value, valueEnd, 32, &found->t, 0, &taken, unread, UNREAD_T);
+      case 'x': return ReadValueNumber<std::uint32_t>(value, valueEnd, 32, &found->x, 0, &taken, unread, UNREAD_X);
       case 'a': {
-        const char* close =
-            ReadValueNumber<std::uint32_t>(value, valueEnd, 32, &found->a, DEFAULT_PIECE_ATTRIBUTES, &taken);
+        const char* close = ReadValueNumber<std::uint32_t>(value, valueEnd, 32, &found->a, DEFAULT_PIECE_ATTRIBUTES,
+                                                           &taken, unread, UNREAD_A);
         if (taken) found->a &= PIECE_ATTRIBUTE_MASK;
         return close;
       }
@@ -206,15 +216,16 @@ ScannedAttributes ScanAttributes(const char* text, std::size_t length, bool allV
             }
           }
           break;
-        case 'o': ReadQuotedNumber<std::uint64_t>(value, end, 64, &found.o, 0, &next); break;
-        case 's': ReadQuotedNumber<std::uint64_t>(value, end, 64, &found.s, 0, &next); break;
-        case 't': ReadQuotedNumber<std::uint32_t>(value, end, 32, &found.t, 0, &next); break;
+        case 'o': ReadQuotedNumber<std::uint64_t>(value, end, 64, &found.o, 0, &next, &found.unread, UNREAD_O); break;
+        case 's': ReadQuotedNumber<std::uint64_t>(value, end, 64, &found.s, 0, &next, &found.unread, UNREAD_S); break;
+        case 't': ReadQuotedNumber<std::uint32_t>(value, end, 32, &found.t, 0, &next, &found.unread, UNREAD_T); break;
         case 'a':
-          if (ReadQuotedNumber<std::uint32_t>(value, end, 32, &found.a, DEFAULT_PIECE_ATTRIBUTES, &next))
+          if (ReadQuotedNumber<std::uint32_t>(value, end, 32, &found.a, DEFAULT_PIECE_ATTRIBUTES, &next,
+                                              &found.unread, UNREAD_A))
             found.a &= PIECE_ATTRIBUTE_MASK;
           break;
         case 'x':
-          if (allValues) ReadQuotedNumber<std::uint32_t>(value, end, 32, &found.x, 0, &next);
+          if (allValues) ReadQuotedNumber<std::uint32_t>(value, end, 32, &found.x, 0, &next, &found.unread, UNREAD_X);
           break;
         default: break;
       }

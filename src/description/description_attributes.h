@@ -13,6 +13,10 @@ namespace orvane {
 constexpr std::uint32_t DEFAULT_PIECE_ATTRIBUTES = 0x20;
 constexpr std::uint32_t PIECE_ATTRIBUTE_MASK = 0x800031FFu;
 
+// Bits of ScannedAttributes::unread: a number attribute whose value was there but not
+// a number ending at its quote, so the field kept its default.
+constexpr std::uint8_t UNREAD_O = 1, UNREAD_S = 2, UNREAD_T = 4, UNREAD_A = 8, UNREAD_X = 16;
+
 struct ScannedAttributes {
   const char* name = nullptr;  // "n": raw bytes up to the closing quote; length 0 when missing
   std::size_t nameLength = 0;
@@ -23,6 +27,7 @@ struct ScannedAttributes {
   std::uint32_t x = 0;
   const char* m = nullptr;  // "m": raw base64 text
   std::size_t mLength = 0;
+  std::uint8_t unread = 0;  // UNREAD_* bits, as the last value of each letter left them
 };
 
 // `text` is the tag text after the element letter, `length` bytes. With `allValues`

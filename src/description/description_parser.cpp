@@ -99,7 +99,24 @@ void DecodeBlock(const ScannedAttributes& found, PieceBlob& kept) {
     kept = PieceBlob(std::move(blob));
 }
 
+void NoteUnreadNumbers(ParseState& state, const ScannedAttributes& found) {
+  static constexpr struct {
+    std::uint8_t bit;
+    char letter;
+  } LETTERS[] = {{UNREAD_O, 'o'}, {UNREAD_S, 's'}, {UNREAD_T, 't'}, {UNREAD_A, 'a'}, {UNREAD_X, 'x'}};
+  for (const auto& l : LETTERS) {
+    if (!(found.unread & l.bit)) continue;
+    ParseReport::UnreadNumber unread;
+    unread.letter = l.letter;
+    unread.path = state.folderPath;
+    if (!unread.path.empty()) unread.path.push_back(u'\\');
+    AppendUtf8(unread.path, found.name, found.nameLength);
+    state.report->unreadNumbers.push_back(std::move(unread));
+  }
+}
+
 std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const ScannedAttributes& found) {
+  if (state.report && found.unread) NoteUnreadNumbers(state, found);
   if (found.s == 0) return SCAN_GO_ON;
   // Ranges past 2^63 would wrap the map's order and the length sums.
   if (found.s > RANGE_LIMIT || found.o > RANGE_LIMIT - found.s || state.length > RANGE_LIMIT - found.s) {

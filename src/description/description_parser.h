@@ -28,6 +28,13 @@ struct ParseReport {
     std::u16string overlaps;  // with OVERLAP: the path of the piece already there
   };
   std::vector<Piece> pieces;  // every "f" with a non-zero size, in text order
+  // A number attribute of an "f" that was not a number ending at its quote, so the
+  // piece took its default (0 for o, s and t): which letter, and the piece's path.
+  struct UnreadNumber {
+    char letter = 0;
+    std::u16string path;
+  };
+  std::vector<UnreadNumber> unreadNumbers;  // in text order
   std::string stop;           // why the scan ended early; empty when it ran to the end
   bool foldersUsable = true;  // the h and p folders are usable
 };

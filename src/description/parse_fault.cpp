@@ -25,6 +25,12 @@ std::string Range(std::uint64_t start, std::uint64_t size) {
 
 std::string ParseFaultText(const ParseReport& report) {
   if (!report.stop.empty()) return "bad text: " + report.stop;
+  // A start or size that is no number counts as 0, which then shows as an overlap or a
+  // gap far from its cause: name the cause.
+  for (const auto& unread : report.unreadNumbers)
+    if (unread.letter == 'o' || unread.letter == 's')
+      return std::string("bad number: the piece \"") + Utf16ToUtf8(unread.path) + "\" has an " + unread.letter +
+             " that is not a hexadecimal number ending at its quote, so it counts as 0";
   for (const auto& piece : report.pieces) {
     if (piece.verdict == ParseReport::UNSAFE_NAME) {
       const std::size_t slash = piece.path.rfind(u'\\');

@@ -357,6 +357,12 @@ TEST(ScanAttributes, SeesAnAttributeOnlyAfterASpaceAndBeforeAQuote) {
   found = Scan(" s=\"10\" s=\"20\" a=\"1\" a=\"z\"");
   EXPECT_EQ(found.s, 0x20u);
   EXPECT_EQ(found.a, DEFAULT_PIECE_ATTRIBUTES);
+  // Which numbers fell back is kept, as the last value of each letter left it, so a
+  // report can name a value that is no number instead of what its default caused.
+  EXPECT_EQ(found.unread, UNREAD_A);
+  EXPECT_EQ(Scan(" o=\"4000g\" s=\"10\" t=\"\" x=\"1 \"").unread, UNREAD_O | UNREAD_X);
+  EXPECT_EQ(Scan(" o=\"zz\" o=\"10\" s=\"-\"").unread, UNREAD_S);
+  EXPECT_EQ(Scan(" x=\"q\"", false).unread, 0) << "a folder's x is not read";
 }
 
 TEST(ScanAttributes, ANameWithoutAClosingQuoteEndsTheElement) {
@@ -452,6 +458,7 @@ void ExpectSameAttributes(const ScannedAttributes& a, const ScannedAttributes& b
   EXPECT_EQ(a.x, b.x) << tag;
   EXPECT_EQ(a.m, b.m) << tag;
   EXPECT_EQ(a.mLength, b.mLength) << tag;
+  EXPECT_EQ(a.unread, b.unread) << tag;
 }
 
 // Reads `tag` (the text after the element letter, up to and past the tag's end) in one

@@ -82,6 +82,12 @@ TEST_F(ToolTest, InfoNamesTheFaultOfABrokenDescription) {
   overlap.pieces[1].start = 50;
   unsafe.pieces[1].name = "..";
   const std::string whole = file(good, orvane::DescriptionXml(good));
+  // The text with the first `from` replaced by `to`.
+  auto edited = [&](const std::string& from, const std::string& to) {
+    std::string xml = orvane::DescriptionXml(good);
+    xml.replace(xml.find(from), from.size(), to);
+    return file(good, xml);
+  };
   const std::uint8_t otherKey[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   struct Case {
     const char* what;
@@ -94,6 +100,12 @@ TEST_F(ToolTest, InfoNamesTheFaultOfABrokenDescription) {
       {"gap", file(gap, orvane::DescriptionXml(gap)), "gap: no piece holds bytes 100 to 150"},
       {"overlap", file(overlap, orvane::DescriptionXml(overlap)), "overlap"},
       {"unsafe name", file(unsafe, orvane::DescriptionXml(unsafe)), "unsafe name"},
+      // A start that is no number counts as 0 and so overlaps the first piece.
+      {"bad start", edited("o=\"64\"", "o=\"64g\""),
+       "bad number: the piece \"x\\b.bin\" has an o that is not a hexadecimal number ending at its quote"},
+      // A size that is no number drops the piece, which leaves a gap.
+      {"bad size", edited("s=\"64\"", "s=\"1 00\""),
+       "bad number: the piece \"a.bin\" has an s that is not a hexadecimal number ending at its quote"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -108,6 +120,14 @@ TEST_F(ToolTest, InfoNamesTheFaultOfABrokenDescription) {
     EXPECT_EQ(put.code, 1) << Text(put);
     EXPECT_NE(put.err.find(c.says), std::string::npos) << Text(put);
   }
+  // A time or attributes that are no number leave the description usable, with a word.
+  WriteAll(Path("odd-time"), edited("t=\"0\"", "t=\"soon\""));
+  Result odd = Run({"info", "--desc", Path("odd-time")});
+  EXPECT_EQ(odd.code, 0) << Text(odd);
+  EXPECT_NE(odd.out.find("warning     the piece \"a.bin\" has a t that is not a hexadecimal number; it counts as 0 "
+                         "(1970-01-01 00:00:00 UTC)"),
+            std::string::npos)
+      << Text(odd);
 }
 
 TEST_F(ToolTest, WhereShowsTheSettingsFileInUseAndWhereAnIdIsLookedFor) {

@@ -136,6 +136,13 @@ Inspection InspectDescriptionFile(const std::string& bytes, const std::string& s
   in.entry->header.assign(bytes.data(), static_cast<std::size_t>(imageSize));
   in.usable = in.moduleOpens = in.entry->describedLength != 0;
   if (!in.usable) in.fault = orvane::ParseFaultText(in.report);
+  for (const auto& unread : in.report.unreadNumbers) {
+    if (unread.letter == 'o' || unread.letter == 's') continue;  // the fault names those
+    const char* taken = unread.letter == 't' ? "0 (1970-01-01 00:00:00 UTC)" : unread.letter == 'a' ? "0x20" : "0";
+    in.warnings.push_back("the piece \"" + orvane::Utf16ToUtf8(unread.path) + "\" has a" +
+                          (unread.letter == 'a' || unread.letter == 'x' ? "n " : " ") + unread.letter +
+                          " that is not a hexadecimal number; it counts as " + taken);
+  }
   if (in.usable && !in.report.stop.empty())
     in.warnings.push_back("the text ends early (" + in.report.stop + "); only the pieces before that count");
   CheckRecords(in);
