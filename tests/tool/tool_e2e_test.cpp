@@ -64,6 +64,7 @@ TEST_F(ToolTest, StoresAndReadsBackALocalFileInEveryForm) {
     ASSERT_EQ(get.code, 0) << Text(get);
     EXPECT_TRUE(ReadAll(back) == ReadAll(local)) << "the content read back differs";
     fs::remove_all(root_ / "p");
+    fs::remove_all(root_ / "cf");  // the next case's description names the same piece files
   }
 }
 
