@@ -1,6 +1,6 @@
 // A store seen whole: contents made by the defaults keep to files of their own, piece
-// files that two descriptions name are found by list and fail verify, and list names
-// every content with what it holds.
+// files that two descriptions name are found by list and fail verify, list names every
+// content with what it holds, and info draws what the records claim present.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "presence_picture.h"
 #include "tool_fixture.h"
 
 namespace {
@@ -170,6 +171,48 @@ TEST_F(StoreViewTest, ListNamesEveryContentWithWhatItHoldsAndWhatIsWrong) {
     ASSERT_NE(line, std::string::npos) << Text(text);
     EXPECT_NE(FirstLine(text.out.substr(line)).find(c.row), std::string::npos) << Text(text);
   }
+  // The partly present one, drawn: its first quarter claimed.
+  const nlohmann::json info = Parsed(Run({"info", partlyId, "--json"}));
+  EXPECT_EQ(info.value("presence", ""), std::string(16, '#') + std::string(48, '.'));
+  const orvane_tool::PresenceGlyphs& glyphs = orvane_tool::ConsolePresence();
+  std::string line = "presence    [";
+  for (int i = 0; i < 64; ++i) line += i < 16 ? glyphs.present : glyphs.pending;
+  const Result drawn = Run({"info", partlyId});
+  EXPECT_NE(drawn.out.find(line + "] 4.0 MiB: " + glyphs.present + " present, "), std::string::npos) << Text(drawn);
+}
+
+// The cells of the picture for record layouts, with the ASCII glyphs.
+TEST(PresencePicture, DrawsWholePartlyAndPendingCells) {
+  using orvane::IndexRecord;
+  auto cells = [](std::size_t n, char glyph) { return std::string(n, glyph); };
+  const std::uint64_t huge = 1ull << 62;
+  const struct {
+    const char* what;
+    std::vector<IndexRecord> records;
+    bool allPending;
+    std::uint64_t length;
+    std::string picture;
+  } cases[] = {
+      {"no records", {}, false, 640, cells(64, '.')},
+      {"all claimed", {{0, 640, 640}}, false, 640, cells(64, '#')},
+      {"half, at a cell's edge", {{0, 640, 320}}, false, 640, cells(32, '#') + cells(32, '.')},
+      {"half and a bit", {{0, 640, 325}}, false, 640, cells(32, '#') + "+" + cells(31, '.')},
+      {"allPending claims nothing", {{0, 640, 640}}, true, 640, cells(64, '.')},
+      {"a cell per byte when shorter", {{0, 5, 3}}, false, 5, "###.."},
+      {"out of order", {{32, 32, 32}, {0, 32, 8}}, false, 64, cells(8, '#') + cells(24, '.') + cells(32, '#')},
+      {"overlapping", {{0, 40, 40}, {32, 32, 32}}, false, 64, cells(64, '#')},
+      {"a claim beyond the size", {{0, 32, 64}, {32, 32, 0}}, false, 64, cells(32, '#') + cells(32, '.')},
+      {"a claim beyond the length", {{0, 1000, 1000}}, false, 640, cells(64, '#')},
+      {"a length whose cells overflow a product",
+       {{huge / 2, 1u << 31, 1u << 31}},
+       false,
+       huge,
+       cells(32, '.') + "+" + cells(31, '.')},
+      {"nothing to draw", {}, false, 0, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(orvane_tool::PresencePicture(c.records, c.allPending, c.length, orvane_tool::ASCII_PRESENCE), c.picture)
+        << c.what;
 }
 
 }  // namespace
