@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "commands.h"
 #include "sizes.h"
@@ -20,7 +21,6 @@ namespace orvane_tool {
 namespace {
 
 constexpr std::size_t FAULT_WIDTH = 72;
-constexpr std::size_t SHOWN_SHARED = 3;
 
 struct ListOptions {
   bool json = false;
@@ -96,10 +96,15 @@ int RunList(const ListOptions& options) {
       std::printf("%-38s  %10s  %7s  %7s  %-4s  %-6s  REFUSED: %s\n", c.idText.c_str(), "-", "-", "-",
                   c.hasManifest ? "sums" : "-", "-", Short(in.fault).c_str());
   }
-  for (std::size_t i = 0; i < scan.contents.size(); ++i)
-    if (!shared[i].empty())
-      std::printf("%s shares %zu piece file%s: %s\n", scan.contents[i].idText.c_str(), shared[i].size(),
-                  shared[i].size() == 1 ? "" : "s", SharedSummary(shared[i], SHOWN_SHARED).c_str());
+  for (std::size_t i = 0; i < scan.contents.size(); ++i) {
+    if (shared[i].empty()) continue;
+    std::set<std::string> others;
+    for (const auto& f : shared[i]) others.insert(f.others.begin(), f.others.end());
+    std::string with;
+    for (const auto& id : others) with += (with.empty() ? "" : ", ") + id;
+    std::printf("%s shares %zu piece file%s with %s, the first %s\n", scan.contents[i].idText.c_str(), shared[i].size(),
+                shared[i].size() == 1 ? "" : "s", with.c_str(), shared[i][0].path.c_str());
+  }
   return 0;
 }
 

@@ -149,12 +149,4 @@ std::string OtherIds(const SharedPieceFile& shared) {
   return text;
 }
 
-std::string SharedSummary(const std::vector<SharedPieceFile>& shared, std::size_t atMost) {
-  std::string text;
-  for (std::size_t i = 0; i < shared.size() && i < atMost; ++i)
-    text += (text.empty() ? "" : "; ") + shared[i].path + " (also " + OtherIds(shared[i]) + ")";
-  if (shared.size() > atMost) text += "; " + std::to_string(shared.size() - atMost) + " more";
-  return text;
-}
-
 }  // namespace orvane_tool

@@ -67,7 +67,4 @@ std::vector<SharedPieceFile> SharedWithStore(const Inspection& in);
 // The other descriptions' ids, ", " between them.
 std::string OtherIds(const SharedPieceFile& shared);
 
-// "p/x/p00000.bin (also {ID}); 3 more".
-std::string SharedSummary(const std::vector<SharedPieceFile>& shared, std::size_t atMost);
-
 }  // namespace orvane_tool
