@@ -101,7 +101,9 @@ TEST_F(StoreViewTest, PieceFilesThatTwoDescriptionsNameAreListedAndFailVerify) {
   // a's two pieces, in h and in p, are all b's too.
   EXPECT_EQ(Listed(list, a)["sharedPieceFiles"].size(), 4u) << list.dump(2);
   const Result text = Run({"list"});
-  EXPECT_NE(text.out.find(a + " shares 4 piece files with " + b), std::string::npos) << Text(text);
+  const std::size_t shares = text.out.find(a + " shares 4 piece files with ");
+  ASSERT_NE(shares, std::string::npos) << Text(text);
+  EXPECT_NE(FirstLine(text.out.substr(shares)).find(b), std::string::npos) << Text(text);
 
   // a verifies complete but for the sharing, which alone fails it.
   for (const auto& [id, other] : {std::pair{a, b}, std::pair{b, a}}) {
