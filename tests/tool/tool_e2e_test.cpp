@@ -223,7 +223,7 @@ TEST_F(ToolTest, VerifyFailsForClaimedBytesThatNoFileHolds) {
 }
 
 TEST_F(ToolTest, HelpForEveryCommandAndOneLineErrors) {
-  for (const char* command : {"demo", "mkdesc", "info", "where", "put", "get", "verify", "logd"}) {
+  for (const char* command : {"demo", "mkdesc", "info", "list", "where", "put", "get", "verify", "logd"}) {
     Result r = Run({command, "--help"});
     EXPECT_EQ(r.code, 0) << command;
     EXPECT_NE(r.out.find("Usage"), std::string::npos) << command << ": " << r.out;
