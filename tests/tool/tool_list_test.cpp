@@ -117,6 +117,10 @@ TEST_F(StoreViewTest, PieceFilesThatTwoDescriptionsNameAreListedAndFailVerify) {
     ASSERT_FALSE(json["sharedPieceFiles"].empty()) << json.dump(2);
     const auto& others = json["sharedPieceFiles"][0]["others"];
     EXPECT_NE(std::find(others.begin(), others.end(), other), others.end()) << json.dump(2);
+    for (const auto& file : json["sharedPieceFiles"])
+      EXPECT_EQ(std::find(file["others"].begin(), file["others"].end(), id), file["others"].end())
+          << "a description shares its files with itself:\n"
+          << json.dump(2);
   }
   const nlohmann::json alone = Parsed(Run({"verify", apart, "--json"}));
   EXPECT_EQ(alone.value("verdict", ""), "incomplete") << alone.dump(2);
