@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <set>
 
+#include "description/description_writer.h"
 #include "presence_picture.h"
+#include "store_scan.h"
 #include "tool_fixture.h"
 
 namespace {
@@ -219,6 +221,54 @@ TEST(PresencePicture, DrawsWholePartlyAndPendingCells) {
   for (const auto& c : cases)
     EXPECT_EQ(orvane_tool::PresencePicture(c.records, c.allPending, c.length, orvane_tool::ASCII_PRESENCE), c.picture)
         << c.what;
+}
+
+// A description of two pieces, one in a subfolder, in the folders given (module form).
+orvane_tool::Inspection Described(const std::string& h, const std::string& p) {
+  orvane::DescriptionLayout layout;
+  layout.h = h;
+  layout.p = p;
+  layout.pieces = {{"a.bin", 0, 100, "x", 0}, {"b.bin", 100, 100, "", 0}};
+  std::string bytes, problem;
+  EXPECT_TRUE(orvane::WriteDescriptionFile(layout, orvane::DescriptionXml(layout), nullptr, &bytes, &problem))
+      << problem;
+  return orvane_tool::InspectDescriptionFile(bytes, "in memory", orvane::DescriptionKey{});
+}
+
+// Folders spelt another way are the same folders; the letters' case counts only where
+// names ignore it.
+TEST(PieceFileIndex, FindsTheSameFileHoweverItsFoldersAreSpelt) {
+  const struct {
+    const char* h;
+    const char* p;
+    bool shared;
+  } cases[] = {
+      {"/srv/h", "", true},       {"/srv/h/", "", true},  {"/srv/./h", "", true},  {"/srv/x/../h", "", true},
+      {"/srv/q", "/srv/h", true}, {"/srv/hh", "", false}, {"/srv/h/x", "", false},
+#ifdef _WIN32
+      {"/SRV/H", "", true},
+#else
+      {"/SRV/H", "", false},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.h) + " " + c.p);
+    orvane_tool::StoreScan scan;
+    for (const auto& [h, p] : {std::pair<std::string, std::string>{"/srv/h", ""}, {c.h, c.p}}) {
+      orvane_tool::StoredContent content;
+      content.idText = scan.contents.empty() ? "{base}" : "{other}";
+      content.file = "/d/" + content.idText;
+      content.inspection = Described(h, p);
+      ASSERT_TRUE(content.inspection.usable) << content.inspection.fault;
+      content.pieceFiles = orvane_tool::PieceFilesOf(content.inspection);
+      scan.contents.push_back(std::move(content));
+    }
+    const orvane_tool::PieceFileIndex index(scan);
+    const auto shared = index.SharedBy(scan.contents[0].pieceFiles, scan.contents[0].file);
+    EXPECT_EQ(!shared.empty(), c.shared);
+    for (const auto& file : shared) EXPECT_EQ(file.others, std::vector<std::string>{"{other}"}) << file.path;
+    EXPECT_EQ(index.SharedBy(scan.contents[1].pieceFiles, scan.contents[1].file).empty(), !c.shared);
+  }
 }
 
 }  // namespace
