@@ -64,6 +64,7 @@ TEST_F(ToolTest, StoresAndReadsBackALocalFileInEveryForm) {
     ASSERT_EQ(get.code, 0) << Text(get);
     EXPECT_TRUE(ReadAll(back) == ReadAll(local)) << "the content read back differs";
     fs::remove_all(root_ / "p");
+    fs::remove_all(root_ / "cf");  // the next case's description names the same piece files
   }
 }
 
@@ -242,7 +243,7 @@ TEST_F(ToolTest, VerifyFailsForClaimedBytesThatNoFileHolds) {
 }
 
 TEST_F(ToolTest, HelpForEveryCommandAndOneLineErrors) {
-  for (const char* command : {"demo", "mkdesc", "info", "where", "put", "get", "verify", "logd"}) {
+  for (const char* command : {"demo", "mkdesc", "info", "list", "where", "put", "get", "verify", "logd"}) {
     Result r = Run({command, "--help"});
     EXPECT_EQ(r.code, 0) << command;
     EXPECT_NE(r.out.find("Usage"), std::string::npos) << command << ": " << r.out;

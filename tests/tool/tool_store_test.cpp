@@ -25,8 +25,10 @@ class StoreTest : public ToolTest {
     local_ = Path("local.bin");
     WriteAll(local_, Pattern(6 * MIB + 4321, 7));
   }
-  // A 6 MiB content of seven 1 MiB pieces (the last one short), one record per MiB.
+  // A 6 MiB content of seven 1 MiB pieces (the last one short), one record per MiB, the
+  // only description of the store: those of earlier cases name the same piece files.
   std::string Describe(std::vector<std::string> more = {}) {
+    fs::remove_all(root_ / "cf");
     std::vector<std::string> arguments = {"--from", local_, "--piece-size", "1M", "--install", "--force"};
     arguments.insert(arguments.end(), more.begin(), more.end());
     return Mkdesc(arguments);

@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "commands.h"
 #include "content_target.h"
+#include "presence_picture.h"
 #include "sizes.h"
 
 namespace orvane_tool {
@@ -34,6 +35,11 @@ std::string PiecePath(const orvane::PieceRecord& piece) {
   return orvane::Utf16ToUtf8(path);
 }
 
+// The pieces' length when the module would open the content, else the header's.
+std::uint64_t PresenceLength(const Inspection& in) {
+  return in.usable && in.entry ? in.entry->describedLength : in.totalLength;
+}
+
 nlohmann::ordered_json Json(const Target& target) {
   const Inspection& in = target.inspection;
   nlohmann::ordered_json out;
@@ -56,6 +62,7 @@ nlohmann::ordered_json Json(const Target& target) {
     for (const auto& r : in.indexRecords)
       out["records"].push_back({{"start", r.start}, {"size", r.size}, {"present", r.presentLength}});
     out["claimedPresent"] = in.ClaimedPresent();
+    out["presence"] = PresencePicture(in.indexRecords, in.allPending, PresenceLength(in), ASCII_PRESENCE);
   }
   if (in.textRead) out["enciphered"] = in.enciphered;
   if (in.entry && in.moduleOpens) {
@@ -97,6 +104,10 @@ void PrintText(const Target& target, bool all) {
     }
     std::printf("present     %s claimed present%s\n", FormatBytes(in.ClaimedPresent()).c_str(),
                 in.allPending ? " (allPending: nothing counts as present)" : "");
+    const PresenceGlyphs& glyphs = ConsolePresence();
+    std::printf("presence    [%s] %s: %s present, %s partly, %s pending\n",
+                PresencePicture(in.indexRecords, in.allPending, PresenceLength(in), glyphs).c_str(),
+                FormatBytes(PresenceLength(in)).c_str(), glyphs.present, glyphs.partly, glyphs.pending);
   }
   if (in.textRead)
     std::printf("text        %u bytes, %s\n", in.textLength, in.enciphered ? "enciphered (RC4)" : "plain");

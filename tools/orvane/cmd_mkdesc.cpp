@@ -17,6 +17,7 @@
 #include "layout_plan.h"
 #include "local_files.h"
 #include "sizes.h"
+#include "store_scan.h"
 #include "tool_settings.h"
 
 namespace orvane_tool {
@@ -96,6 +97,9 @@ int RunMkdesc(const MkdescOptions& o) {
           (store.empty() ? std::string("the tool's folder is unknown") : store + " has none"));
     hFolder = JoinPath(store, "h");
     pFolder = JoinPath(store, "p");
+    // Every content made this way has the same piece names; a folder of its own keeps
+    // two of them from writing into one another's files.
+    plan.top = ContentFolderName(id);
   }
   if (hFolder.empty()) hFolder = pFolder;
   plan.h = orvane::Utf16ToUtf8(ModulePath(hFolder));

@@ -17,6 +17,7 @@
 #include "local_files.h"
 #include "piece_scan.h"
 #include "sizes.h"
+#include "store_scan.h"
 #include "target_lock.h"
 
 namespace orvane_tool {
@@ -240,7 +241,11 @@ int RunVerify(const VerifyOptions& options) {
     }
   }
 
-  const bool damaged = lostClaimed > 0 || differingClaimed > 0;
+  // Another description's writes land in a shared file, so what it holds is not this content's to trust.
+  const std::vector<SharedPieceFile> shared = SharedWithStore(in);
+  for (std::size_t i = 0; !options.json && i < shared.size() && (options.all || i < SHOWN_PROBLEMS); ++i)
+    std::printf("  shared %s: also named by %s\n", shared[i].path.c_str(), OtherIds(shared[i]).c_str());
+  const bool damaged = lostClaimed > 0 || differingClaimed > 0 || !shared.empty();
   const bool complete = !damaged && !in.allPending && scan.claimed == scan.length && scan.missing == 0 &&
                         scan.shortFiles == 0 && unreadable == 0 && differing == 0;
   const int code = damaged ? 4 : complete ? 0 : 3;
@@ -273,6 +278,8 @@ int RunVerify(const VerifyOptions& options) {
     out["exitCode"] = code;
     out["problems"] = problems;
     out["records"] = badRecords;
+    out["sharedPieceFiles"] = nlohmann::json::array();
+    for (const auto& f : shared) out["sharedPieceFiles"].push_back({{"path", f.path}, {"others", f.others}});
     std::printf("%s\n", out.dump(2).c_str());
     return code;
   }
@@ -280,7 +287,11 @@ int RunVerify(const VerifyOptions& options) {
                            : differing == 0
                                ? ", every byte as in " + options.against
                                : "; " + std::to_string(differing) + " bytes differ from " + options.against;
-  if (damaged) {
+  if (damaged && lostClaimed == 0 && differingClaimed == 0) {
+    std::printf(
+        "FAILED: %zu piece file%s shared with other descriptions; what %s cannot be trusted as this content's%s\n",
+        shared.size(), shared.size() == 1 ? "" : "s", shared.size() == 1 ? "it holds" : "they hold", same.c_str());
+  } else if (damaged) {
     std::printf("FAILED: damaged: %s claimed present, %s of it missing in %zu record%s (%zu piece%s)%s%s\n",
                 FormatBytes(scan.claimed).c_str(), FormatBytes(lostClaimed).c_str(), badRecordCount,
                 badRecordCount == 1 ? "" : "s", damagedPieces, damagedPieces == 1 ? "" : "s",

@@ -16,6 +16,7 @@ using Run = std::function<int()>;
 Run AddDemo(CLI::App& app);
 Run AddMkdesc(CLI::App& app);
 Run AddInfo(CLI::App& app);
+Run AddList(CLI::App& app);
 Run AddWhere(CLI::App& app);
 Run AddPut(CLI::App& app);
 Run AddGet(CLI::App& app);

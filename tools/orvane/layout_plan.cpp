@@ -10,8 +10,8 @@ namespace {
 constexpr std::uint64_t MAX_PIECES = 10000000;
 constexpr std::uint64_t MAX_RECORDS = 8454143;
 
-std::string FolderOf(std::uint64_t index, unsigned perFolder, unsigned levels) {
-  if (perFolder == 0 || levels == 0) return std::string();
+std::string FolderOf(std::uint64_t index, unsigned perFolder, unsigned levels, const std::string& top) {
+  if (perFolder == 0 || levels == 0) return top;
   std::uint64_t folder = index / perFolder;
   std::vector<std::string> parts(levels);
   for (unsigned level = levels; level-- > 0;) {
@@ -21,7 +21,7 @@ std::string FolderOf(std::uint64_t index, unsigned perFolder, unsigned levels) {
     std::snprintf(name, sizeof name, "d%02llu", static_cast<unsigned long long>(digit));
     parts[level] = name;
   }
-  std::string path;
+  std::string path = top;
   for (const auto& part : parts) path += (path.empty() ? "" : "\\") + part;
   return path;
 }
@@ -64,7 +64,7 @@ bool MakeLayout(const LayoutPlan& plan, orvane::DescriptionLayout* layout, std::
     const std::uint64_t size = std::min(wanted, plan.length - at);
     char name[32];
     std::snprintf(name, sizeof name, "p%05llu.bin", static_cast<unsigned long long>(i));
-    out.pieces.push_back({name, at, size, FolderOf(i, plan.perFolder, plan.levels), plan.time});
+    out.pieces.push_back({name, at, size, FolderOf(i, plan.perFolder, plan.levels, plan.top), plan.time});
     at += size;
   }
   const std::uint64_t present = std::min(plan.present, plan.length);

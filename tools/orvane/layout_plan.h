@@ -15,6 +15,7 @@ struct LayoutPlan {
   std::vector<std::uint64_t> pieceSizes;  // in order; the last one repeats to fill the length
   unsigned perFolder = 0;                 // pieces per folder; 0: all at the top
   unsigned levels = 1;                    // folder levels when perFolder > 0
+  std::string top;                        // a first folder level above those; empty: none
   std::string h, p;                       // module form, UTF-8
   std::uint64_t segment = 1 << 20;        // bytes per index record
   std::uint64_t present = 0;              // leading bytes claimed present

@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   add(AddDemo);
   add(AddMkdesc);
   add(AddInfo);
+  add(AddList);
   add(AddWhere);
   add(AddPut);
   add(AddGet);
