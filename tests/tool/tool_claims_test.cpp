@@ -216,6 +216,30 @@ TEST_F(ClaimsTest, CommandLinesThatNameNothingExitTwo) {
   }
 }
 
+// The module's error log names a piece by its path below the h or p folder; with the
+// default folders that path starts with the content's own folder, so a line says whose
+// piece failed.
+TEST_F(ClaimsTest, ErrorLogLinesNameThePieceWithItsContentsFolder) {
+  fs::create_directories(root_ / "host" / "h");
+  fs::create_directories(root_ / "host" / "p");
+  fs::create_directories(root_ / "host" / "appdata" / "temp");
+  Result made = Run({"mkdesc", "--from", local_, "--piece-size", "1M", "--install"});
+  ASSERT_EQ(made.code, 0) << Text(made);
+  const std::string id = FirstLine(made.out);
+  const std::string folder = id.substr(1, id.size() - 2);
+  // A folder where the first piece file belongs: its open for writing fails.
+  fs::create_directories(root_ / "host" / "p" / folder / "p00000.bin");
+  Result put = Run({"put", id, local_});
+  EXPECT_EQ(put.code, 1) << Text(put);
+#ifdef _WIN32
+  const std::string line = folder + "\\p00000.bin -- open err(";
+#else
+  const std::string line = folder + "/p00000.bin -- open err(";  // the log writes the system's form
+#endif
+  const std::string log = ReadAll(root_ / "host" / "appdata" / "temp" / "errlog.log");
+  EXPECT_NE(log.find("\t" + line), std::string::npos) << log;
+}
+
 // A garbage header is named by the fault the module's loader names first.
 TEST_F(ClaimsTest, AGarbageDescriptionIsNamedAsTheModuleNamesIt) {
   std::string garbage = Pattern(4096, 3);
