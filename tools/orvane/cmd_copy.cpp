@@ -17,6 +17,7 @@
 #include "base/strings.h"
 #include "commands.h"
 #include "content_target.h"
+#include "copy_check.h"
 #include "durable_files.h"
 #include "local_files.h"
 #include "module_session.h"
@@ -24,6 +25,7 @@
 #include "presence_marks.h"
 #include "progress.h"
 #include "sizes.h"
+#include "sums_file.h"
 #include "target_lock.h"
 
 namespace orvane_tool {
@@ -37,6 +39,7 @@ struct CopyOptions {
   bool flush = false;
   bool keepDescription = false;
   bool force = false;
+  bool noSums = false;
   bool json = false;
   bool noWait = false;
 };
@@ -188,6 +191,10 @@ int RunPut(CopyOptions& o) {
     return Fail("cannot open " + local + ": " + std::strerror(errno));
   }
   std::vector<unsigned char> buffer(copy.block);
+  // Checksums of the pieces as their bytes pass, for the manifest beside the description.
+  std::unique_ptr<PieceStream> sums;
+  if (!o.noSums && copy.target.inspection.usable)
+    sums = std::make_unique<PieceStream>(SpansOf(*copy.target.inspection.entry));
   Progress progress("put", size);
   std::uint64_t at = 0;
   std::string failure;
@@ -204,6 +211,7 @@ int RunPut(CopyOptions& o) {
                 std::to_string(done) + " of " + std::to_string(n) + " bytes";
       break;
     }
+    if (sums) sums->Feed(at, buffer.data(), n);
     at += n;
     if (o.flush) {
       const std::uint32_t f = m.FlushFileBufferRange(copy.handle, 0, 0, static_cast<std::uint32_t>(at),
@@ -241,9 +249,20 @@ int RunPut(CopyOptions& o) {
                  "stored bytes pending\n",
                  description.c_str());
   }
+  std::size_t summed = 0;
+  if (copy.target.inspection.usable) {
+    const auto finished = sums ? sums->TakeFinished() : std::vector<std::pair<std::size_t, Checksum128>>();
+    if (!RecordWrittenSums(description, *copy.target.inspection.entry, size, finished, &summed, &problem))
+      return Fail("stored " + std::to_string(size) + " bytes, but could not write their checksums: " + problem +
+                  " (orvane verify --update takes them)");
+    if (!o.json && sums)
+      std::fprintf(stderr, "checksums: %zu piece%s written whole, in %s\n", summed, summed == 1 ? "" : "s",
+                   SumsFileOf(description).c_str());
+  }
   if (o.json)
     PrintJson("put", copy, local, at, seconds,
               {{"recorded", !o.keepDescription},
+               {"checksumsTaken", summed},
                {"recordsMarkedPresent", marked},
                {"recordsMarkedPendingFirst", o.force ? claim.records.size() : 0}});
   return 0;
@@ -257,6 +276,7 @@ int RunGet(CopyOptions& o) {
   ContentLock lock;
   if (!LockTarget(o.target, ContentLock::SHARED, o.noWait, &lock, &problem)) return Fail(problem);
   if (!ResolveTarget(o.target, &copy.target, &problem)) return Fail(problem);
+  CopyCheck check;
   if (copy.target.inspection.usable) {
     const PieceScan scan = ScanPieces(copy.target.inspection);
     const std::size_t wrong = scan.missing + scan.shortFiles;
@@ -266,6 +286,7 @@ int RunGet(CopyOptions& o) {
       return Fail(std::to_string(wrong) + " piece files do not match the layout (" + std::to_string(scan.missing) +
                   " missing, " + std::to_string(scan.shortFiles) + " short): " + scan.Summary(3) +
                   "; nothing written (orvane verify lists every piece)");
+    if (!check.Start(copy.target.inspection, scan, &problem)) return Fail(problem);
   }
   if (!Open(OV_GENERIC_READ, &copy, &problem)) return Fail(problem);
   const auto& m = *copy.module;
@@ -288,6 +309,7 @@ int RunGet(CopyOptions& o) {
       failure = "writing " + temporary + " failed: " + std::strerror(errno);
       break;
     }
+    if (!check.Feed(at, buffer.data(), done, &failure)) break;
     at += done;
     if (rc != 0) {
       failure = "OV_ReadFile " + At(at) + copy.PieceAt(at) + " returned " + ResultText(rc) + " (see orvane verify)";
@@ -309,7 +331,7 @@ int RunGet(CopyOptions& o) {
   }
   const double seconds = progress.Seconds();
   if (o.json)
-    PrintJson("get", copy, local, at, seconds, nlohmann::ordered_json::object());
+    PrintJson("get", copy, local, at, seconds, {{"checksumsChecked", check.Checked()}});
   else
     progress.Finish(at);
   return 0;
@@ -332,6 +354,8 @@ Run AddPut(CLI::App& app) {
   auto o = std::make_shared<CopyOptions>();
   CLI::App* c = AddCopy(app, "put", "copy a local file into a content through the module", o.get());
   c->add_flag("--flush", o->flush, "write each block out before the next one (shows a failure at its block)");
+  c->add_flag("--no-sums", o->noSums,
+              "take no checksums (the manifest beside the description drops those of the pieces written)");
   auto* keep = c->add_flag("--keep-description", o->keepDescription,
                            "leave the description as it is (by default the stored bytes are marked present)");
   auto* force = c->add_flag("--force", o->force,

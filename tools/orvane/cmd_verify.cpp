@@ -1,7 +1,9 @@
 // orvane verify: walks every piece of a content: is its file where reads look (h, then
 // p), at its size, and can every byte the index records claim present be read (and,
 // with --against, is every byte the local file's). Pieces the records leave pending are
-// counted. The exit code tells complete, incomplete and damaged apart.
+// counted. Pieces claimed present are held against their checksums in the manifest
+// beside the description, when there is one. The exit code tells complete, incomplete
+// and damaged apart.
 #include <CLI.hpp>
 
 #include <memory>
@@ -15,8 +17,10 @@
 #include "commands.h"
 #include "content_target.h"
 #include "local_files.h"
+#include "piece_hashing.h"
 #include "piece_scan.h"
 #include "sizes.h"
+#include "sums_file.h"
 #include "target_lock.h"
 
 namespace orvane_tool {
@@ -31,6 +35,7 @@ struct VerifyOptions {
   TargetOptions target;
   std::string against;
   bool all = false;
+  bool update = false;
   bool json = false;
   bool noWait = false;
 };
@@ -50,8 +55,9 @@ struct Against {
   std::uint64_t size = 0;
 };
 
-// Reads the bytes the file holds of its piece; compares them with `against` when open.
-ReadFinding ReadPiece(const PieceFinding& f, Against& against) {
+// Reads the bytes the file holds of its piece; compares them with `against` when open
+// and passes them to `hasher` when given.
+ReadFinding ReadPiece(const PieceFinding& f, Against& against, PieceHasher* hasher) {
   ReadFinding r;
   std::FILE* file = OpenLocal(f.file, "rb");
   if (!file) {
@@ -77,6 +83,7 @@ ReadFinding ReadPiece(const PieceFinding& f, Against& against) {
       r.unreadableAt = f.piece->start + done + n;
       r.reason = std::ferror(file) ? std::strerror(errno) : "the file ended early";
     }
+    if (hasher) hasher->Update(buffer.data(), n);
     if (against.file) {
       const std::size_t m = againstAt ? std::fread(local.data(), 1, n, against.file) : 0;
       for (std::size_t i = 0; i < n; ++i) {
@@ -120,7 +127,8 @@ std::string PieceVerdict(const PieceFinding& f, const ReadFinding& r) {
 int RunVerify(const VerifyOptions& options) {
   ContentLock lock;
   std::string problem;
-  if (!LockTarget(options.target, ContentLock::SHARED, options.noWait, &lock, &problem)) return Fail(problem);
+  const ContentLock::Mode mode = options.update ? ContentLock::EXCLUSIVE : ContentLock::SHARED;
+  if (!LockTarget(options.target, mode, options.noWait, &lock, &problem)) return Fail(problem);
   Target target;
   if (!ResolveTarget(options.target, &target, &problem)) return Fail(problem);
   const Inspection& in = target.inspection;
@@ -134,6 +142,12 @@ int RunVerify(const VerifyOptions& options) {
   }
   const std::string h = LocalPath(entry.h), p = LocalPath(entry.p);
   const PieceScan scan = ScanPieces(in);
+  const SumsFile sums = LoadSums(in.source, entry);
+  PieceSums updated = SumsToKeep(sums, entry);
+  const bool hashing = options.update || sums.state == SumsFile::SOUND;
+  PieceHasher hasher;
+  std::size_t sumsChecked = 0, sumsDiffer = 0, sumsStale = 0, sumsLacking = 0, sumsTaken = 0, index = 0;
+  std::string differingNames;
   if (!options.json)
     std::printf("content %s, %s in %zu pieces\n  h %s\n  p %s\n", target.idText.c_str(),
                 FormatBytes(scan.length).c_str(), scan.pieces.size(), h.c_str(), p.c_str());
@@ -143,9 +157,31 @@ int RunVerify(const VerifyOptions& options) {
   std::uint64_t differing = 0, differingClaimed = 0, lostClaimed = 0;
   const bool listAll = options.all || scan.pieces.size() <= SHOWN_PIECES;
   for (const PieceFinding& f : scan.pieces) {
+    const std::size_t i = index++;
     Against& reader = against;
     ReadFinding r;
-    if (!f.Missing()) r = ReadPiece(f, reader);
+    // The stamp before the bytes: a file changed while it is read then looks changed.
+    FileStamp stamp;
+    const bool hashed = hashing && f.claimed > 0 && !f.Missing() && StampOf(f.file, &stamp);
+    hasher.Reset();
+    if (!f.Missing()) r = ReadPiece(f, reader, hashed ? &hasher : nullptr);
+    SumVerdict sum = SumVerdict::UNCHECKED;
+    if (hashed && !f.Short() && !r.unreadable) {
+      if (options.update) {
+        updated.entries[i] = {f.piece->start, f.piece->size, hasher.Digest(), stamp, PieceSum::VALID};
+        ++sumsTaken;
+      } else {
+        sum = JudgeSum(sums.EntryOf(i), hasher.Digest(), stamp);
+        sumsChecked += sum != SumVerdict::UNCHECKED;
+        sumsLacking += sum == SumVerdict::UNCHECKED;
+        sumsDiffer += sum == SumVerdict::DIFFERS;
+        sumsStale += sum == SumVerdict::STALE;
+        if ((sum == SumVerdict::DIFFERS || sum == SumVerdict::STALE) && sumsDiffer + sumsStale <= 3)
+          differingNames += (differingNames.empty() ? "" : ", ") + f.relative;
+      }
+    } else if (options.update && f.claimed > 0) {
+      updated.entries[i].flags = 0;  // not whole to take a checksum of: the old one cannot be vouched for
+    }
     if (against.file && f.Missing()) {
       // Every byte of a missing piece differs from the local file.
       r.differing = std::min(f.piece->size, against.size > f.piece->start ? against.size - f.piece->start : 0);
@@ -154,16 +190,18 @@ int RunVerify(const VerifyOptions& options) {
     }
     const std::uint64_t lostHere =
         f.ClaimedBeyondFile() + (r.unreadable ? f.ClaimedIn(r.unreadableAt, f.piece->start + f.piece->size) : 0);
-    const bool problemPiece = f.Missing() || f.Short() || r.unreadable || r.differing > 0;
+    const bool sumFails = sum == SumVerdict::DIFFERS || sum == SumVerdict::STALE;
+    const bool problemPiece = f.Missing() || f.Short() || r.unreadable || r.differing > 0 || sumFails;
     unreadable += r.unreadable;
     differing += r.differing;
     differingClaimed += r.differingClaimed;
     lostClaimed += lostHere;
-    if (lostHere > 0 || r.differingClaimed > 0)
+    if (lostHere > 0 || r.differingClaimed > 0 || sum == SumVerdict::DIFFERS)
       ++damagedPieces;
     else if (f.claimed < f.piece->size || f.Missing() || f.Short())
       ++pendingPieces;
-    const std::string verdict = PieceVerdict(f, r);
+    std::string verdict = PieceVerdict(f, r);
+    if (sumFails) verdict += "; " + SumVerdictText(sum, sums.EntryOf(i));
     if (problemPiece) {
       const std::string where = f.Missing() ? "" : f.file;
       problems.push_back({{"piece", f.relative},
@@ -173,6 +211,7 @@ int RunVerify(const VerifyOptions& options) {
                           {"file", where},
                           {"fileSize", f.fileSize},
                           {"claimedPresent", f.claimed},
+                          {"checksum", SumVerdictName(sum)},
                           {"verdict", verdict}});
     }
     if (!options.json && (listAll || (problemPiece && printed < SHOWN_PROBLEMS))) {
@@ -189,6 +228,27 @@ int RunVerify(const VerifyOptions& options) {
     std::printf("pieces: %zu in h, %zu in p, %zu missing, %zu short", scan.inH, scan.inP, scan.missing,
                 scan.shortFiles);
     std::printf(unreadable ? ", %zu unreadable\n" : "\n", unreadable);
+  }
+  if (options.update && !WriteSums(sums.path, updated, &problem))
+    return Fail("could not write the checksums: " + problem);
+  const char* checksums = options.update                     ? "updated"
+                          : sums.state == SumsFile::NONE     ? "none"
+                          : sums.state == SumsFile::UNUSABLE ? "damaged"
+                          : sumsLacking > 0                  ? "partial"
+                                                             : "checked";
+  if (!options.json) {
+    if (options.update)
+      std::printf("checksums: taken of the %zu whole pieces claimed present, written to %s\n", sumsTaken,
+                  sums.path.c_str());
+    else if (sums.state == SumsFile::NONE)
+      std::printf("checksums: none (no %s): sizes and claims checked, not the bytes\n", sums.path.c_str());
+    else if (sums.state == SumsFile::UNUSABLE)
+      std::printf("checksums: %s; not trusted (`orvane verify --update` takes the checksums of what is stored now)\n",
+                  sums.problem.c_str());
+    else
+      std::printf("checksums: %zu piece%s checked against %s, %zu differ, %zu stale%s\n", sumsChecked,
+                  sumsChecked == 1 ? "" : "s", sums.path.c_str(), sumsDiffer, sumsStale,
+                  sumsLacking ? (", " + std::to_string(sumsLacking) + " claimed present without one").c_str() : "");
   }
 
   // The records whose claim is not held, in the records' own terms.
@@ -225,11 +285,13 @@ int RunVerify(const VerifyOptions& options) {
     }
   }
 
-  const bool damaged = lostClaimed > 0 || differingClaimed > 0;
-  const bool complete = !damaged && !in.allPending && scan.claimed == scan.length && scan.missing == 0 &&
+  const bool manifestBad = !options.update && sums.state == SumsFile::UNUSABLE;
+  const bool damaged = lostClaimed > 0 || differingClaimed > 0 || sumsDiffer > 0 || manifestBad;
+  const bool stale = !damaged && sumsStale > 0;
+  const bool complete = !damaged && !stale && !in.allPending && scan.claimed == scan.length && scan.missing == 0 &&
                         scan.shortFiles == 0 && unreadable == 0 && differing == 0;
-  const int code = damaged ? 4 : complete ? 0 : 3;
-  const char* verdict = damaged ? "damaged" : complete ? "complete" : "incomplete";
+  const int code = damaged || stale ? 4 : complete ? 0 : 3;
+  const char* verdict = damaged ? "damaged" : stale ? "stale" : complete ? "complete" : "incomplete";
   if (options.json) {
     nlohmann::ordered_json out;
     out["id"] = target.idText;
@@ -254,6 +316,14 @@ int RunVerify(const VerifyOptions& options) {
       out["differingBytes"] = differing;
       out["differingClaimedBytes"] = differingClaimed;
     }
+    out["checksums"] = checksums;
+    out["checksumsFile"] = sums.path;
+    if (manifestBad) out["checksumsProblem"] = sums.problem;
+    out["checksumsChecked"] = sumsChecked;
+    out["checksumsDiffer"] = sumsDiffer;
+    out["checksumsStale"] = sumsStale;
+    out["checksumsLacking"] = sumsLacking;
+    if (options.update) out["checksumsTaken"] = sumsTaken;
     out["verdict"] = verdict;
     out["exitCode"] = code;
     out["problems"] = problems;
@@ -265,7 +335,20 @@ int RunVerify(const VerifyOptions& options) {
                            : differing == 0
                                ? ", every byte as in " + options.against
                                : "; " + std::to_string(differing) + " bytes differ from " + options.against;
-  if (damaged) {
+  const std::string more =
+      sumsDiffer + sumsStale > 3 ? " and " + std::to_string(sumsDiffer + sumsStale - 3) + " more" : std::string();
+  if (damaged && lostClaimed == 0 && differingClaimed == 0) {
+    if (manifestBad)
+      std::printf("FAILED: damaged: %s\n", sums.problem.c_str());
+    else
+      std::printf("FAILED: damaged: %zu piece%s unlike %s checksum%s: %s%s\n", sumsDiffer, sumsDiffer == 1 ? "" : "s",
+                  sumsDiffer == 1 ? "its" : "their", sumsDiffer == 1 ? "" : "s", differingNames.c_str(), more.c_str());
+  } else if (stale) {
+    std::printf(
+        "FAILED: stale: %zu piece%s changed after %s checksum was taken (%s%s): rewritten by a host? `orvane "
+        "verify --update` takes the checksums of what is stored now\n",
+        sumsStale, sumsStale == 1 ? "" : "s", sumsStale == 1 ? "its" : "their", differingNames.c_str(), more.c_str());
+  } else if (damaged) {
     std::printf("FAILED: damaged: %s claimed present, %s of it missing in %zu record%s (%zu piece%s)%s%s\n",
                 FormatBytes(scan.claimed).c_str(), FormatBytes(lostClaimed).c_str(), badRecordCount,
                 badRecordCount == 1 ? "" : "s", damagedPieces, damagedPieces == 1 ? "" : "s",
@@ -295,11 +378,15 @@ Run AddVerify(CLI::App& app) {
       "verify",
       "check every piece: its file where reads look (h, then p), its size, every byte claimed present readable.\n"
       "Exit 0: complete and readable; 3: incomplete, nothing claimed present is missing; 4: damaged (claimed\n"
-      "bytes missing, short or unreadable, or unlike --against); 1: could not check");
+      "bytes missing, short or unreadable, or unlike --against or their checksums; or a checksum stale: the piece\n"
+      "changed after it was taken); 1: could not check");
   c->add_option("ID", o->target.id, "content id whose description the module would read");
   AddTargetOptions(c, &o->target);
   c->add_option("--against", o->against, "also compare every byte with this local file");
   c->add_flag("--all", o->all, "list every piece and every record that fails");
+  c->add_flag("--update", o->update,
+              "take the checksums of the pieces claimed present as they are stored now and rewrite the manifest "
+              "beside the description (after a host wrote the content itself)");
   c->add_flag("--json", o->json, "print one JSON object (fields in docs/tool.md)");
   c->add_flag("--no-wait", o->noWait, "fail at once when another orvane holds the content's lock");
   return [o] { return RunVerify(*o); };
