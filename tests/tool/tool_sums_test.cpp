@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
+#include "hashing_thread.h"
 #include "piece_hashing.h"
 #include "piece_sums.h"
 #include "tool_fixture.h"
@@ -123,6 +125,19 @@ TEST(PieceStream, GivesEachWholePieceItsChecksumWhateverTheCalls) {
     }
   }
   EXPECT_NE(whole(pieces[0]), whole(pieces[2]));
+
+  // On a thread of its own, from two buffers in turn as put feeds it.
+  HashingThread thread(pieces);
+  std::vector<unsigned char> buffers(2 * 65536);
+  for (std::size_t at = 0, round = 0; at < bytes.size(); at += 65536, ++round) {
+    unsigned char* block = buffers.data() + (round % 2) * 65536;
+    const std::size_t n = std::min<std::size_t>(65536, bytes.size() - at);
+    std::memcpy(block, bytes.data() + at, n);
+    thread.Feed(at, block, n);
+  }
+  const auto finished = thread.TakeFinished();
+  ASSERT_EQ(finished.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(finished[i].second, whole(pieces[i])) << i;
 }
 
 class SumsTest : public ToolTest {

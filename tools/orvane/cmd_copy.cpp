@@ -19,6 +19,7 @@
 #include "content_target.h"
 #include "copy_check.h"
 #include "durable_files.h"
+#include "hashing_thread.h"
 #include "local_files.h"
 #include "module_session.h"
 #include "piece_scan.h"
@@ -190,28 +191,30 @@ int RunPut(CopyOptions& o) {
     m.CloseFile(copy.handle);
     return Fail("cannot open " + local + ": " + std::strerror(errno));
   }
-  std::vector<unsigned char> buffer(copy.block);
+  // Two blocks in turn: one is hashed while the module writes it and the next is read.
+  std::vector<unsigned char> buffer(2 * std::size_t(copy.block));
   // Checksums of the pieces as their bytes pass, for the manifest beside the description.
-  std::unique_ptr<PieceStream> sums;
+  std::unique_ptr<HashingThread> sums;
   if (!o.noSums && copy.target.inspection.usable)
-    sums = std::make_unique<PieceStream>(SpansOf(*copy.target.inspection.entry));
+    sums = std::make_unique<HashingThread>(SpansOf(*copy.target.inspection.entry));
   Progress progress("put", size);
   std::uint64_t at = 0;
   std::string failure;
-  while (at < size && failure.empty()) {
-    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+  for (std::size_t round = 0; at < size && failure.empty(); ++round) {
+    unsigned char* block = buffer.data() + (round % 2) * copy.block;
+    const std::size_t n = std::fread(block, 1, copy.block, in);
     if (n == 0) {
       failure = "reading " + local + " failed " + At(at);
       break;
     }
+    if (sums) sums->Feed(at, block, n);
     std::uint32_t done = 0;
-    const std::uint32_t rc = m.WriteFile(copy.handle, buffer.data(), static_cast<std::uint32_t>(n), &done);
+    const std::uint32_t rc = m.WriteFile(copy.handle, block, static_cast<std::uint32_t>(n), &done);
     if (rc != 0 || done != n) {
       failure = "OV_WriteFile " + At(at) + copy.PieceAt(at + done) + " returned " + ResultText(rc) + " after " +
                 std::to_string(done) + " of " + std::to_string(n) + " bytes";
       break;
     }
-    if (sums) sums->Feed(at, buffer.data(), n);
     at += n;
     if (o.flush) {
       const std::uint32_t f = m.FlushFileBufferRange(copy.handle, 0, 0, static_cast<std::uint32_t>(at),
