@@ -393,4 +393,20 @@ TEST_F(SumsTest, PutTakesTheChecksumsOfThePiecesItWritesWhole) {
   }
 }
 
+// A put that fails half way leaves no checksum of the pieces it was writing.
+TEST_F(SumsTest, AFailedPutLeavesNoChecksumOfWhatItWasWriting) {
+  Describe();
+  ASSERT_EQ(On({"put", local_}).code, 0);
+  const std::string other = Path("other.bin");
+  WriteAll(other, Pattern(6 * MIB + 4321, 8));
+  fs::remove(fs::u8path(PieceFile(3)));
+  fs::create_directories(fs::u8path(PieceFile(3)));  // a folder where the piece file goes: its write fails
+  Result put = On({"put", other, "--force"});
+  ASSERT_NE(put.code, 0) << Text(put);
+  PieceSums sums;
+  std::string problem;
+  ASSERT_TRUE(DecodeSums(ReadAll(fs::u8path(Sums())), &sums, &problem)) << problem;
+  for (const PieceSum& e : sums.entries) EXPECT_FALSE(e.Valid()) << "piece at " << e.start << " kept its checksum";
+}
+
 }  // namespace

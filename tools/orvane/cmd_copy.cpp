@@ -181,6 +181,12 @@ int RunPut(CopyOptions& o) {
     if (!ResolveTarget(o.target, &copy.target, &problem)) return Fail(problem);
   }
 
+  // The checksums of the pieces about to be written go first: a put that fails half way
+  // leaves none that its bytes no longer match.
+  std::size_t summed = 0;
+  if (copy.target.inspection.usable &&
+      !RecordWrittenSums(description, *copy.target.inspection.entry, size, {}, &summed, &problem))
+    return Fail("could not drop the checksums of the pieces put would write: " + problem);
   if (!Open(OV_GENERIC_READ | OV_GENERIC_WRITE, &copy, &problem)) return Fail(problem);
   const auto& m = *copy.module;
   if (size < copy.length && !o.json)
@@ -252,7 +258,6 @@ int RunPut(CopyOptions& o) {
                  "stored bytes pending\n",
                  description.c_str());
   }
-  std::size_t summed = 0;
   if (copy.target.inspection.usable) {
     const auto finished = sums ? sums->TakeFinished() : std::vector<std::pair<std::size_t, Checksum128>>();
     if (!RecordWrittenSums(description, *copy.target.inspection.entry, size, finished, &summed, &problem))

@@ -84,10 +84,16 @@ bool RecordWrittenSums(const std::string& descriptionFile, const orvane::Content
   if (finished.empty() && old.state == SumsFile::NONE) return true;  // nothing to take, nothing to drop
   PieceSums sums = SumsToKeep(old, entry);
   std::size_t index = 0;
+  bool dropped = false;
   for (const auto& piece : entry.pieces) {
-    if (piece.start < end) sums.entries[index].flags = 0;  // written over: its old checksum no longer holds
+    // Written over: its old checksum no longer holds.
+    if (piece.start < end && sums.entries[index].flags != 0) {
+      sums.entries[index].flags = 0;
+      dropped = true;
+    }
     ++index;
   }
+  if (finished.empty() && !dropped && old.state == SumsFile::SOUND) return true;
   auto piece = entry.pieces.begin();
   std::size_t at = 0;
   for (const auto& [i, sum] : finished) {

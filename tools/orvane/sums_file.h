@@ -39,9 +39,11 @@ bool WriteSums(const std::string& path, const PieceSums& sums, std::string* prob
 // The local path of the file reads use for a piece (h, then p); empty when neither has one.
 std::string StoredFileOf(const orvane::ContentEntry& entry, const orvane::PieceRecord& piece);
 
-// After put wrote the content's bytes [0, end): the checksums of the pieces it wrote
-// whole, stamped as their files are now; pieces it wrote in part lose theirs; the rest
-// keep their entries. Writes the manifest; `recorded` gets the checksums taken.
+// For put writing the content's bytes [0, end): the checksums of the pieces it wrote
+// whole (`finished`), stamped as their files are now; pieces it writes in part, or
+// whose checksums it did not take, lose theirs; the rest keep their entries. Writes the
+// manifest when that changes it (with nothing finished, before the writes, it drops what
+// they will make untrue); `recorded` gets the checksums taken.
 bool RecordWrittenSums(const std::string& descriptionFile, const orvane::ContentEntry& entry, std::uint64_t end,
                        const std::vector<std::pair<std::size_t, Checksum128>>& finished, std::size_t* recorded,
                        std::string* problem);
