@@ -1,8 +1,8 @@
 // A piece stream fed on a thread of its own, so that put hashes a block while the
-// module writes it and the next one is read: the hash then adds little to the copy
-// where writing is the slower of the two.
+// module writes it and the next one is read: the hash then adds little to the copy.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -30,15 +30,21 @@ class HashingThread {
   std::vector<std::pair<std::size_t, Checksum128>> TakeFinished();
 
  private:
+  enum State { IDLE, WORK, STOP };
+  // Waits while the state is `from`: a little while awake, as the next block comes
+  // sooner than a sleeping thread is woken (on a virtual machine above all), then asleep.
+  void WaitWhile(State from);
+  void Set(State state);
   void Work();
 
   PieceStream stream_;
+  std::atomic<int> state_{IDLE};
+  std::atomic<int> sleepers_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
-  const unsigned char* data_ = nullptr;
+  const unsigned char* data_ = nullptr;  // written before WORK is set, read after
   std::uint64_t at_ = 0;
   std::size_t size_ = 0;
-  bool busy_ = false, stop_ = false;
   std::thread thread_;
 };
 
