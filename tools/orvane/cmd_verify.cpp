@@ -17,11 +17,10 @@
 #include "commands.h"
 #include "content_target.h"
 #include "local_files.h"
-#include "piece_hashing.h"
 #include "piece_scan.h"
 #include "sizes.h"
-#include "sums_file.h"
 #include "target_lock.h"
+#include "verify_sums.h"
 
 namespace orvane_tool {
 
@@ -142,12 +141,8 @@ int RunVerify(const VerifyOptions& options) {
   }
   const std::string h = LocalPath(entry.h), p = LocalPath(entry.p);
   const PieceScan scan = ScanPieces(in);
-  const SumsFile sums = LoadSums(in.source, entry);
-  PieceSums updated = SumsToKeep(sums, entry);
-  const bool hashing = options.update || sums.state == SumsFile::SOUND;
-  PieceHasher hasher;
-  std::size_t sumsChecked = 0, sumsDiffer = 0, sumsStale = 0, sumsLacking = 0, sumsTaken = 0, index = 0;
-  std::string differingNames;
+  VerifySums sums(in, options.update);
+  std::size_t index = 0;
   if (!options.json)
     std::printf("content %s, %s in %zu pieces\n  h %s\n  p %s\n", target.idText.c_str(),
                 FormatBytes(scan.length).c_str(), scan.pieces.size(), h.c_str(), p.c_str());
@@ -160,28 +155,10 @@ int RunVerify(const VerifyOptions& options) {
     const std::size_t i = index++;
     Against& reader = against;
     ReadFinding r;
-    // The stamp before the bytes: a file changed while it is read then looks changed.
-    FileStamp stamp;
-    const bool hashed = hashing && f.claimed > 0 && !f.Missing() && StampOf(f.file, &stamp);
-    hasher.Reset();
-    if (!f.Missing()) r = ReadPiece(f, reader, hashed ? &hasher : nullptr);
-    SumVerdict sum = SumVerdict::UNCHECKED;
-    if (hashed && !f.Short() && !r.unreadable) {
-      if (options.update) {
-        updated.entries[i] = {f.piece->start, f.piece->size, hasher.Digest(), stamp, PieceSum::VALID};
-        ++sumsTaken;
-      } else {
-        sum = JudgeSum(sums.EntryOf(i), hasher.Digest(), stamp);
-        sumsChecked += sum != SumVerdict::UNCHECKED;
-        sumsLacking += sum == SumVerdict::UNCHECKED;
-        sumsDiffer += sum == SumVerdict::DIFFERS;
-        sumsStale += sum == SumVerdict::STALE;
-        if ((sum == SumVerdict::DIFFERS || sum == SumVerdict::STALE) && sumsDiffer + sumsStale <= 3)
-          differingNames += (differingNames.empty() ? "" : ", ") + f.relative;
-      }
-    } else if (options.update && f.claimed > 0) {
-      updated.entries[i].flags = 0;  // not whole to take a checksum of: the old one cannot be vouched for
-    }
+    PieceHasher* hasher = sums.Before(f, i);
+    if (!f.Missing()) r = ReadPiece(f, reader, hasher);
+    const SumVerdict sum = sums.After(f, i, !f.Missing() && !f.Short() && !r.unreadable);
+    const bool sumFails = sum == SumVerdict::DIFFERS || sum == SumVerdict::STALE;
     if (against.file && f.Missing()) {
       // Every byte of a missing piece differs from the local file.
       r.differing = std::min(f.piece->size, against.size > f.piece->start ? against.size - f.piece->start : 0);
@@ -190,7 +167,6 @@ int RunVerify(const VerifyOptions& options) {
     }
     const std::uint64_t lostHere =
         f.ClaimedBeyondFile() + (r.unreadable ? f.ClaimedIn(r.unreadableAt, f.piece->start + f.piece->size) : 0);
-    const bool sumFails = sum == SumVerdict::DIFFERS || sum == SumVerdict::STALE;
     const bool problemPiece = f.Missing() || f.Short() || r.unreadable || r.differing > 0 || sumFails;
     unreadable += r.unreadable;
     differing += r.differing;
@@ -201,7 +177,7 @@ int RunVerify(const VerifyOptions& options) {
     else if (f.claimed < f.piece->size || f.Missing() || f.Short())
       ++pendingPieces;
     std::string verdict = PieceVerdict(f, r);
-    if (sumFails) verdict += "; " + SumVerdictText(sum, sums.EntryOf(i));
+    if (sumFails) verdict += "; " + sums.Text(sum, i);
     if (problemPiece) {
       const std::string where = f.Missing() ? "" : f.file;
       problems.push_back({{"piece", f.relative},
@@ -229,27 +205,8 @@ int RunVerify(const VerifyOptions& options) {
                 scan.shortFiles);
     std::printf(unreadable ? ", %zu unreadable\n" : "\n", unreadable);
   }
-  if (options.update && !WriteSums(sums.path, updated, &problem))
-    return Fail("could not write the checksums: " + problem);
-  const char* checksums = options.update                     ? "updated"
-                          : sums.state == SumsFile::NONE     ? "none"
-                          : sums.state == SumsFile::UNUSABLE ? "damaged"
-                          : sumsLacking > 0                  ? "partial"
-                                                             : "checked";
-  if (!options.json) {
-    if (options.update)
-      std::printf("checksums: taken of the %zu whole pieces claimed present, written to %s\n", sumsTaken,
-                  sums.path.c_str());
-    else if (sums.state == SumsFile::NONE)
-      std::printf("checksums: none (no %s): sizes and claims checked, not the bytes\n", sums.path.c_str());
-    else if (sums.state == SumsFile::UNUSABLE)
-      std::printf("checksums: %s; not trusted (`orvane verify --update` takes the checksums of what is stored now)\n",
-                  sums.problem.c_str());
-    else
-      std::printf("checksums: %zu piece%s checked against %s, %zu differ, %zu stale%s\n", sumsChecked,
-                  sumsChecked == 1 ? "" : "s", sums.path.c_str(), sumsDiffer, sumsStale,
-                  sumsLacking ? (", " + std::to_string(sumsLacking) + " claimed present without one").c_str() : "");
-  }
+  if (!sums.Write(&problem)) return Fail(problem);
+  if (!options.json) std::printf("%s\n", sums.Line().c_str());
 
   // The records whose claim is not held, in the records' own terms.
   nlohmann::ordered_json badRecords = nlohmann::json::array();
@@ -285,9 +242,8 @@ int RunVerify(const VerifyOptions& options) {
     }
   }
 
-  const bool manifestBad = !options.update && sums.state == SumsFile::UNUSABLE;
-  const bool damaged = lostClaimed > 0 || differingClaimed > 0 || sumsDiffer > 0 || manifestBad;
-  const bool stale = !damaged && sumsStale > 0;
+  const bool damaged = lostClaimed > 0 || differingClaimed > 0 || sums.Damaged();
+  const bool stale = !damaged && sums.Stale();
   const bool complete = !damaged && !stale && !in.allPending && scan.claimed == scan.length && scan.missing == 0 &&
                         scan.shortFiles == 0 && unreadable == 0 && differing == 0;
   const int code = damaged || stale ? 4 : complete ? 0 : 3;
@@ -316,14 +272,7 @@ int RunVerify(const VerifyOptions& options) {
       out["differingBytes"] = differing;
       out["differingClaimedBytes"] = differingClaimed;
     }
-    out["checksums"] = checksums;
-    out["checksumsFile"] = sums.path;
-    if (manifestBad) out["checksumsProblem"] = sums.problem;
-    out["checksumsChecked"] = sumsChecked;
-    out["checksumsDiffer"] = sumsDiffer;
-    out["checksumsStale"] = sumsStale;
-    out["checksumsLacking"] = sumsLacking;
-    if (options.update) out["checksumsTaken"] = sumsTaken;
+    sums.AddJson(out);
     out["verdict"] = verdict;
     out["exitCode"] = code;
     out["problems"] = problems;
@@ -335,19 +284,8 @@ int RunVerify(const VerifyOptions& options) {
                            : differing == 0
                                ? ", every byte as in " + options.against
                                : "; " + std::to_string(differing) + " bytes differ from " + options.against;
-  const std::string more =
-      sumsDiffer + sumsStale > 3 ? " and " + std::to_string(sumsDiffer + sumsStale - 3) + " more" : std::string();
-  if (damaged && lostClaimed == 0 && differingClaimed == 0) {
-    if (manifestBad)
-      std::printf("FAILED: damaged: %s\n", sums.problem.c_str());
-    else
-      std::printf("FAILED: damaged: %zu piece%s unlike %s checksum%s: %s%s\n", sumsDiffer, sumsDiffer == 1 ? "" : "s",
-                  sumsDiffer == 1 ? "its" : "their", sumsDiffer == 1 ? "" : "s", differingNames.c_str(), more.c_str());
-  } else if (stale) {
-    std::printf(
-        "FAILED: stale: %zu piece%s changed after %s checksum was taken (%s%s): rewritten by a host? `orvane "
-        "verify --update` takes the checksums of what is stored now\n",
-        sumsStale, sumsStale == 1 ? "" : "s", sumsStale == 1 ? "its" : "their", differingNames.c_str(), more.c_str());
+  if ((damaged || stale) && lostClaimed == 0 && differingClaimed == 0) {
+    std::printf("%s\n", sums.Failure().c_str());
   } else if (damaged) {
     std::printf("FAILED: damaged: %s claimed present, %s of it missing in %zu record%s (%zu piece%s)%s%s\n",
                 FormatBytes(scan.claimed).c_str(), FormatBytes(lostClaimed).c_str(), badRecordCount,
