@@ -23,6 +23,7 @@
 #include "host_write_rows.h"
 #include "os/os.h"
 #include "registry/completion_port.h"
+#include "tool_rows.h"
 
 #ifdef ORVANE_BENCH_PUGIXML
 #include <pugixml.hpp>
@@ -282,6 +283,7 @@ double PlainRandomRead(const fs::path& folder, const std::vector<Piece>& pieces,
 struct Bench {
   Scale scale;
   HostWriteScale hostWrites;
+  ToolScale tool;
   int runs = 3;
   std::string only;
 
@@ -678,6 +680,7 @@ int main(int argc, char** argv) {
       bench.scale = Scale{2, 1, 40, 2000, 100, 10000, 64, 2, 40};
       bench.fileLike = FileLikeScale{4, 64, 200};
       bench.hostWrites = HostWriteScale{2, 64, 64};
+      bench.tool = ToolScale{16, 16};
       bench.runs = 1;
     } else if (arg == "--runs" && i + 1 < argc) {
       bench.runs = std::max(1, std::atoi(argv[++i]));
@@ -724,6 +727,8 @@ int main(int argc, char** argv) {
   bench.FirstOpen();
   bench.Reopen();
   bench.Lookup();
+  ToolRows(g_root, bench.tool, bench.runs,
+           [&bench](const std::string& name, const std::string& settings) { return bench.Wanted(name, settings); });
 
   RemoveBenchOs();
   std::error_code ec;

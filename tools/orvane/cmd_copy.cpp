@@ -17,13 +17,16 @@
 #include "base/strings.h"
 #include "commands.h"
 #include "content_target.h"
+#include "copy_check.h"
 #include "durable_files.h"
+#include "hashing_thread.h"
 #include "local_files.h"
 #include "module_session.h"
 #include "piece_scan.h"
 #include "presence_marks.h"
 #include "progress.h"
 #include "sizes.h"
+#include "sums_file.h"
 #include "target_lock.h"
 
 namespace orvane_tool {
@@ -38,6 +41,7 @@ struct CopyOptions {
   bool keepDescription = false;
   bool force = false;
   bool allowPending = false;
+  bool noSums = false;
   bool json = false;
   bool noWait = false;
 };
@@ -183,6 +187,12 @@ int RunPut(CopyOptions& o) {
     if (!ResolveTarget(o.target, &copy.target, &problem)) return Fail(problem);
   }
 
+  // The checksums of the pieces about to be written go first: a put that fails half way
+  // leaves none that its bytes no longer match.
+  std::size_t summed = 0;
+  if (copy.target.inspection.usable &&
+      !RecordWrittenSums(description, *copy.target.inspection.entry, size, {}, &summed, &problem))
+    return Fail("could not drop the checksums of the pieces put would write: " + problem);
   if (!Open(OV_GENERIC_READ | OV_GENERIC_WRITE, &copy, &problem)) return Fail(problem);
   const auto& m = *copy.module;
   if (size < copy.length && !o.json)
@@ -193,18 +203,25 @@ int RunPut(CopyOptions& o) {
     m.CloseFile(copy.handle);
     return Fail("cannot open " + local + ": " + std::strerror(errno));
   }
-  std::vector<unsigned char> buffer(copy.block);
+  // Two blocks in turn: one is hashed while the module writes it and the next is read.
+  std::vector<unsigned char> buffer(2 * std::size_t(copy.block));
+  // Checksums of the pieces as their bytes pass, for the manifest beside the description.
+  std::unique_ptr<HashingThread> sums;
+  if (!o.noSums && copy.target.inspection.usable)
+    sums = std::make_unique<HashingThread>(SpansOf(*copy.target.inspection.entry));
   Progress progress("put", size);
   std::uint64_t at = 0;
   std::string failure;
-  while (at < size && failure.empty()) {
-    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+  for (std::size_t round = 0; at < size && failure.empty(); ++round) {
+    unsigned char* block = buffer.data() + (round % 2) * copy.block;
+    const std::size_t n = std::fread(block, 1, copy.block, in);
     if (n == 0) {
       failure = "reading " + local + " failed " + At(at);
       break;
     }
+    if (sums) sums->Feed(at, block, n);
     std::uint32_t done = 0;
-    const std::uint32_t rc = m.WriteFile(copy.handle, buffer.data(), static_cast<std::uint32_t>(n), &done);
+    const std::uint32_t rc = m.WriteFile(copy.handle, block, static_cast<std::uint32_t>(n), &done);
     if (rc != 0 || done != n) {
       failure = "OV_WriteFile " + At(at) + copy.PieceAt(at + done) + " returned " + ResultText(rc) + " after " +
                 std::to_string(done) + " of " + std::to_string(n) + " bytes";
@@ -247,9 +264,19 @@ int RunPut(CopyOptions& o) {
                  "stored bytes pending\n",
                  description.c_str());
   }
+  if (copy.target.inspection.usable) {
+    const auto finished = sums ? sums->TakeFinished() : std::vector<std::pair<std::size_t, Checksum128>>();
+    if (!RecordWrittenSums(description, *copy.target.inspection.entry, size, finished, &summed, &problem))
+      return Fail("stored " + std::to_string(size) + " bytes, but could not write their checksums: " + problem +
+                  " (orvane verify --update takes them)");
+    if (!o.json && sums)
+      std::fprintf(stderr, "checksums: %zu piece%s written whole, in %s\n", summed, summed == 1 ? "" : "s",
+                   SumsFileOf(description).c_str());
+  }
   if (o.json)
     PrintJson("put", copy, local, at, seconds,
               {{"recorded", !o.keepDescription},
+               {"checksumsTaken", summed},
                {"recordsMarkedPresent", marked},
                {"recordsMarkedPendingFirst", o.force ? claim.records.size() : 0}});
   return 0;
@@ -265,6 +292,7 @@ int RunGet(CopyOptions& o) {
   if (!LockTarget(o.target, ContentLock::SHARED, o.noWait, &lock, &problem)) return Fail(problem);
   if (!ResolveTarget(o.target, &copy.target, &problem)) return Fail(problem);
   std::uint64_t pending = 0;
+  CopyCheck check;
   if (copy.target.inspection.usable) {
     const PieceScan scan = ScanPieces(copy.target.inspection);
     const std::size_t wrong = scan.missing + scan.shortFiles;
@@ -291,6 +319,7 @@ int RunGet(CopyOptions& o) {
         std::fprintf(stderr, "orvane: note: --allow-pending: %s; copied as the piece files hold them\n",
                      finding.c_str());
     }
+    if (!check.Start(copy.target.inspection, scan, &problem)) return Fail(problem);
   }
   if (!Open(OV_GENERIC_READ, &copy, &problem)) return Fail(problem);
   const auto& m = *copy.module;
@@ -313,6 +342,7 @@ int RunGet(CopyOptions& o) {
       failure = "writing " + temporary + " failed: " + std::strerror(errno);
       break;
     }
+    if (!check.Feed(at, buffer.data(), done, &failure)) break;
     at += done;
     if (rc != 0) {
       failure = "OV_ReadFile " + At(at) + copy.PieceAt(at) + " returned " + ResultText(rc) + " (see orvane verify)";
@@ -334,7 +364,7 @@ int RunGet(CopyOptions& o) {
   }
   const double seconds = progress.Seconds();
   if (o.json)
-    PrintJson("get", copy, local, at, seconds, {{"pendingBytes", pending}});
+    PrintJson("get", copy, local, at, seconds, {{"pendingBytes", pending}, {"checksumsChecked", check.Checked()}});
   else
     progress.Finish(at);
   return 0;
@@ -357,6 +387,8 @@ Run AddPut(CLI::App& app) {
   auto o = std::make_shared<CopyOptions>();
   CLI::App* c = AddCopy(app, "put", "copy a local file into a content through the module", o.get());
   c->add_flag("--flush", o->flush, "write each block out before the next one (shows a failure at its block)");
+  c->add_flag("--no-sums", o->noSums,
+              "take no checksums (the manifest beside the description drops those of the pieces written)");
   auto* keep = c->add_flag("--keep-description", o->keepDescription,
                            "leave the description as it is (by default the stored bytes are marked present)");
   auto* force = c->add_flag("--force", o->force,

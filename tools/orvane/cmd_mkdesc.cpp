@@ -14,10 +14,12 @@
 #include "commands.h"
 #include "content_target.h"
 #include "description/description_writer.h"
+#include "durable_files.h"
 #include "layout_plan.h"
 #include "local_files.h"
 #include "sizes.h"
 #include "store_scan.h"
+#include "sums_file.h"
 #include "tool_settings.h"
 
 namespace orvane_tool {
@@ -129,6 +131,17 @@ int RunMkdesc(const MkdescOptions& o) {
   for (const std::string& folder : {LocalPath(orvane::Utf8ToUtf16(plan.h)), LocalPath(orvane::Utf8ToUtf16(plan.p))})
     if (!MakeFolders(folder, &problem)) return Fail(problem);
   if (!WriteWholeFile(path, bytes, &problem)) return Fail(problem);
+  // A manifest beside the old description no longer fits; with --from the new one holds
+  // the checksums the pieces will have.
+  const std::string sumsFile = SumsFileOf(path);
+  RemoveQuietly(sumsFile);
+  if (!o.from.empty()) {
+    std::vector<PieceStream::Span> spans;
+    for (const auto& piece : layout.pieces) spans.push_back({piece.start, piece.size});
+    PieceSums sums;
+    if (!ExpectedSumsOf(o.from, spans, plan.length, &sums, &problem) || !WriteSums(sumsFile, sums, &problem))
+      return Fail("wrote " + path + ", but not the checksums of " + o.from + ": " + problem);
+  }
 
   const bool idNeeded = !o.install && !(IdOfDescriptionFile(path) == id);
   if (o.json) {
@@ -144,6 +157,7 @@ int RunMkdesc(const MkdescOptions& o) {
     out["h"] = LocalPath(orvane::Utf8ToUtf16(plan.h));
     out["p"] = LocalPath(orvane::Utf8ToUtf16(plan.p));
     out["idNeededWithDesc"] = idNeeded;
+    out["checksums"] = o.from.empty() ? std::string() : sumsFile;
     std::printf("%s\n", out.dump(2).c_str());
     return 0;
   }
@@ -152,6 +166,8 @@ int RunMkdesc(const MkdescOptions& o) {
                FormatBytes(plan.length).c_str(), layout.pieces.size(), layout.pieces.size() == 1 ? "" : "s",
                layout.records.size(), layout.records.size() == 1 ? "" : "s", o.encipher ? "enciphered" : "plain",
                o.encipher ? (" (key " + KeyFingerprint(key) + ")").c_str() : "");
+  if (!o.from.empty())
+    std::fprintf(stderr, "checksums: those %s will have once stored, in %s\n", o.from.c_str(), sumsFile.c_str());
   if (idNeeded)
     std::fprintf(stderr,
                  "note: a description file does not hold its id, and --id differs from the one --desc "
@@ -167,7 +183,9 @@ Run AddMkdesc(CLI::App& app) {
   CLI::App* c = app.add_subcommand("mkdesc", "write a description file and print the content's id");
   c->add_option("--id", o->id, "content id (default: a random one)");
   auto* length = c->add_option("--length", o->length, "content length: 4096, 64K, 40M, 2G");
-  auto* from = c->add_option("--from", o->from, "take the content length from this local file");
+  auto* from = c->add_option("--from", o->from,
+                             "take the content length from this local file, and the checksums its pieces will "
+                             "have (written beside the description, + .sums)");
   length->excludes(from);
   auto* pieceSize = c->add_option("--piece-size", o->pieceSize, "size of every piece")->capture_default_str();
   auto* pieces = c->add_option("--pieces", o->pieces, "piece sizes in order, the last one repeating: 64K*32,1M*14,16M");

@@ -1,7 +1,9 @@
 // orvane verify: walks every piece of a content: is its file where reads look (h, then
 // p), at its size, and can every byte the index records claim present be read (and,
 // with --against, is every byte the local file's). Pieces the records leave pending are
-// counted. The exit code tells complete, incomplete and damaged apart.
+// counted. Pieces claimed present are held against their checksums in the manifest
+// beside the description, when there is one. The exit code tells complete, incomplete
+// and damaged apart.
 #include <CLI.hpp>
 
 #include <memory>
@@ -19,6 +21,7 @@
 #include "sizes.h"
 #include "store_scan.h"
 #include "target_lock.h"
+#include "verify_sums.h"
 
 namespace orvane_tool {
 
@@ -32,6 +35,7 @@ struct VerifyOptions {
   TargetOptions target;
   std::string against;
   bool all = false;
+  bool update = false;
   bool json = false;
   bool noWait = false;
 };
@@ -51,8 +55,9 @@ struct Against {
   std::uint64_t size = 0;
 };
 
-// Reads the bytes the file holds of its piece; compares them with `against` when open.
-ReadFinding ReadPiece(const PieceFinding& f, Against& against) {
+// Reads the bytes the file holds of its piece; compares them with `against` when open
+// and passes them to `hasher` when given.
+ReadFinding ReadPiece(const PieceFinding& f, Against& against, PieceHasher* hasher) {
   ReadFinding r;
   std::FILE* file = OpenLocal(f.file, "rb");
   if (!file) {
@@ -78,6 +83,7 @@ ReadFinding ReadPiece(const PieceFinding& f, Against& against) {
       r.unreadableAt = f.piece->start + done + n;
       r.reason = std::ferror(file) ? std::strerror(errno) : "the file ended early";
     }
+    if (hasher) hasher->Update(buffer.data(), n);
     if (against.file) {
       const std::size_t m = againstAt ? std::fread(local.data(), 1, n, against.file) : 0;
       for (std::size_t i = 0; i < n; ++i) {
@@ -122,7 +128,8 @@ int RunVerify(const VerifyOptions& options) {
   ContentLock lock;
   std::string problem;
   if (!CheckTargetOptions(options.target, &problem)) return FailUsage(problem);
-  if (!LockTarget(options.target, ContentLock::SHARED, options.noWait, &lock, &problem)) return Fail(problem);
+  const ContentLock::Mode mode = options.update ? ContentLock::EXCLUSIVE : ContentLock::SHARED;
+  if (!LockTarget(options.target, mode, options.noWait, &lock, &problem)) return Fail(problem);
   Target target;
   if (!ResolveTarget(options.target, &target, &problem)) return Fail(problem);
   const Inspection& in = target.inspection;
@@ -150,6 +157,8 @@ int RunVerify(const VerifyOptions& options) {
   }
   const std::string h = LocalPath(entry.h), p = LocalPath(entry.p);
   const PieceScan scan = ScanPieces(in);
+  VerifySums sums(in, options.update);
+  std::size_t index = 0;
   if (!options.json)
     std::printf("content %s, %s in %zu pieces\n  h %s\n  p %s\n", target.idText.c_str(),
                 FormatBytes(scan.length).c_str(), scan.pieces.size(), h.c_str(), p.c_str());
@@ -159,9 +168,13 @@ int RunVerify(const VerifyOptions& options) {
   std::uint64_t differing = 0, differingClaimed = 0, lostClaimed = 0;
   const bool listAll = options.all || scan.pieces.size() <= SHOWN_PIECES;
   for (const PieceFinding& f : scan.pieces) {
+    const std::size_t i = index++;
     Against& reader = against;
     ReadFinding r;
-    if (!f.Missing()) r = ReadPiece(f, reader);
+    PieceHasher* hasher = sums.Before(f, i);
+    if (!f.Missing()) r = ReadPiece(f, reader, hasher);
+    const SumVerdict sum = sums.After(f, i, !f.Missing() && !f.Short() && !r.unreadable);
+    const bool sumFails = sum == SumVerdict::DIFFERS || sum == SumVerdict::STALE;
     if (against.file && f.Missing()) {
       // Every byte of a missing piece differs from the local file.
       r.differing = std::min(f.piece->size, against.size > f.piece->start ? against.size - f.piece->start : 0);
@@ -170,16 +183,17 @@ int RunVerify(const VerifyOptions& options) {
     }
     const std::uint64_t lostHere =
         f.ClaimedBeyondFile() + (r.unreadable ? f.ClaimedIn(r.unreadableAt, f.piece->start + f.piece->size) : 0);
-    const bool problemPiece = f.Missing() || f.Short() || r.unreadable || r.differing > 0;
+    const bool problemPiece = f.Missing() || f.Short() || r.unreadable || r.differing > 0 || sumFails;
     unreadable += r.unreadable;
     differing += r.differing;
     differingClaimed += r.differingClaimed;
     lostClaimed += lostHere;
-    if (lostHere > 0 || r.differingClaimed > 0)
+    if (lostHere > 0 || r.differingClaimed > 0 || sum == SumVerdict::DIFFERS)
       ++damagedPieces;
     else if (f.claimed < f.piece->size || f.Missing() || f.Short())
       ++pendingPieces;
-    const std::string verdict = PieceVerdict(f, r);
+    std::string verdict = PieceVerdict(f, r);
+    if (sumFails) verdict += "; " + sums.Text(sum, i);
     if (problemPiece) {
       const std::string where = f.Missing() ? "" : f.file;
       problems.push_back({{"piece", f.relative},
@@ -189,6 +203,7 @@ int RunVerify(const VerifyOptions& options) {
                           {"file", where},
                           {"fileSize", f.fileSize},
                           {"claimedPresent", f.claimed},
+                          {"checksum", SumVerdictName(sum)},
                           {"verdict", verdict}});
     }
     if (!options.json && (listAll || (problemPiece && printed < SHOWN_PROBLEMS))) {
@@ -206,6 +221,8 @@ int RunVerify(const VerifyOptions& options) {
                 scan.shortFiles);
     std::printf(unreadable ? ", %zu unreadable\n" : "\n", unreadable);
   }
+  if (!sums.Write(&problem)) return Fail(problem);
+  if (!options.json) std::printf("%s\n", sums.Line().c_str());
 
   // The records whose claim is not held, in the records' own terms.
   nlohmann::ordered_json badRecords = nlohmann::json::array();
@@ -245,11 +262,12 @@ int RunVerify(const VerifyOptions& options) {
   const std::vector<SharedPieceFile> shared = SharedWithStore(in);
   for (std::size_t i = 0; !options.json && i < shared.size() && (options.all || i < SHOWN_PROBLEMS); ++i)
     std::printf("  shared %s: also named by %s\n", shared[i].path.c_str(), OtherIds(shared[i]).c_str());
-  const bool damaged = lostClaimed > 0 || differingClaimed > 0 || !shared.empty();
-  const bool complete = !damaged && !in.allPending && scan.claimed == scan.length && scan.missing == 0 &&
+  const bool damaged = lostClaimed > 0 || differingClaimed > 0 || sums.Damaged() || !shared.empty();
+  const bool stale = !damaged && sums.Stale();
+  const bool complete = !damaged && !stale && !in.allPending && scan.claimed == scan.length && scan.missing == 0 &&
                         scan.shortFiles == 0 && unreadable == 0 && differing == 0;
-  const int code = damaged ? 4 : complete ? 0 : 3;
-  const char* verdict = damaged ? "damaged" : complete ? "complete" : "incomplete";
+  const int code = damaged || stale ? 4 : complete ? 0 : 3;
+  const char* verdict = damaged ? "damaged" : stale ? "stale" : complete ? "complete" : "incomplete";
   if (options.json) {
     nlohmann::ordered_json out;
     out["id"] = target.idText;
@@ -274,6 +292,7 @@ int RunVerify(const VerifyOptions& options) {
       out["differingBytes"] = differing;
       out["differingClaimedBytes"] = differingClaimed;
     }
+    sums.AddJson(out);
     out["verdict"] = verdict;
     out["exitCode"] = code;
     out["problems"] = problems;
@@ -287,10 +306,12 @@ int RunVerify(const VerifyOptions& options) {
                            : differing == 0
                                ? ", every byte as in " + options.against
                                : "; " + std::to_string(differing) + " bytes differ from " + options.against;
-  if (damaged && lostClaimed == 0 && differingClaimed == 0) {
+  if (!shared.empty() && lostClaimed == 0 && differingClaimed == 0 && !sums.Damaged()) {
     std::printf(
         "FAILED: %zu piece file%s shared with other descriptions; what %s cannot be trusted as this content's%s\n",
         shared.size(), shared.size() == 1 ? "" : "s", shared.size() == 1 ? "it holds" : "they hold", same.c_str());
+  } else if ((damaged || stale) && lostClaimed == 0 && differingClaimed == 0) {
+    std::printf("%s\n", sums.Failure().c_str());
   } else if (damaged) {
     std::printf("FAILED: damaged: %s claimed present, %s of it missing in %zu record%s (%zu piece%s)%s%s\n",
                 FormatBytes(scan.claimed).c_str(), FormatBytes(lostClaimed).c_str(), badRecordCount,
@@ -321,11 +342,15 @@ Run AddVerify(CLI::App& app) {
       "verify",
       "check every piece: its file where reads look (h, then p), its size, every byte claimed present readable.\n"
       "Exit 0: complete and readable; 3: incomplete, nothing claimed present is missing; 4: damaged (claimed\n"
-      "bytes missing, short or unreadable, or unlike --against); 1: could not check");
+      "bytes missing, short or unreadable, or unlike --against or their checksums; or a checksum stale: the piece\n"
+      "changed after it was taken); 1: could not check");
   c->add_option("ID", o->target.id, "content id whose description the module would read");
   AddTargetOptions(c, &o->target);
   c->add_option("--against", o->against, "also compare every byte with this local file");
   c->add_flag("--all", o->all, "list every piece and every record that fails");
+  c->add_flag("--update", o->update,
+              "take the checksums of the pieces claimed present as they are stored now and rewrite the manifest "
+              "beside the description (after a host wrote the content itself)");
   c->add_flag("--json", o->json, "print one JSON object (fields in docs/tool.md)");
   c->add_flag("--no-wait", o->noWait, "fail at once when another orvane holds the content's lock");
   return [o] { return RunVerify(*o); };
