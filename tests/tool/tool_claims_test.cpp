@@ -208,6 +208,11 @@ TEST_F(ClaimsTest, CommandLinesThatNameNothingExitTwo) {
       {"info", "{not-an-id}"},
       {"verify"},
       {"verify", id, "--key", "12"},
+      {"mkdesc", "--length", "ten", "-o", Path("x.desc")},
+      {"mkdesc", "--length", "1M", "--piece-size", "0", "-o", Path("x.desc")},
+      {"mkdesc", "--length", "1M", "--id", "{nope}", "-o", Path("x.desc")},
+      {"mkdesc", "--length", "1M", "--h", Path("h")},
+      {"where", "{nope}"},
   };
   for (const auto& line : lines) {
     Result r = Run(line);

@@ -79,7 +79,7 @@ int MakeStoreAndRun(const DemoOptions& o) {
   std::string problem;
   std::uint64_t length = 0;
   if (!ParseSize(o.size, &length) || length == 0 || length > (std::uint64_t(4) << 30))
-    return Fail("--size \"" + o.size + "\" must be a size from 1 byte to 4G");
+    return FailUsage("--size \"" + o.size + "\" must be a size from 1 byte to 4G");
   std::string folder = o.folder;
   if (folder.empty()) {
     std::random_device random;
@@ -113,7 +113,7 @@ int MakeStoreAndRun(const DemoOptions& o) {
 
   LayoutPlan plan;
   plan.length = length;
-  if (!ParseSizeList(o.pieces, &plan.pieceSizes)) return Fail("--pieces \"" + o.pieces + "\" is not a list of sizes");
+  if (!ParseSizeList(o.pieces, &plan.pieceSizes)) return FailUsage("--pieces \"" + o.pieces + "\" is not a list of sizes");
   plan.perFolder = 8;
   plan.levels = 2;
   plan.h = orvane::Utf16ToUtf8(ModulePath(h));

@@ -61,24 +61,24 @@ int RunMkdesc(const MkdescOptions& o) {
   // One file, one id: a file written with -o gets the id that --desc derives for it.
   orvane::ContentId id = o.out.empty() ? RandomId() : IdOfDescriptionFile(o.out);
   if (!o.id.empty() && !orvane::ParseContentIdText(o.id, &id))
-    return Fail("--id \"" + o.id + "\" is not a content id (expected {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX})");
+    return FailUsage("--id \"" + o.id + "\" is not a content id (expected {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX})");
   LayoutPlan plan;
   if (!o.from.empty()) {
     if (!LocalFileSize(o.from, &plan.length)) return Fail("--from: no such file " + o.from);
   } else if (!ParseSize(o.length, &plan.length)) {
-    return Fail(o.length.empty() ? "give the content length with --length SIZE or --from FILE"
+    return FailUsage(o.length.empty() ? "give the content length with --length SIZE or --from FILE"
                                  : "--length \"" + o.length + "\" is not a size (e.g. 4096, 64K, 40M, 2G)");
   }
   if (!o.pieces.empty()) {
     if (!ParseSizeList(o.pieces, &plan.pieceSizes))
-      return Fail("--pieces \"" + o.pieces + "\" is not a list of sizes (e.g. 64K*32,1M*14,16M)");
+      return FailUsage("--pieces \"" + o.pieces + "\" is not a list of sizes (e.g. 64K*32,1M*14,16M)");
   } else {
     std::uint64_t size = 0;
-    if (!ParseSize(o.pieceSize, &size) || size == 0) return Fail("--piece-size \"" + o.pieceSize + "\" is not a size");
+    if (!ParseSize(o.pieceSize, &size) || size == 0) return FailUsage("--piece-size \"" + o.pieceSize + "\" is not a size");
     plan.pieceSizes = {size};
   }
-  if (!ParseSize(o.segment, &plan.segment)) return Fail("--segment \"" + o.segment + "\" is not a size");
-  if (!ParseSize(o.present, &plan.present)) return Fail("--present \"" + o.present + "\" is not a size");
+  if (!ParseSize(o.segment, &plan.segment)) return FailUsage("--segment \"" + o.segment + "\" is not a size");
+  if (!ParseSize(o.present, &plan.present)) return FailUsage("--present \"" + o.present + "\" is not a size");
   if (o.allPresent) plan.present = plan.length;
   plan.allPending = o.allPending;
   plan.perFolder = o.perFolder;
@@ -113,7 +113,7 @@ int RunMkdesc(const MkdescOptions& o) {
 
   orvane::DescriptionKey key = settings.descriptionKey;
   if (!o.key.empty() && !orvane::ParseDescriptionKey(orvane::Utf8ToUtf16(o.key), &key))
-    return Fail("--key must be 16 hexadecimal digits, got \"" + o.key + "\"");
+    return FailUsage("--key must be 16 hexadecimal digits, got \"" + o.key + "\"");
   std::string bytes;
   if (!orvane::WriteDescriptionFile(layout, orvane::DescriptionXml(layout), o.encipher ? key.data() : nullptr, &bytes,
                                     &problem))
@@ -125,7 +125,7 @@ int RunMkdesc(const MkdescOptions& o) {
     const std::size_t slash = path.find_last_of("/\\");
     if (!MakeFolders(path.substr(0, slash), &problem)) return Fail(problem);
   }
-  if (path.empty()) return Fail("say where the description goes: --out FILE, or --install for where the module looks");
+  if (path.empty()) return FailUsage("say where the description goes: --out FILE, or --install for where the module looks");
   std::uint64_t existing = 0;
   if (!o.force && LocalFileSize(path, &existing)) return Fail(path + " already exists (--force replaces it)");
   for (const std::string& folder : {LocalPath(orvane::Utf8ToUtf16(plan.h)), LocalPath(orvane::Utf8ToUtf16(plan.p))})

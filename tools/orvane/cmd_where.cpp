@@ -56,7 +56,7 @@ int RunWhere(const WhereOptions& options) {
   const ToolSettings& settings = LoadToolSettings();
   orvane::ContentId id{};
   if (!options.id.empty() && !orvane::ParseContentIdText(options.id, &id))
-    return Fail("\"" + options.id + "\" is not a content id (expected {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX})");
+    return FailUsage("\"" + options.id + "\" is not a content id (expected {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX})");
   const std::string file = LocalPath(settings.file);
   const std::string root = DescriptionRootText(settings);
   std::vector<std::string> warnings = settings.warnings;
