@@ -239,4 +239,15 @@ void PrintRow(const Row& row) {
   std::fflush(stdout);
 }
 
+Row NewRow(const std::string& name, const std::string& unit, const std::string& baselineName,
+           const std::string& settings, bool higherIsBetter) {
+  Row row;
+  row.name = name;
+  row.unit = unit;
+  row.higherIsBetter = higherIsBetter;
+  row.baselineName = baselineName;
+  row.settings = settings;
+  return row;
+}
+
 }  // namespace orvane::bench

@@ -95,6 +95,10 @@ struct Row {
   bool failed = false;
 };
 
+// A row before it is measured: what it is, its unit, its baseline and settings.
+Row NewRow(const std::string& name, const std::string& unit, const std::string& baselineName,
+           const std::string& settings, bool higherIsBetter = true);
+
 // Has Measure print every run's figures to stderr, not only the better of each.
 void ShowEachRun(bool show);
 

@@ -227,12 +227,7 @@ double PlainReads(const Shape& shape, const fs::path& plainPath, const std::vect
 }
 
 Row StartRow(const std::string& name, const std::string& baseline, const std::string& settings) {
-  Row row;
-  row.name = name;
-  row.unit = "MiB/s";
-  row.baselineName = baseline;
-  row.settings = settings + ", throttles 0";
-  return row;
+  return NewRow(name, "MiB/s", baseline, settings + ", throttles 0");
 }
 
 std::string Size(std::uint64_t bytes) {

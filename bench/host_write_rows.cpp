@@ -165,15 +165,10 @@ double ReadBack(Side& side, unsigned blocks, unsigned round, const std::function
 }
 
 Row StartRow(const std::string& name, const std::string& baseline, const std::string& settings) {
-  Row row;
-  row.name = name;
-  row.unit = "MiB/s";
-  row.baselineName = baseline;
   std::string shown = settings.empty() ? "defaults" : settings;
   for (char& c : shown)
     if (c == '\n') c = ',';
-  row.settings = shown + ", throttles 0";
-  return row;
+  return NewRow(name, "MiB/s", baseline, shown + ", throttles 0");
 }
 
 }  // namespace

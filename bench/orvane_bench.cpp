@@ -301,15 +301,10 @@ struct Bench {
 
   static Row Start(const std::string& name, const std::string& unit, bool higher, const std::string& baseline,
                    const std::string& settings) {
-    Row row;
-    row.name = name;
-    row.unit = unit;
-    row.higherIsBetter = higher;
-    row.baselineName = baseline;
     std::string shown = settings.empty() ? "defaults" : settings;
     std::replace(shown.begin(), shown.end(), '\n', ',');
-    row.settings = shown + (shown.find("throttles") == std::string::npos ? ", throttles 0" : "");
-    return row;
+    return NewRow(name, unit, baseline, shown + (shown.find("throttles") == std::string::npos ? ", throttles 0" : ""),
+                  higher);
   }
 
   // Big pieces of 4 MiB, each in index records (segments) of 1 MiB.

@@ -83,16 +83,6 @@ double Timed(const Store& store, const std::vector<std::string>& words, int want
   return code == wantedCode ? Seconds(start) : -1;
 }
 
-Row StartRow(const std::string& name, const std::string& unit, const std::string& baseline,
-             const std::string& settings) {
-  Row row;
-  row.name = name;
-  row.unit = unit;
-  row.baselineName = baseline;
-  row.settings = settings;
-  return row;
-}
-
 }  // namespace
 
 void ToolRows(const fs::path& root, const ToolScale& scale, int runs,
@@ -109,7 +99,7 @@ void ToolRows(const fs::path& root, const ToolScale& scale, int runs,
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 131 + (i >> 12));
     std::uint64_t sink = 0;
     auto gigabytes = [&](double seconds) { return static_cast<double>(bytes.size()) / 1e9 / seconds; };
-    Row row = StartRow(hash, "GB/s", "XXH64, the older 64-bit hash", "in memory, 1 MiB calls");
+    Row row = NewRow(hash, "GB/s", "XXH64, the older 64-bit hash", "in memory, 1 MiB calls");
     PrintRow(Measure(
         row, runs,
         [&] {
@@ -146,7 +136,7 @@ void ToolRows(const fs::path& root, const ToolScale& scale, int runs,
   // Each run stores anew over the piece files of the run before.
   auto putRow = [&](const std::string& settings, const std::string& extra) {
     store.Settings(extra);
-    Row row = StartRow(put, "GB/s", "put --no-sums", settings);
+    Row row = NewRow(put, "GB/s", "put --no-sums", settings);
     auto side = [&](bool sums) {
       if (!store.Describe()) return -1.0;
       std::vector<std::string> words = {"put", "--desc", desc, local};
@@ -168,7 +158,7 @@ void ToolRows(const fs::path& root, const ToolScale& scale, int runs,
       return;
     }
     Timed(store, {"verify", "--desc", desc});  // into the page cache
-    Row row = StartRow(verify, "GB/s", "the same verify without checksums", buffered);
+    Row row = NewRow(verify, "GB/s", "the same verify without checksums", buffered);
     std::error_code ec;
     PrintRow(Measure(
         row, runs,

@@ -11,12 +11,6 @@ namespace {
 
 using namespace tool_test;
 
-nlohmann::json Parsed(const Result& r) {
-  nlohmann::json parsed = nlohmann::json::parse(r.out, nullptr, false);
-  EXPECT_FALSE(parsed.is_discarded()) << "not one JSON object:\n" << Text(r);
-  return parsed;
-}
-
 TEST_F(ToolTest, OneIdForOneDescriptionFile) {
   for (const char* name : {"plain.desc", "{0A1B2C3D-0000-1111-2222-333344445555}"}) {
     SCOPED_TRACE(name);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "process.h"
 
 namespace tool_test {
@@ -108,6 +110,13 @@ class ToolTest : public ::testing::Test {
 
 inline std::string Text(const Result& r) {
   return "exit " + std::to_string(r.code) + "\nout:\n" + r.out + "\nerr:\n" + r.err;
+}
+
+// The one JSON object a --json run printed; a failed check when it printed anything else.
+inline nlohmann::json Parsed(const Result& r) {
+  nlohmann::json parsed = nlohmann::json::parse(r.out, nullptr, false);
+  EXPECT_FALSE(parsed.is_discarded()) << "not one JSON object:\n" << Text(r);
+  return parsed;
 }
 
 }  // namespace tool_test

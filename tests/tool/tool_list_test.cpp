@@ -17,12 +17,6 @@ namespace {
 
 using namespace tool_test;
 
-nlohmann::json Parsed(const Result& r) {
-  nlohmann::json parsed = nlohmann::json::parse(r.out, nullptr, false);
-  EXPECT_FALSE(parsed.is_discarded()) << "not one JSON object:\n" << Text(r);
-  return parsed;
-}
-
 class StoreViewTest : public ToolTest {
  protected:
   fs::path DescriptionFolder() const { return root_ / "cf" / "Kelmar" / "cf"; }
