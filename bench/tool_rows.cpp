@@ -111,11 +111,9 @@ void ToolRows(const fs::path& root, const ToolScale& scale, int runs,
         },
         [&] {
           const auto start = std::chrono::steady_clock::now();
-          XXH64_state_t* state = XXH64_createState();
-          XXH64_reset(state, 0);
-          for (std::size_t at = 0; at < bytes.size(); at += MIB) XXH64_update(state, bytes.data() + at, MIB);
-          sink += XXH64_digest(state);
-          XXH64_freeState(state);
+          // One call per MiB, each seeded by the last: the same calls as the other side
+          // without a streaming state (whose inlined copy the cross compiler misjudges).
+          for (std::size_t at = 0; at < bytes.size(); at += MIB) sink = XXH64(bytes.data() + at, MIB, sink);
           return gigabytes(Seconds(start));
         }));
     if (sink == 42) std::printf(" ");
