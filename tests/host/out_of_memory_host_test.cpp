@@ -86,12 +86,14 @@ TEST(ModuleOutOfMemory, AFailedAllocationInTheFirstOpenOfAHost) {
   EXPECT_EQ(failures, 0);
 }
 
-// Shows what is left: the runtime linked into the module keeps each thread's exception
-// state in storage it makes at the thread's first exception, and its thread library does
-// not check the allocation behind it. The module makes it at load for the loading thread
-// and at the start of its own thread; any other host thread whose first exception inside
-// the module (an allocation that failed, caught within) meets no memory ends the host.
-TEST(ModuleOutOfMemory, DISABLED_AFailedAllocationOnAnotherHostThread) {
+// A host thread other than the loading one, whose first exception inside the module is
+// an allocation that failed (caught within) with no memory left: the runtime linked into
+// the module once made that thread's exception state then, and the thread library behind
+// it wrote through an allocation it never checked.
+TEST(ModuleOutOfMemory, AFailedAllocationOnAnotherHostThread) {
+#ifndef _WIN32
+  GTEST_SKIP() << "natively the module shares the host's runtime, whose allocations the in-process sweep fails";
+#endif
   for (const ThreadKind where : {STARTED_BEFORE_LOAD, STARTED_AFTER_LOAD}) {
     int hosts = 0;
     const int failures = RunHosts(where, &hosts);
@@ -106,7 +108,7 @@ bool Acceptable(std::uint32_t code) { return code == 0 || code == 8; }
 // The host of the test above.
 TEST(ModuleOutOfMemoryHost, DISABLED_OneRun) {
   const char* value = std::getenv(RUN);
-  ASSERT_TRUE(value && *value) << "run by AFailedAllocationInTheFirstOpenOfAHost only";
+  ASSERT_TRUE(value && *value) << "run by the ModuleOutOfMemory tests only";
   unsigned long long n = 0;
   int failAfter = 0, where = 0;
   ASSERT_EQ(std::sscanf(value, "%llu %d %d", &n, &failAfter, &where), 3);

@@ -1,7 +1,6 @@
 #include <new>
 
 #include "os/win32/backend.h"
-#include "os/win32/runtime_warmup.h"
 #include "os/win32/win32.h"
 
 namespace orvane::win32 {
@@ -14,9 +13,6 @@ struct ThreadStart {
 };
 
 DWORD WINAPI ThreadTrampoline(LPVOID parameter) {
-  // While the start-up that made this thread still has memory; a later first throw
-  // here could find none and end the process.
-  WarmThreadExceptionState();
   ThreadStart start = *static_cast<ThreadStart*>(parameter);
   delete static_cast<ThreadStart*>(parameter);
   start.main(start.argument);

@@ -1,8 +1,8 @@
 #include "os/win32/runtime_warmup.h"
 
 #include <cstring>
-#include <exception>
 
+#include "os/win32/thread_exception_state.h"
 #include "os/win32/win32.h"
 
 namespace orvane::win32 {
@@ -61,16 +61,14 @@ struct Warming {};
 
 }  // namespace
 
-void WarmThreadExceptionState() { static_cast<void>(std::uncaught_exceptions()); }
-
 void WarmExceptionPool() {
+  TakeThreadExceptionSlots();
   // A first throw with memory there sets up what any throw needs (the unwinder's
-  // tables, this thread's exception state), so the one below needs only the pool.
+  // tables), so the one below needs only the pool.
   try {
     throw Warming{};
   } catch (const Warming&) {
   }
-  WarmThreadExceptionState();
   ULONG_PTR* slot = MallocImportSlot();
   if (!slot) return;
   const ULONG_PTR original = *slot;

@@ -10,8 +10,4 @@ namespace orvane::win32 {
 // So one exception is made from the pool at load, with malloc made to fail for it.
 void WarmExceptionPool();
 
-// On each thread of the module's own, first thing: the runtime keeps a thread's
-// exception state in storage made on first use, and ends the process when it cannot.
-void WarmThreadExceptionState();
-
 }  // namespace orvane::win32
