@@ -16,6 +16,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "module_loader.h"
 #include "process.h"
 #include "reliability/watchdog.h"
@@ -28,8 +32,9 @@ namespace {
 // "<n> <0 or 1: from the n-th on> <where: a ThreadKind>"
 constexpr char RUN[] = "ORVANE_HOST_ALLOCATION_RUN";
 
-// Which host thread meets the failing module.
-enum ThreadKind { MAIN_THREAD = 0, STARTED_AFTER_LOAD = 1, STARTED_BEFORE_LOAD = 2 };
+// Which host thread meets the failing module; with SLOTS_HELD, one started after the
+// load by a host that holds every thread slot of the first 64 while it loads the module.
+enum ThreadKind { MAIN_THREAD = 0, STARTED_AFTER_LOAD = 1, STARTED_BEFORE_LOAD = 2, SLOTS_HELD = 3 };
 
 // A host thread started at a chosen moment that runs one task handed to it later.
 class HostThread {
@@ -103,9 +108,37 @@ TEST(ModuleOutOfMemory, AFailedAllocationOnAnotherHostThread) {
   }
 }
 
+// The same with no two adjacent thread slots left to the module when it loads: each
+// thread's exception state is then a block of the system's heap, which the failing
+// allocations here do not reach.
+TEST(ModuleOutOfMemory, AFailedAllocationOnAnotherHostThreadWithTheSlotsHeld) {
+#ifndef _WIN32
+  GTEST_SKIP() << "natively the module shares the host's runtime, whose allocations the in-process sweep fails";
+#endif
+  int hosts = 0;
+  const int failures = RunHosts(SLOTS_HELD, &hosts);
+  std::printf("[ figures ] the host holding the thread slots: %d hosts, %d wrong\n", hosts, failures);
+  EXPECT_EQ(failures, 0);
+}
+
+#ifdef _WIN32
+// Every slot the system hands out below the 64 each thread has in place; held until the
+// host ends.
+void HoldThreadSlots() {
+  for (;;) {
+    const DWORD slot = ::TlsAlloc();
+    if (slot == TLS_OUT_OF_INDEXES) return;
+    if (slot >= TLS_MINIMUM_AVAILABLE) {
+      ::TlsFree(slot);
+      return;
+    }
+  }
+}
+#endif
+
 bool Acceptable(std::uint32_t code) { return code == 0 || code == 8; }
 
-// The host of the test above.
+// The host of the tests above.
 TEST(ModuleOutOfMemoryHost, DISABLED_OneRun) {
   const char* value = std::getenv(RUN);
   ASSERT_TRUE(value && *value) << "run by the ModuleOutOfMemory tests only";
@@ -116,10 +149,13 @@ TEST(ModuleOutOfMemoryHost, DISABLED_OneRun) {
   orvane::test::Watchdog watchdog{std::chrono::seconds(60)};  // a host that waits for ever ends
   watchdog.Begin(value);
   std::unique_ptr<HostThread> older(where == STARTED_BEFORE_LOAD ? new HostThread() : nullptr);
+#ifdef _WIN32
+  if (where == SLOTS_HELD) HoldThreadSlots();
+#endif
   host::ModuleFunctions ov;
   std::string error;
   ASSERT_TRUE(host::LoadModule(&ov, &error)) << error;
-  std::unique_ptr<HostThread> younger(where == STARTED_AFTER_LOAD ? new HostThread() : nullptr);
+  std::unique_ptr<HostThread> younger(where == STARTED_AFTER_LOAD || where == SLOTS_HELD ? new HostThread() : nullptr);
   ASSERT_TRUE(orvane::test::HookModuleAllocations(ov.module));
   orvane::test::CountModuleAllocationsOnly(true);
   orvane::test::TempFolder folder;
