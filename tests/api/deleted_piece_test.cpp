@@ -156,7 +156,8 @@ TEST_F(DeletedPieceTest, AFlushAfterAPieceFileWasDeletedUnderItsWriterFailsAndNa
         const std::string bytes = folder.ReadFile(Deleted(c));
         EXPECT_GE(bytes.size(), again.at + again.count);
         if (bytes.size() >= again.at + again.count) {
-          EXPECT_TRUE(bytes.compare(again.at, again.count, Pattern(again.at, again.count, 'C')) == 0);
+          EXPECT_TRUE(bytes.compare(static_cast<std::size_t>(again.at), again.count,
+                                    Pattern(again.at, again.count, 'C')) == 0);
         }
       }
       ApiClose(h);
