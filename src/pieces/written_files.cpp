@@ -57,7 +57,7 @@ bool CheckPiece(HandlePieces& pieces, const PieceRecord& piece) {
   AppendPiecePath(relativePath, piece);
   const std::u16string path = PieceFilePath(pieces.entry->p, relativePath);
   std::uint32_t links = 0;
-  const std::uint32_t result = Os().GetLinkCount(own, path, &links);
+  const std::uint32_t result = Os().GetLinkCount(path, own, &links);
   if (!Gone(result, links)) return false;
   LogGone(*pieces.errorLog, path);
   // The next write of the piece must not go into the same nameless file again.
@@ -99,7 +99,7 @@ std::uint32_t CheckWrittenFilesRemain(HandlePieces& pieces) {
   written.noteLost = false;
   if (written.singleFile && IsValidHandle(pieces.singleFile)) {
     std::uint32_t links = 0;
-    const std::uint32_t result = Os().GetLinkCount(pieces.singleFile, u"", &links);
+    const std::uint32_t result = Os().GetLinkCount(u"", pieces.singleFile, &links);
     if (Gone(result, links)) {
       try {
         LogGone(*pieces.errorLog, ContentIdText(pieces.id) + u".ppft");

@@ -28,7 +28,8 @@ void NotePieceWritten(WrittenFiles& written, std::uint64_t start);
 // file replaced by another of the same name; one already closed (a small piece written
 // whole, a piece finished earlier) is asked by its path. A file found gone gets an
 // error-log line with its path, and the handle's own file on it is closed, so the next
-// write creates the piece afresh. The notes are forgotten. 0, or FILE_NOT_FOUND (2).
+// write creates the piece afresh. The notes are forgotten. 0, FILE_NOT_FOUND (2), or
+// NOT_ENOUGH_MEMORY (8) when a note or the check found no memory.
 std::uint32_t CheckWrittenFilesRemain(HandlePieces& pieces);
 
 }  // namespace orvane

@@ -39,7 +39,7 @@ bool DeletedOpenFilesAreTold(test::TempFolder& folder) {
     return false;
   folder.Remove(u"probe.bin");
   std::uint32_t links = 1;
-  const bool told = Os().GetLinkCount(file, u"", &links) == 0 && links == 0;
+  const bool told = Os().GetLinkCount(u"", file, &links) == 0 && links == 0;
   Os().CloseHandle(file);
   folder.Remove(u"probe.bin");
   return told;

@@ -265,7 +265,7 @@ std::uint32_t PosixOs::SyncFile(OsHandle file) {
 }
 
 // stat(2), not an open: a path another program made a FIFO would block an open.
-std::uint32_t PosixOs::GetLinkCount(OsHandle file, const std::u16string& path, std::uint32_t* links) {
+std::uint32_t PosixOs::GetLinkCount(const std::u16string& path, OsHandle file, std::uint32_t* links) {
   *links = 0;
   struct stat info;
   if (IsValidHandle(file)) {

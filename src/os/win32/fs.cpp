@@ -128,7 +128,7 @@ std::uint32_t Win32Os::CreateFolder(const std::u16string& path) {
 
 // A deleted file that is still open stays in its folder until its last handle closes,
 // marked delete-pending: it counts as having no name left.
-std::uint32_t Win32Os::GetLinkCount(OsHandle file, const std::u16string& path, std::uint32_t* links) {
+std::uint32_t Win32Os::GetLinkCount(const std::u16string& path, OsHandle file, std::uint32_t* links) {
   *links = 0;
   HANDLE own = INVALID_HANDLE_VALUE;
   HANDLE h = ToHandle(file);
