@@ -21,11 +21,11 @@ void SortUnique(std::vector<std::uint64_t>& starts) {
 }
 
 // The handle's own open write file on the piece, or invalid.
-OsHandle OwnFileOn(HandlePieces& pieces, std::uint64_t start, OsHandle** slot, ParkedHandle** parked) {
-  *slot = nullptr;
+OsHandle OwnFileOn(HandlePieces& pieces, std::uint64_t start, bool* current, ParkedHandle** parked) {
+  *current = false;
   *parked = nullptr;
   if (pieces.pFileWritable && IsValidHandle(pieces.pFile) && pieces.currentPieceStart == start) {
-    *slot = &pieces.pFile;
+    *current = true;
     return pieces.pFile;
   }
   auto it = pieces.pieceHandles.elements.find(start);
@@ -50,9 +50,9 @@ void LogGone(ErrorLog& log, const std::u16string& path) {
 
 // Checks one piece file; true when it is gone.
 bool CheckPiece(HandlePieces& pieces, const PieceRecord& piece) {
-  OsHandle* slot;
+  bool current;
   ParkedHandle* parked;
-  const OsHandle own = OwnFileOn(pieces, piece.start, &slot, &parked);
+  const OsHandle own = OwnFileOn(pieces, piece.start, &current, &parked);
   std::u16string relativePath;
   AppendPiecePath(relativePath, piece);
   const std::u16string path = PieceFilePath(pieces.entry->p, relativePath);
@@ -61,12 +61,8 @@ bool CheckPiece(HandlePieces& pieces, const PieceRecord& piece) {
   if (!Gone(result, links)) return false;
   LogGone(*pieces.errorLog, path);
   // The next write of the piece must not go into the same nameless file again.
-  if (slot) {
-    Os().CloseHandle(*slot);
-    *slot = OS_INVALID_HANDLE;
-    pieces.pFileWritable = false;
-    pieces.currentPieceStart = 0;
-    pieces.triedLocations = 0;
+  if (current) {
+    ClosePieceHandles(pieces);  // the piece's files, also a read one: none may stand for the piece
   } else if (parked) {
     Os().CloseHandle(parked->file);
     pieces.pieceHandles.elements.erase(piece.start);
