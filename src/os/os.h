@@ -145,6 +145,12 @@ using OsThreadMain = void (*)(void* argument);
   /* a folder's entries (new names) reach the disk (fsync of the folder; nothing on NTFS). */  \
   X(SyncFile, (OsHandle file), (file))                                                          \
   X(SyncFolder, (const std::u16string& path), (path))                                           \
+  /* Names the file still has in its folders: 0 once it was deleted (or, on Windows, is */    \
+  /* to be deleted when its last handle closes). Of the open `file` (`path` then only */        \
+  /* names it), or when that is invalid, of the file at `path` (2 or 3 when nothing is */       \
+  /* there); never blocking. */                                                                 \
+  X(GetLinkCount, (const std::u16string& path, OsHandle file, std::uint32_t* links),            \
+    (path, file, links))                                                                        \
   /* Appends bytes to a file, creating it but not its folder. */                               \
   X(AppendToFile, (const std::u16string& path, const void* data, std::uint32_t count),          \
     (path, data, count))                                                                        \

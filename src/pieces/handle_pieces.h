@@ -22,6 +22,7 @@
 #include "pieces/piece_handle_cache.h"
 #include "pieces/unsynced_writes.h"
 #include "pieces/volume_functions.h"
+#include "pieces/written_files.h"
 #include "registry/completion_port.h"
 
 namespace orvane {
@@ -80,6 +81,7 @@ struct HandlePieces {
 
   PieceHandleCache pieceHandles;
   UnsyncedWrites unsynced;  // what the next syncing flush makes durable
+  WrittenFiles written;     // what the next flush checks is still in its folder
   KeptReadFiles readFiles;  // piece files kept open for reading
   Throttle throttle;        // pause owed by the handle's reads and writes
   // Jobs of the handle's small whole-file writes in flight and their first failure;

@@ -49,6 +49,7 @@ std::uint32_t WritePiecePart(const PieceStrategy& writer, HandlePieces& pieces, 
     if (result == err::IO_PENDING) {
       pieces.smallWritesUnwaited = true;  // the completion thread finishes it
       NoteFileWritten(UnsyncedNotes(pieces), pieces.entry->p, part.relativePath);
+      NotePieceWritten(pieces.written, piece.start);
       return 0;
     }
   } else {
@@ -63,7 +64,10 @@ std::uint32_t WritePiecePart(const PieceStrategy& writer, HandlePieces& pieces, 
     return result;
   }
   result = writer.WritePart(pieces, part, workspace);
-  if (result == 0) NoteFileWritten(UnsyncedNotes(pieces), pieces.entry->p, part.relativePath);
+  if (result == 0) {
+    NoteFileWritten(UnsyncedNotes(pieces), pieces.entry->p, part.relativePath);
+    NotePieceWritten(pieces.written, piece.start);
+  }
   return result;
 }
 

@@ -153,7 +153,10 @@ std::uint32_t OpenPieceDetached(HandlePieces& pieces, const std::u16string& rela
   FinishWritesBeforeRead(pieces);
   *file = OS_INVALID_HANDLE;
   std::uint32_t tried = 0;
-  return TryFolders(pieces, relativePath, preference, fileopen::FLAG_OVERLAPPED, &tried, file, file);
+  std::uint32_t refusal = 0;
+  const std::uint32_t result =
+      TryFolders(pieces, relativePath, preference, fileopen::FLAG_OVERLAPPED, &tried, file, file, &refusal);
+  return IsMissing(result) && refusal != 0 ? refusal : result;
 }
 
 std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std::uint32_t preference, OsHandle busy,
@@ -179,6 +182,7 @@ std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std:
   bool failedNow = false;  // the first folder was tried in this call and lacks the piece
   std::u16string relativePath;
   std::uint32_t result = err::FILE_NOT_FOUND;
+  std::uint32_t refusal = 0;  // as in TryFolders: a refusal the other folder's "missing" must not hide
   std::uint32_t folder = FirstFolder(pieces, preference);
   // Present bytes of a piece whose folder the h folder was just found to lack: the p
   // folder is asked first, and the h folder only if the p folder lacks it too.
@@ -210,6 +214,7 @@ std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std:
       }
     }
     if (result != 0) {
+      if (refusal == 0 && !IsMissing(result)) refusal = result;
       missing |= folder;
       if (kept) {
         if (kept->missing == 0) kept->missingSince = Os().TickCount();
@@ -233,7 +238,7 @@ std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std:
   }
   // In neither folder: nothing is remembered, so a later read looks again.
   DropKeptPiece(keptFiles, piece.start);
-  return result;
+  return IsMissing(result) && refusal != 0 ? refusal : result;
 }
 
 }  // namespace orvane

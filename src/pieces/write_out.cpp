@@ -3,6 +3,7 @@
 #include "config/settings.h"
 #include "pieces/handle_pieces.h"
 #include "pieces/unsynced_writes.h"
+#include "pieces/written_files.h"
 
 namespace orvane {
 
@@ -15,13 +16,17 @@ const WriteOutStrategy& ChooseWriteOut(const HandlePieces& pieces) {
 
 std::uint32_t WriteOutStrategy::Flush(HandlePieces& pieces) const {
   const std::uint32_t finished = FinishHandleWrites(pieces);
+  // Before the sync, which drops the note of a file found gone.
+  const std::uint32_t remain = CheckWrittenFilesRemain(pieces);
   const std::uint32_t synced = SyncWrittenFiles(pieces);
-  return finished != 0 ? finished : synced;
+  return finished != 0 ? finished : remain != 0 ? remain : synced;
 }
 
 void WriteOutStrategy::FinishAtClose(HandlePieces& pieces) const {
+  // Failures are in the error log; the close answers nothing.
   FinishHandleWrites(pieces);
-  SyncWrittenFiles(pieces);  // a failure is in the error log; the close answers nothing
+  CheckWrittenFilesRemain(pieces);
+  SyncWrittenFiles(pieces);
 }
 
 const WriteOutStrategy& HandlePieces::WriteOut() const { return writeOut ? *writeOut : ChooseWriteOut(*this); }

@@ -27,8 +27,10 @@ class WriteOutStrategy {
                                  std::uint32_t* done, HandlePieces& pieces) const = 0;
 
   // Waits for the handle's overlapped write in flight and its small whole-piece writes,
-  // then under the syncflush setting syncs the files and folders it wrote since its
-  // last flush. The first failure among them (and one kept before), reported once.
+  // checks that every piece file it wrote since its last flush still has a name (2 for
+  // one deleted under it, pieces/written_files.h), then under the syncflush setting
+  // syncs the files and folders it wrote since then. The first failure among them (and
+  // one kept before), reported once.
   std::uint32_t Flush(HandlePieces& pieces) const;
   // The same at close, which can report nothing: failures are in the error log.
   void FinishAtClose(HandlePieces& pieces) const;

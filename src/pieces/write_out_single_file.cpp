@@ -34,6 +34,7 @@ std::uint32_t SingleFileStrategy::WriteRun(const std::uint8_t* source, std::uint
   // A write that moved fewer bytes than asked without saying why is a failed one too.
   if (code == 0 && *done < n) code = err::WRITE_FAULT;
   if (code == 0 && SyncFlushAsked(pieces)) pieces.unsynced.singleFile = true;
+  if (code == 0) pieces.written.singleFile = true;
   if (code != 0) {
     char message[80];
     std::snprintf(message, sizeof message, ".ppft -- write(:%" PRIx64 " -- %u), err(%u)!", position, n, code);

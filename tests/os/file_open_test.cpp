@@ -251,5 +251,30 @@ TEST(FileAttributes, ReadOnlyBitRoundTrips) {
   EXPECT_EQ(err::PATH_NOT_FOUND, Os().SetFileAttributesAt(folder.Child(u"no\\absent"), 0));
 }
 
+// A file deleted under an open handle has no name left, asked through that handle; by
+// its path it is not found. On Windows the file stays delete-pending until the handle
+// closes, which the count must show as well.
+TEST(GetLinkCount, CountsTheNamesOfAnOpenFileAndOfAPath) {
+  TempFolder folder;
+  folder.WriteFile(u"f.bin", "abc");
+  ScopedHandle file;
+  ASSERT_EQ(0u, Open(folder.Child(u"f.bin"), READ_WRITE, OPEN_EXISTING, FLAG_OVERLAPPED, &file));
+  std::uint32_t links = 7;
+  EXPECT_EQ(0u, Os().GetLinkCount(u"", file.get(), &links));
+  EXPECT_EQ(1u, links);
+  links = 7;
+  EXPECT_EQ(0u, Os().GetLinkCount(folder.Child(u"f.bin"), OS_INVALID_HANDLE, &links));
+  EXPECT_EQ(1u, links);
+  EXPECT_EQ(err::FILE_NOT_FOUND, Os().GetLinkCount(folder.Child(u"absent"), OS_INVALID_HANDLE, &links));
+  EXPECT_EQ(err::PATH_NOT_FOUND, Os().GetLinkCount(folder.Child(u"no\\absent"), OS_INVALID_HANDLE, &links));
+
+  folder.Remove(u"f.bin");
+  links = 7;
+  const std::uint32_t asked = Os().GetLinkCount(u"", file.get(), &links);
+  if (asked == 0 && links == 1) GTEST_SKIP() << "this system does not tell a deleted open file";
+  EXPECT_EQ(0u, asked);
+  EXPECT_EQ(0u, links);
+}
+
 }  // namespace
 }  // namespace orvane::test

@@ -4,6 +4,7 @@
 
 #include "piece_fixture.h"
 #include "pieces/piece_files.h"
+#include "pieces/piece_paths.h"
 #include "pieces/read_path.h"
 
 namespace orvane {
@@ -154,6 +155,74 @@ TEST_F(ReadPathTest, APieceRefusedInOneFolderAndMissingInTheOtherGivesTheRefusal
     EXPECT_EQ(Read(0, 10).result, c.result);
     os.faults.ClearFaults();
     ClosePieceHandles(pieces);
+  }
+}
+
+// Every way a read reaches a piece file answers a denied file with the refusal (5),
+// never "not found", also where the denying folder is asked first and the other one,
+// which lacks the piece, answers last. (Beside the one-file form a piece the h folder
+// denies is read from that form.) Root overrides a file's mode, so the fault layer
+// denies the open.
+TEST_F(ReadPathTest, EveryReadPathAnswersADeniedPieceFileWithTheRefusal) {
+  enum Path { CURRENT_PIECE, WHOLE_PIECE, KEPT, KEPT_REOPENED, UNBUFFERED };
+  struct Case {
+    const char* what;
+    Path path;
+    std::uint64_t piece;  // the denied piece: 0 is the read's first, 100 the next one
+    std::uint32_t count;  // bytes read from the denied piece's start, or from 0 for piece 100
+  };
+  const Case cases[] = {
+      {"the handle's current piece", CURRENT_PIECE, 0, 10},
+      {"a piece read whole", WHOLE_PIECE, 0, 100},
+      {"the next piece of a read across pieces", CURRENT_PIECE, 100, 120},
+      {"a kept file's first open", KEPT, 0, 10},
+      {"the next piece of a read across kept files", KEPT, 100, 120},
+      {"a kept file opened again after a failed read", KEPT_REOPENED, 0, 10},
+      {"an unbuffered read", UNBUFFERED, 0, 10},
+  };
+  struct Folders {
+    const char* what;
+    bool present;  // present bytes ask the h folder first, pending ones the p folder
+  };
+  const Folders folderCases[] = {{"h denies, p lacks", true}, {"p denies, h lacks", false}};
+  for (const Case& c : cases) {
+    for (const Folders& f : folderCases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + f.what);
+      temp.Remove(u"h");
+      temp.Remove(u"p");
+      temp.MakeFolder(u"h\\d");
+      temp.MakeFolder(u"p\\d");
+      // A record per piece, so a read that fails in its second piece keeps the first.
+      const std::uint32_t a = f.present ? 100 : 0, b = f.present ? 50 : 0, c3 = f.present ? 200 : 0;
+      entry.pieces.clear();
+      Content({{0, 100, a}, {100, 50, b}, {150, 200, c3}}, f.present ? TOTAL : 0);
+      f.present ? InH({0, 100, 150}) : InP({0, 100, 150});
+      // The other folder really lacks every piece; the denied one holds them all.
+      pieces.readFiles.limit = c.path == KEPT || c.path == KEPT_REOPENED ? 256 : 0;
+      pieces.flags = OV_GENERIC_READ | (c.path == UNBUFFERED ? OV_OPEN_UNBUFFERED_READ : 0);
+      const bool deniedInH = f.present && c.path != UNBUFFERED;
+      if (c.path == UNBUFFERED && f.present) {
+        // Unbuffered reads ask the p folder first whatever the bytes are.
+        temp.Remove(u"h");
+        temp.MakeFolder(u"h\\d");
+        temp.Remove(u"p");
+        InP({0, 100, 150});
+      }
+      if (c.path == KEPT_REOPENED) {
+        ASSERT_EQ(Read(0, 10).result, 0u);
+        os.faults.Fail(Rule(OsCall::ReadAtWithEvent, err::READ_FAULT));
+        ASSERT_EQ(Read(0, 10).result, err::READ_FAULT);  // the kept file is let go
+      }
+      const std::u16string denied = PieceFilePath(deniedInH ? h : p, RelativePath(Piece(c.piece)));
+      os.faults.Fail(Rule(OsCall::OpenFile, err::ACCESS_DENIED, -1, denied));
+      const std::uint64_t from = c.piece == 100 ? 0 : c.piece;
+      const Outcome out = Read(from, c.count);
+      EXPECT_EQ(out.result, err::ACCESS_DENIED);
+      EXPECT_EQ(out.bytes.size(), c.piece - from);  // what came before the denied piece
+      os.faults.ClearFaults();
+      CloseKeptReadFiles(pieces.readFiles);
+      ClosePieceHandles(pieces);
+    }
   }
 }
 

@@ -264,6 +264,23 @@ std::uint32_t PosixOs::SyncFile(OsHandle file) {
   return result != 0 ? LastError() : 0;
 }
 
+// stat(2), not an open: a path another program made a FIFO would block an open.
+std::uint32_t PosixOs::GetLinkCount(const std::u16string& path, OsHandle file, std::uint32_t* links) {
+  *links = 0;
+  struct stat info;
+  if (IsValidHandle(file)) {
+    Ref<FileObject> f = Find<FileObject>(file);
+    if (!f) return err::INVALID_HANDLE;
+    if (::fstat(f->fd(), &info) != 0) return LastError();
+  } else {
+    std::string native;
+    if (std::uint32_t result = NativePath(path, &native)) return result;
+    if (::stat(native.c_str(), &info) != 0) return PathError(errno, native);
+  }
+  *links = static_cast<std::uint32_t>(info.st_nlink);
+  return 0;
+}
+
 // A new file's name lives in its folder: only a sync of the folder makes it durable.
 std::uint32_t PosixOs::SyncFolder(const std::u16string& path) {
   std::string native;

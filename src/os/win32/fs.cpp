@@ -126,6 +126,32 @@ std::uint32_t Win32Os::CreateFolder(const std::u16string& path) {
   return Check(::CreateDirectoryW(Wide(path), nullptr));
 }
 
+// A deleted file that is still open stays in its folder until its last handle closes,
+// marked delete-pending: it counts as having no name left.
+std::uint32_t Win32Os::GetLinkCount(const std::u16string& path, OsHandle file, std::uint32_t* links) {
+  *links = 0;
+  HANDLE own = INVALID_HANDLE_VALUE;
+  HANDLE h = ToHandle(file);
+  if (!IsValidHandle(file)) {
+    own = ::CreateFileW(Wide(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+    if (own == INVALID_HANDLE_VALUE) return LastError();
+    h = own;
+  }
+  std::uint32_t result = 0;
+  FILE_STANDARD_INFO standard{};
+  GetFileInformationFunction query = BoundVolumeFunctions().getFileInformationByHandleEx;
+  if (query && query(h, FileStandardInfo, &standard, sizeof standard)) {
+    *links = standard.DeletePending ? 0 : static_cast<std::uint32_t>(standard.NumberOfLinks);
+  } else {
+    BY_HANDLE_FILE_INFORMATION info{};
+    result = Check(::GetFileInformationByHandle(h, &info));
+    *links = info.nNumberOfLinks;
+  }
+  if (own != INVALID_HANDLE_VALUE) ::CloseHandle(own);
+  return result;
+}
+
 // Flushes the file's cached data and its metadata. On NTFS this also forces the volume's
 // log up to the file's last change, and the log holds the file's creation and its entry
 // in the folder, so a new name is durable with it.

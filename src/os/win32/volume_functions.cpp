@@ -16,6 +16,8 @@ VolumeFunctions Bind() noexcept {
       reinterpret_cast<SetFileValidDataFunction>(reinterpret_cast<void*>(::GetProcAddress(kernel, "SetFileValidData")));
   functions.setFileInformationByHandle = reinterpret_cast<SetFileInformationFunction>(
       reinterpret_cast<void*>(::GetProcAddress(kernel, "SetFileInformationByHandle")));
+  functions.getFileInformationByHandleEx = reinterpret_cast<GetFileInformationFunction>(
+      reinterpret_cast<void*>(::GetProcAddress(kernel, "GetFileInformationByHandleEx")));
   return functions;
 }
 
