@@ -38,8 +38,8 @@ std::string HeaderDisagreement(const std::uint8_t* header, std::uint32_t recordC
              ", before the end of record " + std::to_string(i - 1) + " at " + std::to_string(previousEnd) +
              "; records ascend by start and do not overlap";
     if (r.start > total || r.size > total - r.start)
-      return "record past the length: index record " + std::to_string(i) + " covers bytes " +
-             std::to_string(r.start) + " to " + SumText(r.start, r.size) + " of a content of " + std::to_string(total);
+      return "record past the length: index record " + std::to_string(i) + " covers bytes " + std::to_string(r.start) +
+             " to " + SumText(r.start, r.size) + " of a content of " + std::to_string(total);
     previousEnd = r.start + r.size;
   }
   return std::string();

@@ -152,8 +152,8 @@ TEST_F(LengthAgreementTest, ADisagreeingDescriptionIsRefusedAndAnAgreeingOneRead
     } else {
       EXPECT_EQ(h, BAD) << "opened with length " << (h == BAD ? 0 : ApiGetLength(h));
       const std::string expected = Utf16ToUtf8(SystemPathText(folder.Child(DescriptionFile()))) + " -- open " +
-                                   Utf16ToUtf8(ContentIdText(id)) + " failed, err(13): description refused: " +
-                                   c.reason;
+                                   Utf16ToUtf8(ContentIdText(id)) +
+                                   " failed, err(13): description refused: " + c.reason;
       EXPECT_EQ(lines, std::vector<std::string>{expected});
     }
     if (h != BAD) ApiClose(h);
