@@ -1,6 +1,7 @@
 // A content's reported length and its reads agree: a description whose header length or
 // index records contradict its pieces is refused at open with the reason in the error
-// log, and one that opens reads every byte up to the length it reports.
+// log, and one that opens (also with bytes that no record covers) reads every byte up
+// to the length it reports.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,6 +29,7 @@ constexpr std::uint32_t MiB = 1024 * 1024;
 constexpr std::uint32_t PIECES = 5;
 constexpr std::uint64_t LENGTH = std::uint64_t(PIECES) * MiB;
 
+void Put32(std::string& bytes, std::size_t at, std::uint32_t value) { std::memcpy(&bytes[at], &value, 4); }
 void Put64(std::string& bytes, std::size_t at, std::uint64_t value) { std::memcpy(&bytes[at], &value, 8); }
 std::size_t Record(std::size_t i) { return DESCRIPTION_HEADER_SIZE + INDEX_RECORD_SIZE * i; }
 
@@ -113,6 +115,15 @@ struct AgreementCase {
 TEST_F(LengthAgreementTest, ADisagreeingDescriptionIsRefusedAndAnAgreeingOneReadsToItsLength) {
   const AgreementCase cases[] = {
       {"as written", [](std::string&) {}, ""},
+      // Bytes no record covers are not claimed present: the content opens and they read
+      // as pending.
+      {"a gap between records", [](std::string& b) { Put32(b, Record(2) + 8, MiB / 2); }, ""},
+      {"the first record past 0",
+       [](std::string& b) {
+         Put64(b, Record(0), 4096);
+         Put32(b, Record(0) + 8, MiB - 4096);
+       },
+       ""},
       {"records 0 and 1 swapped",
        [](std::string& b) {
          const std::string first = b.substr(Record(0), INDEX_RECORD_SIZE);
