@@ -144,32 +144,38 @@ TEST_F(LengthAgreementTest, ADisagreeingDescriptionIsRefusedAndAnAgreeingOneRead
        "lengths disagree: the header says 6291456 bytes, the pieces add up to 5242880"},
   };
   std::uint8_t next = 0;
-  for (const AgreementCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    id.bytes[15] = ++next;  // entries outlive an open: each case its own content
-    std::string bytes = description;
-    c.change(bytes);
-    folder.WriteFile(DescriptionFile(), bytes);
-    const std::size_t logged = ErrorLogLines().size();
-    h = ApiOpen(&id, OV_GENERIC_READ, nullptr);
-    std::vector<std::string> lines = ErrorLogLines();
-    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(logged));
-    if (c.reason.empty()) {
-      ASSERT_NE(h, BAD);
-      EXPECT_EQ(ApiGetLength(h), LENGTH);
-      std::string why;
-      EXPECT_TRUE(ReadsToTheLength(h, &why)) << why;
-      EXPECT_TRUE(lines.empty());
-    } else {
-      EXPECT_EQ(h, BAD) << "opened with length " << (h == BAD ? 0 : ApiGetLength(h));
-      const std::string expected = Utf16ToUtf8(SystemPathText(folder.Child(DescriptionFile()))) + " -- open " +
-                                   Utf16ToUtf8(ContentIdText(id)) +
-                                   " failed, err(13): description refused: " + c.reason;
-      EXPECT_EQ(lines, std::vector<std::string>{expected});
+  for (const AgreementCase& c : cases)
+    for (const bool image : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (image ? ", a host's image" : ", a description file"));
+      id.bytes[15] = ++next;  // entries outlive an open: each case its own content
+      std::string bytes = description;
+      c.change(bytes);
+      // The image is the file's layout with its plain text ended by a NUL.
+      std::vector<std::uint8_t> imageBytes(bytes.begin(), bytes.end());
+      imageBytes.push_back(0);
+      if (!image) folder.WriteFile(DescriptionFile(), bytes);
+      const std::size_t logged = ErrorLogLines().size();
+      os.facts.threadErrors.clear();
+      h = ApiOpen(&id, OV_GENERIC_READ, image ? imageBytes.data() : nullptr);
+      std::vector<std::string> lines = ErrorLogLines();
+      lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(logged));
+      if (c.reason.empty()) {
+        ASSERT_NE(h, BAD);
+        EXPECT_EQ(ApiGetLength(h), LENGTH);
+        std::string why;
+        EXPECT_TRUE(ReadsToTheLength(h, &why)) << why;
+        EXPECT_TRUE(lines.empty());
+      } else {
+        EXPECT_EQ(h, BAD) << "opened with length " << (h == BAD ? 0 : ApiGetLength(h));
+        const std::string where = image ? "" : Utf16ToUtf8(SystemPathText(folder.Child(DescriptionFile()))) + " -- ";
+        EXPECT_EQ(lines, std::vector<std::string>{where + "open " + Utf16ToUtf8(ContentIdText(id)) +
+                                                  " failed, err(13): description refused: " + c.reason});
+        ASSERT_FALSE(os.facts.threadErrors.empty());
+        EXPECT_EQ(os.facts.threadErrors.back(), err::INVALID_DATA);
+      }
+      if (h != BAD) ApiClose(h);
+      h = BAD;
     }
-    if (h != BAD) ApiClose(h);
-    h = BAD;
-  }
 }
 
 }  // namespace
