@@ -3,6 +3,7 @@
 #include <new>
 
 #include "description/description_parser.h"
+#include "description/header_agreement.h"
 #include "description/parse_fault.h"
 #include "os/os.h"
 
@@ -21,6 +22,18 @@ void TakeHeader(ContentEntry& entry, const std::uint8_t* image, std::size_t avai
     return;
   }
   KeepHeaderImage(entry, std::string(reinterpret_cast<const char*>(image), HeaderImageSize(image)));
+}
+
+// A header whose length or records disagree with the pieces would have reads end short
+// of the reported length with success (or never reach bytes it claims): refused.
+void RefuseDisagreement(ContentEntry& entry) {
+  if (entry.describedLength == 0 || entry.header.empty()) return;
+  const std::uint8_t* header = HeaderBytes(entry.header);
+  std::string reason = HeaderDisagreement(header, RecordCount(header), entry.describedLength);
+  if (reason.empty()) return;
+  entry.describedLength = 0;
+  entry.pieces.clear();
+  entry.fault = {OpenFaultKind::DESCRIPTION_REFUSED, err::INVALID_DATA, u"", "description refused: " + reason};
 }
 
 // The reason of a refused text, from a second parse that reports: only a failed open
@@ -53,6 +66,7 @@ std::unique_ptr<ContentEntry> BuildContentEntry(const char* text, const std::str
     const bool sized = headerImage != nullptr && headerImage->size() >= DESCRIPTION_HEADER_SIZE;
     ParseDescription(*entry, text, nullptr, sized ? RecordCount(HeaderBytes(*headerImage)) : 0);
     if (headerImage != nullptr) TakeHeader(*entry, HeaderBytes(*headerImage), headerImage->size());
+    RefuseDisagreement(*entry);
     ExplainRefusal(*entry, text);
     return entry;
   } catch (const std::bad_alloc&) {
@@ -68,6 +82,7 @@ std::unique_ptr<ContentEntry> BuildContentEntry(const char* text, std::string&& 
     std::unique_ptr<ContentEntry> entry(new ContentEntry());
     ParseDescription(*entry, text, nullptr, RecordCount(HeaderBytes(headerImage)));
     KeepHeaderImage(*entry, std::move(headerImage));
+    RefuseDisagreement(*entry);
     ExplainRefusal(*entry, text);
     return entry;
   } catch (const std::bad_alloc&) {
@@ -83,6 +98,7 @@ std::unique_ptr<ContentEntry> BuildContentEntryFromImage(std::uint8_t* image) {
     const char* text = reinterpret_cast<const char*>(image) + headerSize;
     ParseDescription(*entry, text, nullptr, RecordCount(image));
     TakeHeader(*entry, image, headerSize);
+    RefuseDisagreement(*entry);
     ExplainRefusal(*entry, text);
     return entry;
   } catch (const std::bad_alloc&) {

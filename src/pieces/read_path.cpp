@@ -98,7 +98,7 @@ std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer,
   pieces.readFiles.memo.valid = false;
   const std::uint32_t records = UsableRecordCount(header);
   std::size_t i = FindIndexRecord(header, records, at);
-  if (i == NO_INDEX_RECORD) return 0;
+  if (i == NO_INDEX_RECORD) i = 0;  // no record at all: every byte is one no record covers
   const bool allPending = AllPending(headerBytes);
   std::uint8_t* out = static_cast<std::uint8_t*>(buffer);
 
@@ -107,14 +107,14 @@ std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer,
   std::uint64_t stepStart = ThrottleStart(throttle);
   while (count > 0) {
     const std::uint64_t position = at;
-    IndexRecord record = IndexRecordAt(header, i);
-    while (record.start + record.size <= position) {
-      if (++i >= records) return 0;
-      record = IndexRecordAt(header, i);
-    }
-    if (position < record.start) return 0;  // before the first record, or in a gap
-
-    const Stretch stretch = StretchAt(header, records, i, position, position + count, allPending);
+    while (i < records && IndexRecordAt(header, i).start + IndexRecordAt(header, i).size <= position) ++i;
+    // Bytes that no record covers (before the first, in a gap, past the last) are not
+    // present, as the writes take them, and read as pending up to the next record: the
+    // reads reach every byte up to the length the content reports.
+    const bool covered = i < records && IndexRecordAt(header, i).start <= position;
+    const Stretch stretch = covered       ? StretchAt(header, records, i, position, position + count, allPending)
+                            : i < records ? Stretch{true, IndexRecordAt(header, i).start}
+                                          : Stretch{true, total};
     const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, stretch.end - position));
     std::uint32_t got = 0;
     std::uint32_t result = stretch.pending && pieces.InSingleFileMode()
@@ -122,7 +122,7 @@ std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer,
                                : ReadPieces(pieces, out, position, n, &got, stretch.pending);
     // Joining records is only a way of reading them: a failure keeps the records it
     // read whole, so a host that resumes does not read them again.
-    if (result != 0) got = WholeRecordsRead(header, records, i, position, got);
+    if (result != 0 && covered) got = WholeRecordsRead(header, records, i, position, got);
     at += got;
     out += got;
     *done += got;

@@ -34,6 +34,9 @@ struct PlacementCase {
   std::uint32_t count;  // written at position 0
   std::uint32_t result;
   std::uint32_t done;
+  // A header whose length or records disagree with the pieces: the open refuses it, so
+  // no write ever meets it.
+  bool refused = false;
 };
 
 void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
@@ -79,6 +82,10 @@ TEST_P(WritePlacementTest, WhatAWriteCountsReachesTheFiles) {
   for (const test::RecordSpec& record : c.records) builder.AddRecord(record);
   std::vector<std::uint8_t> image = builder.Image();
   h = ApiOpen(&id, WRITE | (c.singleFile ? OV_OPEN_SINGLE_FILE : 0), image.data());
+  if (c.refused) {
+    EXPECT_EQ(h, BAD);
+    return;
+  }
   ASSERT_NE(h, BAD);
   ASSERT_EQ(ApiGetLength(h), PIECES_END);
 
@@ -94,19 +101,20 @@ TEST_P(WritePlacementTest, WhatAWriteCountsReachesTheFiles) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WritePlacementTest,
     ::testing::Values(
-        // The header knows no length and its one record holds nothing: the pieces
-        // still hold the bytes.
-        PlacementCase{"NoLengthAndAnEmptyRecord", 0, {{0, 0, 0}}, false, PIECES_END, 0, PIECES_END},
-        // Bytes past the header's length are never already there.
-        PlacementCase{"NoLengthAndPresentRecords", 0, {{0, MiB, MiB}, {MiB, K4, K4}}, false, PIECES_END, 0, PIECES_END},
-        PlacementCase{
-            "APresentRecordPastTheLength", MiB, {{0, MiB, 0}, {MiB, K4, K4}}, false, PIECES_END, 0, PIECES_END},
+        // The header knows no length, or a shorter one than the pieces: refused at open.
+        PlacementCase{"NoLengthAndAnEmptyRecord", 0, {{0, 0, 0}}, false, PIECES_END, 0, 0, true},
+        PlacementCase{"NoLengthAndPresentRecords", 0, {{0, MiB, MiB}, {MiB, K4, K4}}, false, PIECES_END, 0, 0, true},
+        PlacementCase{"APresentRecordPastTheLength", MiB, {{0, MiB, 0}, {MiB, K4, K4}}, false, PIECES_END, 0, 0, true},
         PlacementCase{"NoRecordForTheLastPiece", PIECES_END, {{0, MiB, 0}}, false, PIECES_END, 0, PIECES_END},
+        PlacementCase{"PastTheLastPiece", 2 * MiB, {{0, 2 * MiB, 0}}, false, PIECES_END + K4, 0, 0, true},
+        PlacementCase{"OneFileFormARecordPastTheLength", MiB, {{0, PIECES_END, 0}}, true, MiB + 424, 0, 0, true},
         // More than the pieces hold: they take what they can, the rest is refused.
-        PlacementCase{"PastTheLastPiece", 2 * MiB, {{0, 2 * MiB, 0}}, false, PIECES_END + K4, 38, PIECES_END},
-        // The one-file form ends at the header's length, inside the record: the bytes
-        // past it are refused, not kept for a flush that cannot write them.
-        PlacementCase{"OneFileFormARecordPastTheLength", MiB, {{0, PIECES_END, 0}}, true, MiB + 424, 38, MiB}),
+        PlacementCase{"MoreThanThePiecesHold", PIECES_END, {{0, MiB, 0}, {MiB, K4, 0}}, false, PIECES_END + K4, 38,
+                      PIECES_END},
+        // The one-file form ends at the content's length: the bytes past it are
+        // refused, not kept for a flush that cannot write them.
+        PlacementCase{"OneFileFormPastTheLength", PIECES_END, {{0, MiB, 0}, {MiB, K4, 0}}, true, PIECES_END + 424, 38,
+                      PIECES_END}),
     [](const ::testing::TestParamInfo<PlacementCase>& item) { return std::string(item.param.name); });
 
 }  // namespace

@@ -131,7 +131,7 @@ const std::string TEXT = "<d h=\"C:\\h\"><f n=\"a\" s=\"10\"/></d>";
 
 std::string ImageWithRecords(std::uint32_t records, std::uint8_t flags) {
   HeaderFields fields;
-  fields.totalLength = 10;
+  fields.totalLength = 0x10;  // the end of TEXT's one piece
   fields.availableLength = 7;
   fields.flags = flags;
   fields.recordCount = records;

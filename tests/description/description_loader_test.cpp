@@ -64,7 +64,7 @@ class LoadDescriptionTest : public ::testing::Test {
   // A description with `records` index records and `body` as its text, optionally with more bytes behind.
   std::string Description(const std::string& body, std::uint32_t records = 0, std::uint8_t flags = 0) {
     HeaderFields fields;
-    fields.totalLength = 10;
+    fields.totalLength = 0x10;  // the end of the texts' one piece
     fields.availableLength = 4;
     fields.flags = flags;
     fields.textLength = static_cast<std::uint32_t>(body.size());

@@ -316,14 +316,38 @@ TEST_F(ReadPathTest, ConsecutiveRecordsOfOneKindAreReadInOneGo) {
   EXPECT_EQ(recorder->reads.size(), 3u);  // one per piece, not one per record
 }
 
-TEST_F(ReadPathTest, AGapInTheRecordsEndsTheRead) {
-  Content({{0, 100, 100}, {150, 200, 200}});
+// Bytes that no record covers are not present: they read as pending (the p folder
+// first), and the read goes on to the end instead of stopping short with success.
+struct UncoveredCase {
+  const char* label;
+  std::vector<test::RecordSpec> records;
+  std::string expected;  // every piece is in both folders, tagged by folder
+};
+void PrintTo(const UncoveredCase& c, std::ostream* out) { *out << c.label; }
+
+class UncoveredBytesTest : public ReadPathTest, public ::testing::WithParamInterface<UncoveredCase> {};
+
+TEST_P(UncoveredBytesTest, ReadAsPendingUpToTheEnd) {
+  const UncoveredCase& c = GetParam();
+  Content(c.records);
   InH({0, 100, 150});
+  InP({0, 100, 150});
   Outcome out = Read(0, TOTAL);
   EXPECT_EQ(out.result, 0u);
-  EXPECT_EQ(out.bytes, Pattern('H', 0, 100));
-  EXPECT_EQ(Read(120, 10).bytes.size(), 0u);  // inside the gap
+  EXPECT_EQ(out.bytes, c.expected);
+  for (std::uint64_t at : {std::uint64_t(0), std::uint64_t(99), std::uint64_t(120), std::uint64_t(149), TOTAL - 1})
+    EXPECT_EQ(Read(at, 1).bytes, c.expected.substr(static_cast<std::size_t>(at), 1)) << "at " << at;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, UncoveredBytesTest,
+    ::testing::Values(
+        UncoveredCase{"AGapBetweenRecords",
+                      {{0, 100, 100}, {150, 200, 200}},
+                      Pattern('H', 0, 100) + Pattern('P', 100, 50) + Pattern('H', 150, 200)},
+        UncoveredCase{"TheFirstRecordAfter0", {{100, 250, 250}}, Pattern('P', 0, 100) + Pattern('H', 100, 250)},
+        UncoveredCase{"TheLastRecordShortOfTheEnd", {{0, 150, 150}}, Pattern('H', 0, 150) + Pattern('P', 150, 200)}),
+    [](const ::testing::TestParamInfo<UncoveredCase>& item) { return std::string(item.param.label); });
 
 TEST_F(ReadPathTest, TheWalkStopsWhereTheNextPieceDoesNotStartAtThePosition) {
   Describe({{"a.bin", 0, 100, ""}, {"c.bin", 150, 200, ""}}, {{0, TOTAL, TOTAL}});

@@ -132,7 +132,7 @@ void PrintText(const Target& target, bool all) {
     std::printf("verdict     usable: the module opens this content of %s\n",
                 FormatBytes(in.entry->describedLength).c_str());
   else if (in.moduleOpens)
-    std::printf("verdict     NOT USABLE: %s (the module opens it, but its reads would not match)\n",
+    std::printf("verdict     NOT USABLE: %s (the module refuses it at open: its reads would not match its length)\n",
                 in.fault.c_str());
   else
     std::printf("verdict     REFUSED: %s\n", in.fault.c_str());

@@ -5,6 +5,7 @@
 
 #include "base/strings.h"
 #include "description/description_loader.h"
+#include "description/header_agreement.h"
 #include "description/parse_fault.h"
 #include "sizes.h"
 #include "tool_settings.h"
@@ -29,28 +30,9 @@ void ReadHeader(Inspection& in, const std::uint8_t* header) {
 }
 
 // The first way the header and its records disagree with the pieces, in words; empty
-// when they agree. The module opens such a content, but its length, its reads and its
-// claims would not describe the same bytes.
+// when they agree. The module refuses such a content at open with the same words.
 std::string Disagreement(const Inspection& in) {
-  const std::uint64_t length = in.entry->describedLength;
-  if (in.totalLength != length)
-    return "lengths disagree: the header says " + std::to_string(in.totalLength) + " bytes, the pieces add up to " +
-           std::to_string(length);
-  std::uint64_t previousEnd = 0;
-  for (std::size_t i = 0; i < in.indexRecords.size(); ++i) {
-    const auto& r = in.indexRecords[i];
-    const std::uint64_t end = r.start + r.size;
-    if (i > 0 && r.start < previousEnd)
-      return "records out of order: index record " + std::to_string(i) + " starts at " + std::to_string(r.start) +
-             ", before the end of record " + std::to_string(i - 1) + " at " + std::to_string(previousEnd) +
-             "; records ascend by start and do not overlap";
-    if (end > in.totalLength)
-      return "record past the length: index record " + std::to_string(i) + " covers bytes " +
-             std::to_string(r.start) + " to " + std::to_string(end) + " of a content of " +
-             std::to_string(in.totalLength);
-    previousEnd = end;
-  }
-  return std::string();
+  return orvane::HeaderDisagreement(orvane::HeaderBytes(in.entry->header), in.records, in.entry->describedLength);
 }
 
 void CheckRecords(Inspection& in) {

@@ -19,7 +19,7 @@ struct Inspection {
   std::string source;  // the file read, local form
   std::uint64_t fileSize = 0;
   bool usable = false;       // the module would open this content, and its lengths agree
-  bool moduleOpens = false;  // the module would open it (a description can be opened and still disagree)
+  bool moduleOpens = false;  // its text gives the module pieces (the module still refuses one that disagrees)
   std::string fault;         // first thing wrong, one line; empty when usable
   std::vector<std::string> warnings;
 
