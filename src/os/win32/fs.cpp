@@ -32,13 +32,15 @@ std::uint32_t TransferAt(HANDLE file, std::uint64_t offset, void* buffer, std::u
 
 // A reparse point that stands for another name (symbolic link, junction, mount point),
 // not one that only keeps the file's own data elsewhere (deduplicated, cloud files).
-// Unknown counts as a link.
+// Unknown counts as a link, and so does tag 0, which no reparse point carries: Wine
+// reports a folder's symbolic link so.
 bool IsNameSurrogate(const std::u16string& path) {
   WIN32_FIND_DATAW data;
   HANDLE find = ::FindFirstFileW(Wide(path), &data);
   if (find == INVALID_HANDLE_VALUE) return true;
   ::FindClose(find);
-  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 || IsReparseTagNameSurrogate(data.dwReserved0);
+  const DWORD tag = data.dwReserved0;
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 || tag == 0 || IsReparseTagNameSurrogate(tag);
 }
 
 // 0 for a file that may be used: on disk (not a pipe, console or device such as NUL) and,
