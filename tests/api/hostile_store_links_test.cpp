@@ -301,6 +301,17 @@ class LinkReportingOs : public OsWrapper {
   }
 };
 
+// Installs a layer for a scope, then the one it stands in front of again.
+struct InFront {
+  InFront(OsLayer* layer, OsLayer* behind) : behind_(behind) { InstallOs(layer); }
+  ~InFront() { InstallOs(behind_); }
+  InFront(const InFront&) = delete;
+  InFront& operator=(const InFront&) = delete;
+
+ private:
+  OsLayer* behind_;
+};
+
 TEST_F(HostileStoreTest, ALinkTheSystemReportsStopsTheWriteAtOnce) {
   struct Case {
     const char* name;
@@ -314,7 +325,7 @@ TEST_F(HostileStoreTest, ALinkTheSystemReportsStopsTheWriteAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LinkReportingOs links(&os.faults);
-    InstallOs(&links);
+    InFront inFront(&links, &os.faults);
     if (c.folderLink) links.linkedFolder = folder.Child(u"p\\d00");
     os.faults.ClearFaults();
     if (!c.folderLink) os.faults.Fail({test::OsCall::OpenFile, err::STOPPED_ON_SYMLINK, 0, -1, c.piece});
@@ -330,7 +341,6 @@ TEST_F(HostileStoreTest, ALinkTheSystemReportsStopsTheWriteAtOnce) {
     ApiClose(h);
     h = BAD;
     os.faults.ClearFaults();
-    InstallOs(&os.faults);
   }
 }
 
