@@ -79,8 +79,11 @@ std::uint32_t ProbeSingleFile(HandlePieces& pieces, const ContentId& id) {
   const bool create = pieces.HasWriteAccess() && pieces.InSingleFileMode();
   OsHandle file = OS_INVALID_HANDLE;
   const std::u16string path = SingleFilePath(*pieces.entry, id);
+  // A writer never writes through a link in the p folder.
+  const std::uint32_t noLink = pieces.HasWriteAccess() ? fileopen::FLAG_OPEN_REPARSE_POINT : 0;
   std::uint32_t result = Os().OpenFile(path, OsAccessOf(pieces.flags), fileopen::SHARE_ALL,
-                                       create ? fileopen::OPEN_ALWAYS : fileopen::OPEN_EXISTING, 0, &file);
+                                       create ? fileopen::OPEN_ALWAYS : fileopen::OPEN_EXISTING, noLink, &file);
+  if (result == err::STOPPED_ON_SYMLINK) result = err::ACCESS_DENIED;
   if (result != 0) {
     pieces.flags &= ~OV_OPEN_SINGLE_FILE;
     // Only a missing file is remembered; a locked or read-only one must not send later

@@ -126,11 +126,16 @@ std::uint32_t LoadDescription(const Settings& settings, const ContentId& id, std
     if (why) why->path = path;
     OsHandle file = OS_INVALID_HANDLE;
     if (std::uint32_t error = Os().OpenFile(path, fileopen::GENERIC_READ_ACCESS, fileopen::SHARE_ALL,
-                                            fileopen::OPEN_EXISTING, fileopen::FLAG_SEQUENTIAL_SCAN, &file))
+                                            fileopen::OPEN_EXISTING, fileopen::FLAG_SEQUENTIAL_SCAN, &file)) {
+      // Refused without waiting for a writer that may never come.
+      if (error == err::INVALID_FUNCTION)
+        return fail(DESCRIPTION_UNAVAILABLE, OpenFaultKind::DESCRIPTION_UNREADABLE, error,
+                    "the description is not a regular file (a FIFO, device or socket)");
       return fail(DESCRIPTION_UNAVAILABLE, OpenFaultKind::DESCRIPTION_MISSING, error,
                   error == err::FILE_NOT_FOUND || error == err::PATH_NOT_FOUND
                       ? "no description file"
                       : "the description file cannot be opened");
+    }
     FileCloser closer(file);
     return LoadFrom(file, settings.descriptionKey, headerImage, text, fail);
   } catch (...) {

@@ -43,6 +43,7 @@ constexpr std::uint32_t ALREADY_EXISTS = 183;
 constexpr std::uint32_t ENVVAR_NOT_FOUND = 203;
 constexpr std::uint32_t WAIT_TIMEOUT = 258;
 constexpr std::uint32_t DELETE_PENDING = 303;
+constexpr std::uint32_t STOPPED_ON_SYMLINK = 681;
 constexpr std::uint32_t IO_PENDING = 997;
 }  // namespace err
 
@@ -56,9 +57,14 @@ constexpr std::uint32_t CREATE_NEW = 1;
 constexpr std::uint32_t CREATE_ALWAYS = 2;
 constexpr std::uint32_t OPEN_EXISTING = 3;
 constexpr std::uint32_t OPEN_ALWAYS = 4;
+constexpr std::uint32_t ATTRIBUTE_DIRECTORY = 0x10;
 constexpr std::uint32_t ATTRIBUTE_ARCHIVE = 0x20;
 constexpr std::uint32_t ATTRIBUTE_NORMAL = 0x80;
 constexpr std::uint32_t ATTRIBUTE_SPARSE = 0x200;
+constexpr std::uint32_t ATTRIBUTE_REPARSE_POINT = 0x400;  // a link (a name surrogate) only
+// The file itself, never what a link there points to: OpenFile refuses a link at the
+// path's last component with STOPPED_ON_SYMLINK (and creates nothing through it).
+constexpr std::uint32_t FLAG_OPEN_REPARSE_POINT = 0x00200000u;
 constexpr std::uint32_t FLAG_SEQUENTIAL_SCAN = 0x08000000u;
 constexpr std::uint32_t FLAG_NO_BUFFERING = 0x20000000u;
 constexpr std::uint32_t FLAG_OVERLAPPED = 0x40000000u;
@@ -94,7 +100,9 @@ using OsThreadMain = void (*)(void* argument);
 // Laid out by hand, one call per entry.
 // clang-format off
 #define ORVANE_OS_CALLS(X)                                                                      \
-  /* Files. `access`, `share`, `disposition`, `flags` take the Win32 bits above. */            \
+  /* Files. `access`, `share`, `disposition`, `flags` take the Win32 bits above. Only a */   \
+  /* regular file opens, and never waits for a peer: a FIFO, device or socket is refused */   \
+  /* with INVALID_FUNCTION, a folder with ACCESS_DENIED. */                                    \
   X(OpenFile, (const std::u16string& path, std::uint32_t access, std::uint32_t share,           \
                std::uint32_t disposition, std::uint32_t flags, OsHandle* file),                 \
     (path, access, share, disposition, flags, file))                                            \
@@ -132,6 +140,10 @@ using OsThreadMain = void (*)(void* argument);
   X(GetFileSize, (OsHandle file, std::uint64_t* size), (file, size))                            \
   X(GetFileAttributesOf, (OsHandle file, std::uint32_t* attributes), (file, attributes))        \
   X(SetFileAttributesAt, (const std::u16string& path, std::uint32_t attributes),                \
+    (path, attributes))                                                                         \
+  /* The entry at `path` itself, a link not followed (GetFileAttributesW): DIRECTORY, */       \
+  /* REPARSE_POINT for a link (symbolic link, junction), ARCHIVE for any other entry. */      \
+  X(GetPathAttributes, (const std::u16string& path, std::uint32_t* attributes),                 \
     (path, attributes))                                                                         \
   /* Last-write time as a FILETIME (100 ns since 1601); other times stay. */                   \
   X(SetLastWriteTime, (OsHandle file, std::uint64_t fileTime), (file, fileTime))                \

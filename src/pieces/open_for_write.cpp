@@ -82,6 +82,7 @@ std::uint32_t OpenPieceForWrite(HandlePieces& pieces, const std::u16string& rela
   const std::u16string writePath = PieceFilePath(root, relativePath);
   PieceOpenRequest request{&root, &relativePath, WriteOpenFlags(*pieces.settings, piece, alignment),
                            piece.attributes & PIECE_ATTRIBUTE_MASK, UnsyncedNotes(pieces)};
+  request.errorLog = pieces.errorLog;
   OsHandle file = OS_INVALID_HANDLE;
   std::uint32_t openFlags = 0;
   if (std::uint32_t result = OpenPieceFileForWriting(request, &file, &openFlags)) return result;

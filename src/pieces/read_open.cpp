@@ -1,6 +1,8 @@
 #include <atomic>
 #include <new>
 
+#include "base/strings.h"
+#include "diag/error_log.h"
 #include "pieces/handle_pieces.h"
 #include "pieces/kept_read_files.h"
 #include "pieces/pending_write.h"
@@ -33,6 +35,18 @@ void NotePieceOnlyIn(HandlePieces& pieces, std::uint32_t folder, std::uint32_t p
   if (folder == PREFER_P && complete) available.store(total - 1, std::memory_order_relaxed);
 }
 
+// A FIFO, device or socket where a piece file should be (the system refused it without
+// waiting): the read says 1, and the line says why.
+void LogNotRegular(const HandlePieces& pieces, std::uint32_t folder, const std::u16string& relativePath) {
+  if (!pieces.errorLog) return;
+  try {
+    ErrorLogAppend(*pieces.errorLog,
+                   PieceFilePath(folder == PREFER_H ? pieces.entry->h : pieces.entry->p, relativePath),
+                   AsciiToUtf16(" -- not a regular file (a FIFO, device or socket), not read: err(1)!"));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 std::uint32_t ReadFlags(const HandlePieces& pieces) {
   std::uint32_t flags = fileopen::FLAG_OVERLAPPED;
   if (pieces.flags & OV_OPEN_UNBUFFERED_READ) flags |= fileopen::FLAG_NO_BUFFERING;
@@ -57,6 +71,7 @@ std::uint32_t OpenInFolder(HandlePieces& pieces, std::uint32_t folder, const std
     result = os.OpenFile(path, fileopen::GENERIC_READ_ACCESS, share, existing, flags, file);
   }
   if (result != 0) *file = OS_INVALID_HANDLE;
+  if (result == err::INVALID_FUNCTION) LogNotRegular(pieces, folder, relativePath);
   return result;
 }
 

@@ -93,6 +93,7 @@ std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& r
   if (unbuffered) fixedFlags |= fileopen::FLAG_NO_BUFFERING | fileopen::FLAG_WRITE_THROUGH;
   PieceOpenRequest request{&root, &relativePath, fixedFlags, piece.attributes & PIECE_ATTRIBUTE_MASK,
                            UnsyncedNotes(pieces)};
+  request.errorLog = pieces.errorLog;
   OsHandle file = OS_INVALID_HANDLE;
   if (std::uint32_t result = OpenPieceFileForWriting(request, &file, nullptr)) return result;
   // Without the tie no completion would ever finish the job.
@@ -119,7 +120,7 @@ std::uint32_t WriteSmallPieceWhole(HandlePieces& pieces, const std::u16string& r
   if (writeSize > length && !job->endOfFileInfo) {
     OsHandle trim = OS_INVALID_HANDLE;
     if (os.OpenFile(path, fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS, fileopen::SHARE_ALL,
-                    fileopen::OPEN_EXISTING, 0, &trim) == 0)
+                    fileopen::OPEN_EXISTING, fileopen::FLAG_OPEN_REPARSE_POINT, &trim) == 0)
       job->trimFile = trim;
   }
   try {

@@ -56,7 +56,7 @@ void CutBackToPieceSize(const HandlePieces& pieces, const PiecePart& part) {
   OsHandle file = OS_INVALID_HANDLE;
   if (os.OpenFile(PieceFilePath(pieces.entry->p, part.relativePath),
                   fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS, fileopen::SHARE_ALL,
-                  fileopen::OPEN_EXISTING, 0, &file) != 0)
+                  fileopen::OPEN_EXISTING, fileopen::FLAG_OPEN_REPARSE_POINT, &file) != 0)
     return;
   if (os.SetFilePointer(file, part.piece.size) == 0) os.SetEndOfFile(file);
   os.CloseHandle(file);

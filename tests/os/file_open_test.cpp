@@ -5,8 +5,12 @@
 #include <filesystem>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #endif
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -275,6 +279,106 @@ TEST(GetLinkCount, CountsTheNamesOfAnOpenFileAndOfAPath) {
   EXPECT_EQ(0u, asked);
   EXPECT_EQ(0u, links);
 }
+
+TEST(OpenFile, WithoutFollowingOpensAPlainFileAndFindsItsAttributes) {
+  TempFolder folder;
+  folder.WriteFile(u"f.bin", "abc");
+  folder.MakeFolder(u"sub");
+  ScopedHandle file;
+  EXPECT_EQ(0u, Open(folder.Child(u"f.bin"), READ_WRITE, OPEN_ALWAYS, FLAG_OPEN_REPARSE_POINT, &file));
+  EXPECT_EQ("abc", ReadBytes(file.get(), 0, 10));
+  EXPECT_EQ(0u, Open(folder.Child(u"new.bin"), READ_WRITE, OPEN_ALWAYS, FLAG_OPEN_REPARSE_POINT, &file));
+  file.Reset();
+  EXPECT_TRUE(folder.Exists(u"new.bin"));
+
+  std::uint32_t attributes = 0;
+  EXPECT_EQ(0u, Os().GetPathAttributes(folder.Child(u"f.bin"), &attributes));
+  EXPECT_EQ(0u, attributes & (ATTRIBUTE_DIRECTORY | ATTRIBUTE_REPARSE_POINT));
+  EXPECT_EQ(0u, Os().GetPathAttributes(folder.Child(u"sub"), &attributes));
+  EXPECT_EQ(ATTRIBUTE_DIRECTORY, attributes & (ATTRIBUTE_DIRECTORY | ATTRIBUTE_REPARSE_POINT));
+  EXPECT_EQ(err::FILE_NOT_FOUND, Os().GetPathAttributes(folder.Child(u"absent"), &attributes));
+  EXPECT_EQ(err::PATH_NOT_FOUND, Os().GetPathAttributes(folder.Child(u"no\\absent"), &attributes));
+}
+
+#ifdef _WIN32
+// A device name opens a device in any folder: it is no file to keep bytes in.
+TEST(OpenFile, RefusesADevice) {
+  TempFolder folder;
+  ScopedHandle file;
+  EXPECT_EQ(err::INVALID_FUNCTION, Open(folder.Child(u"NUL"), READ_WRITE, OPEN_ALWAYS, 0, &file));
+  EXPECT_EQ(err::INVALID_FUNCTION, Open(u"NUL", GENERIC_READ_ACCESS, OPEN_EXISTING, 0, &file));
+  EXPECT_FALSE(IsValidHandle(file.get()));
+}
+#else
+std::string Native(const std::u16string& path) { return Narrow(SystemPathText(path)); }
+
+// Each must answer at once: a FIFO's open would wait for its other end, a read of it
+// for a writer, and a device's bytes are no file's.
+TEST(OpenFile, RefusesWhatIsNoRegularFileWithoutWaiting) {
+  TempFolder folder;
+  folder.WriteFile(u"f.bin", "abc");
+  ASSERT_EQ(0, ::mkfifo(Native(folder.Child(u"fifo")).c_str(), 0644));
+  ASSERT_EQ(0, ::symlink("/dev/zero", Native(folder.Child(u"zero")).c_str()));
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = Native(folder.Child(u"socket"));
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(0, ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+  ::close(listener);
+
+  struct Access {
+    const char* name;
+    std::uint32_t access, disposition;
+  } accesses[] = {{"read", GENERIC_READ_ACCESS, OPEN_EXISTING},
+                  {"write only", GENERIC_WRITE_ACCESS, OPEN_EXISTING},
+                  {"read and write", READ_WRITE, OPEN_EXISTING},
+                  {"read and write, open always", READ_WRITE, OPEN_ALWAYS}};
+  for (const char16_t* name : {u"fifo", u"zero", u"socket", u"/dev/null"}) {
+    const std::u16string path = name[0] == u'/' ? std::u16string(name) : folder.Child(name);
+    for (const Access& a : accesses) {
+      SCOPED_TRACE(Native(path) + ", " + a.name);
+      ScopedHandle file;
+      EXPECT_EQ(err::INVALID_FUNCTION, Open(path, a.access, a.disposition, 0, &file));
+      EXPECT_FALSE(IsValidHandle(file.get()));
+    }
+  }
+  // A regular file's handle waits as ever: its reads are whole.
+  ScopedHandle file;
+  ASSERT_EQ(0u, Open(folder.Child(u"f.bin"), READ_WRITE, OPEN_EXISTING, 0, &file));
+  EXPECT_EQ("abc", ReadBytes(file.get(), 0, 3));
+}
+
+TEST(OpenFile, WithoutFollowingRefusesALinkAndCreatesNothingThroughIt) {
+  TempFolder folder;
+  folder.WriteFile(u"target.bin", "outside");
+  ASSERT_EQ(0, ::symlink(Native(folder.Child(u"target.bin")).c_str(), Native(folder.Child(u"link")).c_str()));
+  ASSERT_EQ(0, ::symlink(Native(folder.Child(u"none.bin")).c_str(), Native(folder.Child(u"dangling")).c_str()));
+  for (std::uint32_t disposition : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS}) {
+    SCOPED_TRACE(disposition);
+    ScopedHandle file;
+    EXPECT_EQ(err::STOPPED_ON_SYMLINK,
+              Open(folder.Child(u"link"), READ_WRITE, disposition, FLAG_OPEN_REPARSE_POINT, &file));
+    EXPECT_EQ(err::STOPPED_ON_SYMLINK,
+              Open(folder.Child(u"dangling"), READ_WRITE, disposition, FLAG_OPEN_REPARSE_POINT, &file));
+    EXPECT_FALSE(IsValidHandle(file.get()));
+  }
+  EXPECT_EQ("outside", folder.ReadFile(u"target.bin"));
+  EXPECT_FALSE(folder.Exists(u"none.bin"));
+
+  // Without the flag the link is followed.
+  ScopedHandle file;
+  ASSERT_EQ(0u, Open(folder.Child(u"link"), GENERIC_READ_ACCESS, OPEN_EXISTING, 0, &file));
+  EXPECT_EQ("outside", ReadBytes(file.get(), 0, 10));
+  std::uint32_t attributes = 0;
+  EXPECT_EQ(0u, Os().GetPathAttributes(folder.Child(u"link"), &attributes));
+  EXPECT_EQ(ATTRIBUTE_REPARSE_POINT, attributes & (ATTRIBUTE_DIRECTORY | ATTRIBUTE_REPARSE_POINT));
+  EXPECT_EQ(0u, Os().GetPathAttributes(folder.Child(u"dangling"), &attributes));
+  EXPECT_EQ(ATTRIBUTE_REPARSE_POINT, attributes & ATTRIBUTE_REPARSE_POINT);
+}
+#endif
 
 }  // namespace
 }  // namespace orvane::test

@@ -17,6 +17,8 @@ using test::OsCall;
 using test::Rule;
 using test::ValidDataCalls;
 
+// Every write open refuses a link at the piece file itself.
+constexpr std::uint32_t NO_LINK = fileopen::FLAG_OPEN_REPARSE_POINT;
 constexpr std::uint32_t OVERLAPPED_WRITE = 1;
 
 class OpenForWriteTest : public test::PieceFixture {
@@ -51,13 +53,13 @@ TEST_F(OpenForWriteTest, OpenFlagsFollowTheAlignmentTheSizeAndTheSettings) {
     std::uint64_t size;
     std::uint32_t writeFlags, attributes, flags;
   } cases[] = {
-      {1, 1 * MiB, WRITE_FLAG_WRITE_THROUGH, 0x20, 0x40000020},
-      {1, 2 * MiB, WRITE_FLAG_WRITE_THROUGH, 0x20, 0xC0000020},
-      {1, 2 * MiB, 0, 0x20, 0x40000020},
-      {1, 1 * MiB, 0, 0x27, 0x40000020},  // only archive and normal pass
-      {1, 1 * MiB, 0, 0x80, 0x40000080},
-      {512, 1 * MiB, 0, 0x20, 0xA0000020},
-      {512, 2 * MiB, WRITE_FLAG_WRITE_THROUGH, 0x01, 0xA0000000},
+      {1, 1 * MiB, WRITE_FLAG_WRITE_THROUGH, 0x20, 0x40000020 | NO_LINK},
+      {1, 2 * MiB, WRITE_FLAG_WRITE_THROUGH, 0x20, 0xC0000020 | NO_LINK},
+      {1, 2 * MiB, 0, 0x20, 0x40000020 | NO_LINK},
+      {1, 1 * MiB, 0, 0x27, 0x40000020 | NO_LINK},  // only archive and normal pass
+      {1, 1 * MiB, 0, 0x80, 0x40000080 | NO_LINK},
+      {512, 1 * MiB, 0, 0x20, 0xA0000020 | NO_LINK},
+      {512, 2 * MiB, WRITE_FLAG_WRITE_THROUGH, 0x01, 0xA0000000 | NO_LINK},
   };
   std::uint64_t start = 0;
   std::vector<test::PieceSpec> specs;
@@ -81,7 +83,7 @@ TEST_F(OpenForWriteTest, MissingFoldersAreMadeAndTheSecondAttemptOpens) {
   ASSERT_EQ(Open(0), 0u);
   EXPECT_EQ(recorder->OpensOf(u"a.bin"), 2);
   EXPECT_TRUE(temp.Exists(u"p\\x\\y\\z\\a.bin"));
-  EXPECT_EQ(LastOpen().flags, 0x40000020u);  // folders do not change the flags
+  EXPECT_EQ(LastOpen().flags, 0x40000020u | NO_LINK);  // folders do not change the flags
 }
 
 // A file that is missing only because its folder may not be made fails with the
@@ -104,11 +106,11 @@ TEST_F(OpenForWriteTest, FailedAttemptsRepairAttributesAsTheErrorSays) {
     int opens, attributeClears;
     std::uint32_t lastFlags;
   } cases[] = {
-      {"access denied clears and drops", err::ACCESS_DENIED, 1, 0x20, 0, 2, 1, 0x40000000},
-      {"access denied clears even without flags", err::ACCESS_DENIED, 2, 0x00, 0, 3, 2, 0x40000000},
-      {"another error drops the flags once", err::SHARING_VIOLATION, 2, 0x20, 0, 3, 1, 0x40000000},
-      {"another error without flags clears nothing", err::SHARING_VIOLATION, 1, 0x00, 0, 2, 0, 0x40000000},
-      {"four failures give the last error", err::DISK_FULL, 4, 0x20, err::DISK_FULL, 4, 1, 0x40000000},
+      {"access denied clears and drops", err::ACCESS_DENIED, 1, 0x20, 0, 2, 1, 0x40000000 | NO_LINK},
+      {"access denied clears even without flags", err::ACCESS_DENIED, 2, 0x00, 0, 3, 2, 0x40000000 | NO_LINK},
+      {"another error drops the flags once", err::SHARING_VIOLATION, 2, 0x20, 0, 3, 1, 0x40000000 | NO_LINK},
+      {"another error without flags clears nothing", err::SHARING_VIOLATION, 1, 0x00, 0, 2, 0, 0x40000000 | NO_LINK},
+      {"four failures give the last error", err::DISK_FULL, 4, 0x20, err::DISK_FULL, 4, 1, 0x40000000 | NO_LINK},
   };
   std::uint64_t start = 0;
   std::vector<test::PieceSpec> specs;

@@ -20,6 +20,8 @@ using test::MiB;
 using test::OsCall;
 using test::Rule;
 
+// Every write open refuses a link at the piece file itself.
+constexpr std::uint32_t NO_LINK = fileopen::FLAG_OPEN_REPARSE_POINT;
 constexpr std::uint32_t PIECE_TIME = 0x5F000000;
 
 class SmallWriteTest : public test::PieceFixture {
@@ -54,7 +56,7 @@ TEST_F(SmallWriteTest, AnUnbufferedPieceIsWrittenInWholeSectorsAndCutBackToItsSi
   ASSERT_EQ(recorder->writes.size(), 1u);
   EXPECT_EQ(recorder->writes[0].count, 1024u);
   EXPECT_EQ(recorder->writes[0].offset, 0u);
-  EXPECT_EQ(recorder->opens.back().flags, 0xE0000020u);  // overlapped, unbuffered, write-through, archive
+  EXPECT_EQ(recorder->opens.back().flags, 0xE0000020u | NO_LINK);  // overlapped, unbuffered, write-through, archive
   EXPECT_EQ(recorder->OpensOf(u"s.bin"), 2);             // the missing folder first
   FinishOnCompletionThread();
   EXPECT_EQ(FileInP(u"sub\\s.bin"), bytes);
@@ -84,7 +86,7 @@ TEST_F(SmallWriteTest, WithoutEndOfFileInformationATrimFileCutsItBack) {
   Describe({{"t.bin", 0, 1000, "", PIECE_TIME}});
   ASSERT_EQ(Write(0, std::string(1000, 't')), err::IO_PENDING);
   ASSERT_EQ(recorder->OpensOf(u"t.bin"), 2);  // the file, then the buffered trim handle
-  EXPECT_EQ(recorder->opens.back().flags, 0u);
+  EXPECT_EQ(recorder->opens.back().flags, NO_LINK);
   FinishOnCompletionThread();
   EXPECT_EQ(SizeOfP(u"t.bin"), 1000u);
   EXPECT_EQ(test::LastWriteSeconds(PPath(u"t.bin")), PIECE_TIME);
@@ -96,7 +98,7 @@ TEST_F(SmallWriteTest, LargeAveragePiecesAreWrittenBufferedAtTheirExactSize) {
   ASSERT_EQ(Write(0, std::string(1000, 'b')), err::IO_PENDING);
   ASSERT_EQ(recorder->writes.size(), 1u);
   EXPECT_EQ(recorder->writes[0].count, 1000u);
-  EXPECT_EQ(recorder->opens.back().flags, 0x40000020u);
+  EXPECT_EQ(recorder->opens.back().flags, 0x40000020u | NO_LINK);
   EXPECT_EQ(recorder->OpensOf(u"small.bin"), 1);  // no trim handle
   FinishOnCompletionThread();
   EXPECT_EQ(SizeOfP(u"small.bin"), 1000u);

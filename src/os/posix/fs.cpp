@@ -23,7 +23,6 @@ namespace {
 constexpr mode_t NEW_FILE_MODE = 0666;  // less the umask, 0644 as a rule
 constexpr mode_t NEW_FOLDER_MODE = 0755;
 constexpr std::uint32_t ATTRIBUTE_READONLY = 0x01;
-constexpr std::uint32_t ATTRIBUTE_DIRECTORY = 0x10;
 
 constexpr std::uint64_t FILETIME_OF_1970 = 116444736000000000ull;  // 1601 to 1970 in 100 ns
 constexpr std::uint64_t FILETIME_UNITS_PER_SECOND = 10000000ull;
@@ -72,6 +71,9 @@ std::uint32_t OpenFlags(std::uint32_t access, std::uint32_t disposition, std::ui
     default: return err::INVALID_PARAMETER;
   }
   if (flags & FLAG_WRITE_THROUGH) result |= O_DSYNC;
+  if (flags & FLAG_OPEN_REPARSE_POINT) result |= O_NOFOLLOW;
+  // A FIFO's open waits for its other end; without waiting the file is seen and refused.
+  result |= O_NONBLOCK;
   *openFlags = result;
   return 0;
 }
@@ -91,6 +93,26 @@ std::uint32_t FileTimeToTimespec(std::uint64_t fileTime, timespec* time) {
   return 0;
 }
 
+// Why an open that the system refused did not open: a link where none is followed, or
+// an entry that is no regular file (a FIFO without a reader, a socket), or the system's
+// own reason.
+std::uint32_t OpenError(int error, const std::string& native, int openFlags) {
+  struct stat info;
+  if (error == ELOOP && (openFlags & O_NOFOLLOW) && ::lstat(native.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    return err::STOPPED_ON_SYMLINK;
+  if (error == ENXIO || error == EOPNOTSUPP) {
+    const int found = (openFlags & O_NOFOLLOW) ? ::lstat(native.c_str(), &info) : ::stat(native.c_str(), &info);
+    if (found == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return err::INVALID_FUNCTION;
+  }
+  return PathError(error, native);
+}
+
+// Reads and writes wait again once the file is known to be a regular one.
+bool ClearNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 }  // namespace
 
 std::uint32_t PosixOs::OpenFile(const std::u16string& path, std::uint32_t access, std::uint32_t share,
@@ -104,13 +126,23 @@ std::uint32_t PosixOs::OpenFile(const std::u16string& path, std::uint32_t access
   int fd = OpenReadingWithoutAccessTimes(native.c_str(), openFlags);
   if (fd < 0) {
     if (errno == EEXIST && disposition == fileopen::CREATE_NEW) return code::FILE_EXISTS;
-    return PathError(errno, native);
+    return OpenError(errno, native, openFlags);
   }
   // A folder opens for reading on POSIX; CreateFileW refuses it without backup semantics.
   struct stat info;
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     ::close(fd);
     return err::ACCESS_DENIED;
+  }
+  // A FIFO, device or socket: reads from it may never end or never mean a file's bytes.
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return err::INVALID_FUNCTION;
+  }
+  if (!ClearNonBlocking(fd)) {
+    const std::uint32_t result = LastError();
+    ::close(fd);
+    return result;
   }
   if (flags & fileopen::FLAG_NO_BUFFERING) TryUnbuffered(fd);
 
@@ -186,9 +218,24 @@ std::uint32_t PosixOs::GetFileAttributesOf(OsHandle file, std::uint32_t* attribu
   struct stat info;
   if (::fstat(f->fd(), &info) != 0) return LastError();
   // A new file on NTFS carries the archive bit; POSIX files are never sparse in this view.
-  std::uint32_t result = S_ISDIR(info.st_mode) ? ATTRIBUTE_DIRECTORY : fileopen::ATTRIBUTE_ARCHIVE;
+  std::uint32_t result = S_ISDIR(info.st_mode) ? fileopen::ATTRIBUTE_DIRECTORY : fileopen::ATTRIBUTE_ARCHIVE;
   if ((info.st_mode & 0222) == 0) result |= ATTRIBUTE_READONLY;
   *attributes = result;
+  return 0;
+}
+
+std::uint32_t PosixOs::GetPathAttributes(const std::u16string& path, std::uint32_t* attributes) {
+  *attributes = 0;
+  std::string native;
+  if (std::uint32_t result = NativePath(path, &native)) return result;
+  struct stat info;
+  if (::lstat(native.c_str(), &info) != 0) return PathError(errno, native);
+  if (S_ISLNK(info.st_mode)) {
+    *attributes = fileopen::ATTRIBUTE_REPARSE_POINT;
+  } else {
+    *attributes = S_ISDIR(info.st_mode) ? fileopen::ATTRIBUTE_DIRECTORY : fileopen::ATTRIBUTE_ARCHIVE;
+    if ((info.st_mode & 0222) == 0) *attributes |= ATTRIBUTE_READONLY;
+  }
   return 0;
 }
 

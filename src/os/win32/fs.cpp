@@ -30,14 +30,55 @@ std::uint32_t TransferAt(HANDLE file, std::uint64_t offset, void* buffer, std::u
   return result;
 }
 
+// A reparse point that stands for another name (symbolic link, junction, mount point),
+// not one that only keeps the file's own data elsewhere (deduplicated, cloud files).
+// Unknown counts as a link, and so does tag 0, which no reparse point carries: Wine
+// reports a folder's symbolic link so.
+bool IsNameSurrogate(const std::u16string& path) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW(Wide(path), &data);
+  if (find == INVALID_HANDLE_VALUE) return true;
+  ::FindClose(find);
+  const DWORD tag = data.dwReserved0;
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 || tag == 0 || IsReparseTagNameSurrogate(tag);
+}
+
+// 0 for a file that may be used: on disk (not a pipe, console or device such as NUL) and,
+// with FILE_FLAG_OPEN_REPARSE_POINT, not a link itself; else why not. `followAgain` is
+// set for a reparse point that is no link, which is opened again the ordinary way.
+std::uint32_t Refusal(HANDLE h, const std::u16string& path, std::uint32_t flags, bool* followAgain) {
+  *followAgain = false;
+  if (::GetFileType(h) != FILE_TYPE_DISK) return ERROR_INVALID_FUNCTION;
+  if (!(flags & FILE_FLAG_OPEN_REPARSE_POINT)) return 0;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) return LastError();
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return 0;
+  if (IsNameSurrogate(path)) return err::STOPPED_ON_SYMLINK;
+  *followAgain = true;
+  return 0;
+}
+
 }  // namespace
 
 std::uint32_t Win32Os::OpenFile(const std::u16string& path, std::uint32_t access, std::uint32_t share,
                                 std::uint32_t disposition, std::uint32_t flags, OsHandle* file) {
+  *file = OS_INVALID_HANDLE;
   HANDLE h = ::CreateFileW(Wide(path), access, share, nullptr, disposition, flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    *file = OS_INVALID_HANDLE;
-    return LastError();
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  bool followAgain = false;
+  if (std::uint32_t refused = Refusal(h, path, flags, &followAgain)) {
+    ::CloseHandle(h);
+    return refused;
+  }
+  if (followAgain) {
+    ::CloseHandle(h);
+    flags &= ~static_cast<std::uint32_t>(FILE_FLAG_OPEN_REPARSE_POINT);
+    h = ::CreateFileW(Wide(path), access, share, nullptr, disposition, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    if (std::uint32_t refused = Refusal(h, path, flags, &followAgain)) {
+      ::CloseHandle(h);
+      return refused;
+    }
   }
   *file = FromHandle(h);
   return 0;
@@ -95,6 +136,15 @@ std::uint32_t Win32Os::GetFileAttributesOf(OsHandle file, std::uint32_t* attribu
   BOOL ok = ::GetFileInformationByHandle(ToHandle(file), &info);
   *attributes = ok ? info.dwFileAttributes : 0;
   return Check(ok);
+}
+
+std::uint32_t Win32Os::GetPathAttributes(const std::u16string& path, std::uint32_t* attributes) {
+  *attributes = 0;
+  const DWORD found = ::GetFileAttributesW(Wide(path));
+  if (found == INVALID_FILE_ATTRIBUTES) return LastError();
+  *attributes = found;
+  if ((found & FILE_ATTRIBUTE_REPARSE_POINT) && !IsNameSurrogate(path)) *attributes &= ~FILE_ATTRIBUTE_REPARSE_POINT;
+  return 0;
 }
 
 std::uint32_t Win32Os::SetFileAttributesAt(const std::u16string& path, std::uint32_t attributes) {
