@@ -1,16 +1,44 @@
 #include "cache/range_write_out.h"
 
+#include <iterator>
+
 #include "os/os.h"
 
 namespace orvane {
 
-std::uint32_t WriteOutRange(DirtyRangeMap& map, DirtyRangeMap::iterator range, HandlePieces& pieces) {
-  const DirtyRange& r = range->second;
+std::uint32_t WriteOutRange(WriteBack& writeBack, DirtyRangeMap::iterator range, HandlePieces& pieces) {
+  DirtyRange& r = range->second;
+  if (r.issued) return 0;
   std::uint32_t done = 0;
   std::uint32_t code = pieces.WriteOut().WriteRun(r.buffer, r.start, r.filled, &done, pieces);
   if (code == 0 && done < r.filled) code = err::WRITE_FAULT;
-  if (code == 0) ReleaseRange(map, range);
+  if (code == 0) MarkIssued(writeBack, r);
   return code;
+}
+
+void MarkIssued(WriteBack& writeBack, DirtyRange& range) {
+  range.issued = true;
+  ++writeBack.issuedRanges;
+}
+
+std::uint32_t SettleIssuedRanges(WriteBack& writeBack, HandlePieces& pieces) {
+  if (writeBack.issuedRanges == 0) return 0;
+  // Which write failed is not told apart: writing a landed range again is harmless.
+  const std::uint32_t failure = FinishHandleWrites(pieces);
+  DirtyRangeMap& map = writeBack.ranges;
+  for (auto it = map.begin(); it != map.end();) {
+    const auto next = std::next(it);
+    if (it->second.issued) {
+      if (failure == 0)
+        ReleaseRange(map, it);
+      else
+        it->second.issued = false;
+    }
+    it = next;
+  }
+  writeBack.issuedRanges = 0;
+  if (failure != 0 && pieces.pendingError == 0) pieces.pendingError = failure;
+  return failure;
 }
 
 }  // namespace orvane

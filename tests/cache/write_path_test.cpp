@@ -186,6 +186,9 @@ TEST_F(CachedWriteTest, SmallWritesFillASegmentThatGoesOutOnceAtItsEnd) {
     }
   }
   EXPECT_EQ(disk.calls, (std::vector<Call>{{0, MIB}}));
+  // Kept until the flush finds its write landed, and not written again.
+  ASSERT_EQ(handle().FlushAll(), 0u);
+  EXPECT_EQ(disk.calls.size(), 1u);
   EXPECT_TRUE(handle().writeBack.ranges.empty());
   EXPECT_EQ(disk.bytes, model);
   EXPECT_TRUE(PoolIsFree());
@@ -289,8 +292,8 @@ TEST_F(CachedWriteTest, CachedBytesGoOutAtThePieceEndOnlyOutsideOneFileMode) {
     for (std::uint32_t i = 0; i < 4; ++i) ASSERT_EQ(Write(i * 16 * KIB, Pattern(16 * KIB, i)).code, 0u);
     if (singleFile) {
       EXPECT_TRUE(disk.calls.empty());
-      EXPECT_EQ(handle().FlushAll(), 0u);
     }
+    EXPECT_EQ(handle().FlushAll(), 0u);
     EXPECT_EQ(disk.calls, (std::vector<Call>{{0, 64 * KIB}}));
     EXPECT_TRUE(handle().writeBack.ranges.empty());
     EXPECT_EQ(disk.bytes, model);
