@@ -15,6 +15,7 @@ struct WriteBack {
   DirtyRangeMap ranges;
   std::int64_t lastWriteTime = 0;  // calendar seconds
   std::uint32_t issuedRanges = 0;  // ranges marked issued, not yet settled
+  std::uint64_t lastIssued = 0;    // start of the last range marked issued
 };
 
 // Gives the blocks of every range back to the pool and forgets the ranges, written out
