@@ -49,12 +49,20 @@ struct Step {
   bool mergeAtPieceEnd;
   HandlePieces& pieces;
   std::int64_t lastWriteTime;
+  WriteBack& writeBack;
 
   std::uint32_t Stamp() const { return static_cast<std::uint32_t>(lastWriteTime); }
 
+  // The ranges of the last write-out land (or are buffered again) before the next goes
+  // out, so the pool holds no more than one write-out's ranges for writes in flight.
+  std::uint32_t Run(const std::uint8_t* from, std::uint64_t at, std::uint32_t count, std::uint32_t* done) {
+    SettleIssuedRanges(writeBack, pieces);
+    return pieces.WriteOut().WriteRun(from, at, count, done, pieces);
+  }
+
   std::uint32_t WriteThrough(std::uint32_t count) {
     std::uint32_t done = 0;
-    const std::uint32_t code = pieces.WriteOut().WriteRun(source, p, count, &done, pieces);
+    const std::uint32_t code = Run(source, p, count, &done);
     *taken = done;
     return code;
   }
@@ -88,12 +96,13 @@ struct Step {
     }
     const std::uint32_t count = static_cast<std::uint32_t>(piece->start + piece->size - range.start);
     std::uint32_t done = 0;
-    const std::uint32_t code = pieces.WriteOut().WriteRun(range.buffer, range.start, count, &done, pieces);
+    const std::uint32_t code = Run(range.buffer, range.start, count, &done);
     if (code != 0 || done < k) {
       range.filled = before;
       return code != 0 ? code : err::INVALID_BLOCK;
     }
-    ReleaseRange(map, it);
+    range.filled = done;  // what stays until the write lands: the bytes that went out
+    MarkIssued(writeBack, range);
     *taken = done - k;  // this call's bytes that went out; the caller sends the rest again
     return 0;
   }
@@ -107,13 +116,13 @@ struct Step {
     range.filled = range.span;
     range.stamp = Stamp();
     std::uint32_t done = 0;
-    std::uint32_t code = pieces.WriteOut().WriteRun(range.buffer, range.start, range.span, &done, pieces);
+    std::uint32_t code = Run(range.buffer, range.start, range.span, &done);
     if (code == 0 && done < range.span) code = err::WRITE_FAULT;
     if (code != 0) {
       range.filled = before;
       return code;
     }
-    ReleaseRange(map, it);
+    MarkIssued(writeBack, range);
     *taken = avail;
     return 0;
   }
@@ -156,7 +165,8 @@ std::uint32_t CacheWrite(WriteBack& writeBack, HandlePieces& pieces, std::uint64
   ContentEntry& entry = *pieces.entry;
   const bool mergeAtPieceEnd = !pieces.InSingleFileMode();
   Step step{writeBack.pool, map,   entry,           position, source,
-            count,          taken, mergeAtPieceEnd, pieces,   writeBack.lastWriteTime};
+            count,          taken, mergeAtPieceEnd, pieces,   writeBack.lastWriteTime,
+            writeBack};
   // The one-file form holds nothing past the header's length; pieces stop a write
   // themselves where none holds the bytes.
   const std::uint64_t contentEnd = mergeAtPieceEnd ? NO_LIMIT : TotalLength(HeaderBytes(entry));
@@ -168,6 +178,12 @@ std::uint32_t CacheWrite(WriteBack& writeBack, HandlePieces& pieces, std::uint64
   const std::uint32_t avail = static_cast<std::uint32_t>(segment.end - position);
 
   auto it = FindRangeHolding(map, segment.end - 1);
+  if (it != map.end() && it->second.issued) {
+    // Its write may still fail: it lands, or is buffered again, before the segment is
+    // written again.
+    SettleIssuedRanges(writeBack, pieces);
+    it = FindRangeHolding(map, segment.end - 1);
+  }
   if (it != map.end()) {
     DirtyRange& range = it->second;
     const std::uint64_t cachedEnd = range.start + range.filled;
@@ -183,7 +199,10 @@ std::uint32_t CacheWrite(WriteBack& writeBack, HandlePieces& pieces, std::uint64
     }
     // The range goes out first (also when this write starts before it and overlaps it),
     // so its bytes are safe whatever becomes of this write.
-    if (std::uint32_t code = WriteOutRange(map, it, pieces)) return code;
+    if (std::uint32_t code = WriteOutRange(writeBack, it, pieces)) return code;
+    // The segment starts again only once that write has landed; one that failed keeps
+    // the range, and this write gets the failure.
+    if (SettleIssuedRanges(writeBack, pieces) != 0) return TakePendingError(pieces);
   }
   return step.WriteWithoutRange(avail);
 }

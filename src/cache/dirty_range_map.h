@@ -16,6 +16,9 @@ struct DirtyRange {
   std::uint8_t* buffer = nullptr;
   std::uint32_t stamp = 0;    // calendar seconds of the last write into it
   BlockPool* pool = nullptr;  // where `buffer` came from and goes back to
+  // Written out, and kept until the handle's writes are known to have landed
+  // (SettleIssuedRanges): a write that fails when it completes leaves it buffered.
+  bool issued = false;
 };
 
 // Ranges ordered by position; overlapping ranges compare equal.

@@ -49,14 +49,15 @@ void LogLostAtClose(const HandlePieces& pieces, const DirtyRange& range, std::ui
 
 enum FailedRanges { KEEP_FAILED, LOG_FAILED_AS_LOST };
 
-// Writes out every range in ascending order; the ranges that went out are released and
-// removed, the others stay (at close, each with its error-log lines). The first
-// failure's code, or 0.
-std::uint32_t FlushDirtyRanges(DirtyRangeMap& map, HandlePieces& pieces, FailedRanges failed) {
+// Writes out every range in ascending order; the ranges that went out are issued, the
+// others stay buffered (at close, each with its error-log lines). The first failure's
+// code, or 0.
+std::uint32_t FlushDirtyRanges(WriteBack& writeBack, HandlePieces& pieces, FailedRanges failed) {
+  DirtyRangeMap& map = writeBack.ranges;
   std::uint32_t first = 0;
   for (auto it = map.begin(); it != map.end();) {
     const auto next = std::next(it);
-    if (std::uint32_t code = WriteOutRange(map, it, pieces)) {
+    if (std::uint32_t code = WriteOutRange(writeBack, it, pieces)) {
       KeepFirst(first, code);
       if (failed == LOG_FAILED_AS_LOST) LogLostAtClose(pieces, it->second, code);
     }
@@ -68,42 +69,56 @@ std::uint32_t FlushDirtyRanges(DirtyRangeMap& map, HandlePieces& pieces, FailedR
 }  // namespace
 
 std::uint32_t FlushAll(WriteBack& writeBack, HandlePieces& pieces) {
+  SettleIssuedRanges(writeBack, pieces);  // what the writes sent out: landed, or buffered again
   std::uint32_t first = TakePendingError(pieces);
   try {
-    KeepFirst(first, FlushDirtyRanges(writeBack.ranges, pieces, KEEP_FAILED));
+    KeepFirst(first, FlushDirtyRanges(writeBack, pieces, KEEP_FAILED));
   } catch (const std::bad_alloc&) {
     KeepFirst(first, err::NOT_ENOUGH_MEMORY);
   }
+  SettleIssuedRanges(writeBack, pieces);  // a failure stays kept, for the line below
   KeepFirst(first, pieces.WriteOut().Flush(pieces));
   return first;
 }
 
 std::uint32_t FlushRange(WriteBack& writeBack, HandlePieces& pieces, std::uint64_t end) {
+  SettleIssuedRanges(writeBack, pieces);
   std::uint32_t first = TakePendingError(pieces);
   DirtyRangeMap& map = writeBack.ranges;
   // With an end of 0 the byte before it would be offset 2^64 - 1, which no range holds.
   auto it = end != 0 ? FindRangeHolding(map, end - 1) : map.end();
   if (it != map.end()) {
     try {
-      KeepFirst(first, WriteOutRange(map, it, pieces));
+      KeepFirst(first, WriteOutRange(writeBack, it, pieces));
     } catch (const std::bad_alloc&) {
       KeepFirst(first, err::NOT_ENOUGH_MEMORY);
     }
   }
+  SettleIssuedRanges(writeBack, pieces);
   KeepFirst(first, pieces.WriteOut().Flush(pieces));
   return first;
 }
 
 void FlushForClose(WriteBack& writeBack, HandlePieces& pieces) {
+  // Ranges whose writes failed at completion are tried once more below.
+  SettleIssuedRanges(writeBack, pieces);
   // Failures found earlier were logged where they were found; the close cannot report them.
   pieces.pendingError = 0;
   DirtyRangeMap& map = writeBack.ranges;
   try {
-    FlushDirtyRanges(map, pieces, LOG_FAILED_AS_LOST);
+    FlushDirtyRanges(writeBack, pieces, LOG_FAILED_AS_LOST);
   } catch (const std::bad_alloc&) {
-    for (const auto& [key, range] : map) LogLostAtClose(pieces, range, err::NOT_ENOUGH_MEMORY);
+    for (const auto& [key, range] : map)
+      if (!range.issued) LogLostAtClose(pieces, range, err::NOT_ENOUGH_MEMORY);
+  }
+  // The writes just issued: when one fails at completion their bytes are lost as well.
+  if (writeBack.issuedRanges != 0) {
+    if (const std::uint32_t failure = FinishHandleWrites(pieces))
+      for (const auto& [key, range] : map)
+        if (range.issued) LogLostAtClose(pieces, range, failure);
   }
   for (auto it = map.begin(); it != map.end();) ReleaseRange(map, it++);
+  writeBack.issuedRanges = 0;
   pieces.WriteOut().FinishAtClose(pieces);
 }
 

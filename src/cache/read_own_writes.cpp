@@ -52,7 +52,7 @@ std::uint32_t ReadUnbufferedOverRanges(WriteBack& writeBack, HandlePieces& piece
   const std::uint64_t from = position, end = position + count;
   for (auto it = FirstCachedPast(map, from); it != map.end() && it->second.start < end;) {
     const auto next = std::next(it);
-    WriteOutRange(map, it, pieces);
+    WriteOutRange(writeBack, it, pieces);
     it = next;
   }
   SettleWrites(pieces);

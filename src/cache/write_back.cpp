@@ -7,6 +7,7 @@ namespace orvane {
 void TearDownWriteBack(WriteBack& writeBack) {
   for (auto& [key, range] : writeBack.ranges) ReleaseBlocks(*range.pool, range.buffer, range.span);
   writeBack.ranges.clear();
+  writeBack.issuedRanges = 0;
 }
 
 }  // namespace orvane

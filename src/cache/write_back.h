@@ -14,6 +14,8 @@ struct WriteBack {
   BlockPool* pool = nullptr;  // the process's, given by the open; null: nothing is buffered
   DirtyRangeMap ranges;
   std::int64_t lastWriteTime = 0;  // calendar seconds
+  std::uint32_t issuedRanges = 0;  // ranges marked issued, not yet settled
+  std::uint64_t lastIssued = 0;    // start of the last range marked issued
 };
 
 // Gives the blocks of every range back to the pool and forgets the ranges, written out

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -455,6 +457,88 @@ TEST_F(WriteOutTest, FlushesWaitForSmallWholeFileWritesAndReportTheirFailure) {
   }
   EXPECT_NE(ErrorLog().find("p0.bin -- write err(112)!"), std::string::npos) << ErrorLog();
   EXPECT_EQ(completion.pendingSmallWrites.load(), 0);
+}
+
+// The completion thread of a test: finishes small writes until it is told to stop.
+class CompletionRunner {
+ public:
+  explicit CompletionRunner(OsHandle port) : port_(port), thread_([this] {
+    while (!stop_.load()) CompletionRound(port_, nullptr);
+  }) {}
+  ~CompletionRunner() {
+    stop_.store(true);
+    Os().PostCompletion(port_, 0, 0, nullptr);  // ends the round's wait
+    thread_.join();
+  }
+  CompletionRunner(const CompletionRunner&) = delete;
+  CompletionRunner& operator=(const CompletionRunner&) = delete;
+
+ private:
+  OsHandle port_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A buffered range whose write-out fails keeps its bytes, whether the write call fails
+// or the write is accepted and fails when it completes, for a part of a big piece and
+// for a small piece written whole: every flush under the fault reports it, and the
+// first flush after it is lifted writes the bytes and answers 0.
+TEST_F(WriteOutTest, AFailedWriteOutKeepsItsBytesUntilAFlushWritesThem) {
+  ASSERT_EQ(Os().CreateCompletionPort(&completion.port), 0u);  // closed with the fixture
+  settings.smallFileBytes = 64 * KIB;
+  struct Case {
+    const char* name;
+    bool smallPiece;    // 4 KiB, written whole on the completion thread; else a part of a 1 MiB piece
+    bool atCompletion;  // else the write call itself fails
+  } cases[] = {
+      {"big piece, the call fails", false, false},
+      {"big piece, fails at completion", false, true},
+      {"small piece, the call fails", true, false},
+      {"small piece, fails at completion", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompletionRunner thread(completion.port);
+    const std::uint32_t segment = c.smallPiece ? 4 * KIB : 64 * KIB;
+    Use(Content().AddPieces(1, c.smallPiece ? 4 * KIB : 1024 * KIB).AddRecord({0, segment, 0}));
+    os.faults.Fail(FaultRule{OsCall::WriteOverlapped, err::DISK_FULL, 0, -1, u"", c.atCompletion});
+    // The small piece's bytes complete its segment, which sends them out at once.
+    const std::string bytes = Pattern(c.smallPiece ? 4 * KIB : 100, 7);
+    ASSERT_EQ(Write(0, bytes.substr(0, 100)).code, 0u);
+    std::uint32_t taken = 100;
+    if (c.smallPiece) {
+      WriteResult r = Write(100, bytes.substr(100));
+      EXPECT_EQ(r.code, c.atCompletion ? 0u : err::DISK_FULL);
+      taken += r.done;
+    }
+    for (int flush = 0; flush < 2; ++flush) {
+      EXPECT_EQ(handle().FlushAll(), err::DISK_FULL) << "flush " << flush;
+      EXPECT_EQ(handle().writeBack.ranges.size(), 1u) << "flush " << flush;
+    }
+
+    os.faults.ClearFaults();
+    if (taken < bytes.size()) {
+      ASSERT_EQ(Write(taken, bytes.substr(taken)).code, 0u);  // what the write refused
+    }
+    EXPECT_EQ(handle().FlushAll(), 0u);
+    EXPECT_TRUE(handle().writeBack.ranges.empty());
+    Close();
+    EXPECT_EQ(PieceFile("p0.bin").substr(0, bytes.size()), bytes);
+    folder.Remove(u"p\\p0.bin");
+  }
+  EXPECT_EQ(completion.pendingSmallWrites.load(), 0);
+}
+
+// At close the bytes of a write-out that failed at completion are logged as lost, as
+// those of one whose call failed are.
+TEST_F(WriteOutTest, TheCloseLogsTheBytesOfAWriteThatFailedAtCompletion) {
+  Use(Content().AddPieces(1, 1024 * KIB).AddRecord({0, 64 * KIB, 0}));
+  ASSERT_EQ(Write(16, Pattern(100, 1)).code, 0u);
+  os.faults.Fail(FaultRule{OsCall::WriteOverlapped, err::DISK_FULL, 0, -1, u"", true});
+  handle().FlushForClose();
+  EXPECT_TRUE(handle().writeBack.ranges.empty());
+  EXPECT_NE(ErrorLog().find("p0.bin -- write err(112)!"), std::string::npos) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("p0.bin -- lost at close(:10 -- 100), err(112)!"), std::string::npos) << ErrorLog();
 }
 
 enum class Routine { OVERLAPPED, UNBUFFERED_512, UNBUFFERED_4096 };

@@ -23,10 +23,12 @@ constexpr std::uint32_t KIB = 1024;
 constexpr std::uint32_t MIB = 1024 * 1024;
 
 // What the stand-in routine does on one call: fail with `code`, or deal with at most
-// `dealt` bytes (all when negative).
+// `dealt` bytes (all when negative); or take the run and write none of it, as a write
+// that fails when it completes, found (with `laterCode`) by the handle's next wait.
 struct Outcome {
   std::uint32_t code = 0;
   std::int64_t dealt = -1;
+  std::uint32_t laterCode = 0;
 };
 
 struct Call {
@@ -53,11 +55,11 @@ FakeDisk* theDisk = nullptr;
 class FakeWriteOut final : public WriteOutStrategy {
  public:
   std::uint32_t WriteRun(const std::uint8_t* source, std::uint64_t position, std::uint32_t count, std::uint32_t* done,
-                         HandlePieces&) const override;
+                         HandlePieces& pieces) const override;
 };
 
 std::uint32_t FakeWriteOut::WriteRun(const std::uint8_t* source, std::uint64_t position, std::uint32_t count,
-                                     std::uint32_t* done, HandlePieces&) const {
+                                     std::uint32_t* done, HandlePieces& pieces) const {
   *done = 0;
   FakeDisk& disk = *theDisk;
   disk.calls.push_back({position, count});
@@ -69,6 +71,11 @@ std::uint32_t FakeWriteOut::WriteRun(const std::uint8_t* source, std::uint64_t p
   }
   if (disk.failures && (*disk.failures)() % 8 == 0) outcome.code = err::DISK_FULL;
   if (outcome.code != 0) return outcome.code;
+  if (outcome.laterCode != 0) {
+    if (pieces.pendingError == 0) pieces.pendingError = outcome.laterCode;
+    *done = count;
+    return 0;
+  }
   // Like the piece routines: nothing is dealt with at or past the content's end.
   // The disk is in memory, so every position inside it fits its index type.
   const auto at = static_cast<std::size_t>(position);
@@ -186,6 +193,9 @@ TEST_F(CachedWriteTest, SmallWritesFillASegmentThatGoesOutOnceAtItsEnd) {
     }
   }
   EXPECT_EQ(disk.calls, (std::vector<Call>{{0, MIB}}));
+  // Kept until the flush finds its write landed, and not written again.
+  ASSERT_EQ(handle().FlushAll(), 0u);
+  EXPECT_EQ(disk.calls.size(), 1u);
   EXPECT_TRUE(handle().writeBack.ranges.empty());
   EXPECT_EQ(disk.bytes, model);
   EXPECT_TRUE(PoolIsFree());
@@ -265,9 +275,11 @@ TEST_F(CachedWriteTest, AFailedWriteOutBeforeAWritePastTheCachedBytesKeepsBoth) 
   struct Case {
     Outcome outcome;
     std::uint32_t code;
-  } cases[] = {{{err::DISK_FULL, -1}, err::DISK_FULL}, {{0, 2}, err::WRITE_FAULT}};
+  } cases[] = {{{err::DISK_FULL, -1}, err::DISK_FULL},
+               {{0, 2}, err::WRITE_FAULT},
+               {{0, -1, err::DISK_FULL}, err::DISK_FULL}};  // fails at completion
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
+    SCOPED_TRACE(testing::Message() << c.code << (c.outcome.laterCode ? " at completion" : ""));
     Use(BigSegments());
     ASSERT_EQ(Write(0, Pattern(5, 6)).code, 0u);
     disk.outcomes = {c.outcome};
@@ -289,8 +301,8 @@ TEST_F(CachedWriteTest, CachedBytesGoOutAtThePieceEndOnlyOutsideOneFileMode) {
     for (std::uint32_t i = 0; i < 4; ++i) ASSERT_EQ(Write(i * 16 * KIB, Pattern(16 * KIB, i)).code, 0u);
     if (singleFile) {
       EXPECT_TRUE(disk.calls.empty());
-      EXPECT_EQ(handle().FlushAll(), 0u);
     }
+    EXPECT_EQ(handle().FlushAll(), 0u);
     EXPECT_EQ(disk.calls, (std::vector<Call>{{0, 64 * KIB}}));
     EXPECT_TRUE(handle().writeBack.ranges.empty());
     EXPECT_EQ(disk.bytes, model);
