@@ -81,15 +81,19 @@ std::int32_t CheckOneWalk(std::uint32_t event, const char* data, std::size_t len
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::unique_ptr<char[]> text = orvane::fuzz::NulTerminatedCopy(data, size).text;
 
-  const std::string header(32, '\0');
+  std::unique_ptr<ContentEntry> reported = MakeEmptyEntry();
+  ParseReport report;
+  ParseDescription(*reported, text.get(), &report);
+
+  // A header of no records whose length is the pieces' own, so that the entry is
+  // refused only for what its text says.
+  std::string header(32, '\0');
+  const std::uint64_t length = reported->describedLength;
+  std::memcpy(&header[0], &length, sizeof length);
   std::unique_ptr<ContentEntry> entry = BuildContentEntry(text.get(), &header);
   Check(entry != nullptr);
   Check(entry->header == header);
   CheckEntry(*entry);
-
-  std::unique_ptr<ContentEntry> reported = MakeEmptyEntry();
-  ParseReport report;
-  ParseDescription(*reported, text.get(), &report);
   Check(reported->describedLength == entry->describedLength);
   if (reported->describedLength != 0) {
     std::size_t kept = 0;
