@@ -46,10 +46,7 @@ std::string ResultText(std::uint32_t result) {
 bool OpenContent(const Target& target, std::uint32_t flags, OV_Handle* handle, std::string* problem) {
   const host::ModuleFunctions* module = Module(problem);
   if (!module) return false;
-  // A description whose lengths disagree is refused by the module too: say why here,
-  // in the tool's words, before the module is asked.
-  const bool disagrees = target.inspection.moduleOpens && !target.inspection.usable;
-  if ((target.fromFile && !target.inspection.usable) || disagrees) {
+  if (target.fromFile && !target.inspection.usable) {
     *problem = target.inspection.Problem();
     return false;
   }

@@ -15,8 +15,8 @@ const host::ModuleFunctions* Module(std::string* problem);
 
 // Opens the target: by id (the module reads the description itself) or with the
 // inspected file as a DescriptionImage. False with `problem` saying why, using what
-// the inspection found when the module refused. A description the module would open
-// but whose lengths disagree (see Inspection::usable) is refused here.
+// the inspection found when the module refused (also for lengths that disagree, which
+// the module refuses by the same check).
 bool OpenContent(const Target& target, std::uint32_t flags, OV_Handle* handle, std::string* problem);
 
 // "3 (a piece file is missing or shorter than its piece)" and the like.
