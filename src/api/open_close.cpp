@@ -120,9 +120,8 @@ void OpenSteps(Process& process, OpenHandle& handle, const ContentId& id, std::u
   handle.writeBack.lastWriteTime = Os().UnixTime();
   // Taken before the start-up, so a handle made before it completed gets the value
   // without a settings file.
-  handle.pieces.pieceHandles.limit = StartUpCompleted(process) && settings.fileCacheLimit != 0
-                                         ? settings.fileCacheLimit
-                                         : FILE_CACHE_WITHOUT_FILE;
+  handle.pieces.pieceHandles.limit =
+      StartUpCompleted(process) && settings.fileCacheLimit != 0 ? settings.fileCacheLimit : FILE_CACHE_WITHOUT_FILE;
   // Read files are kept up to the same count; a negative setting keeps none.
   handle.pieces.readFiles.limit =
       handle.pieces.pieceHandles.limit > 0 ? static_cast<std::uint32_t>(handle.pieces.pieceHandles.limit) : 0;

@@ -18,9 +18,9 @@ using DescriptionKey = std::array<std::uint8_t, 8>;
 
 // One field per setting; settings_table.h says which key fills which, and how.
 struct Settings {
-  std::u16string descriptionRoot;    // base of description files; empty = app-data folder
+  std::u16string descriptionRoot;  // base of description files; empty = app-data folder
   std::int32_t sparse = 0;
-  std::int32_t blockCacheMiB = 0;    // as read
+  std::int32_t blockCacheMiB = 0;  // as read
   std::int32_t fileCacheLimit = 0;
   std::uint32_t writeFlags = 0;      // WRITE_FLAG_*
   std::uint32_t smallFileBytes = 0;  // KiB as read (at least 8) * 1024
@@ -29,7 +29,7 @@ struct Settings {
   std::uint32_t syncFlush = 0;       // non-zero: flushes also sync what they wrote
   std::uint16_t logPort = 0;         // 0: not set, the built-in log address stays
   DescriptionKey descriptionKey{};
-  std::u16string settingsFile;       // the file these came from; empty when none was located
+  std::u16string settingsFile;  // the file these came from; empty when none was located
 };
 
 // The deployment's description key, used when the desckey setting is missing or malformed.

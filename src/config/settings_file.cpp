@@ -18,10 +18,9 @@ std::uint32_t ReadSetting(const SettingRow& row, const std::u16string& file, Set
   OsLayer& os = Os();
   std::uint32_t number = static_cast<std::uint32_t>(row.fallback);
   std::u16string text;
-  const std::uint32_t result =
-      row.kind == SettingKind::NUMBER
-          ? os.ReadProfileInt(file, SETTINGS_SECTION, row.key, row.fallback, &number)
-          : os.ReadProfileString(file, SETTINGS_SECTION, row.key, u"", row.capacity, &text);
+  const std::uint32_t result = row.kind == SettingKind::NUMBER
+                                   ? os.ReadProfileInt(file, SETTINGS_SECTION, row.key, row.fallback, &number)
+                                   : os.ReadProfileString(file, SETTINGS_SECTION, row.key, u"", row.capacity, &text);
   if (result != 0) return result;
   *read = static_cast<std::int32_t>(number);
   *taken = row.take(settings, *read, text);

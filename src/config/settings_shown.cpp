@@ -38,8 +38,7 @@ bool IsNumber(const std::string& text) {
 // The key's text in the file, or MISSING.
 std::u16string Written(const std::u16string& file, const SettingRow& row) {
   std::u16string value = MISSING;
-  if (file.empty() ||
-      Os().ReadProfileString(file, SETTINGS_SECTION, row.key, MISSING, WRITTEN_CAPACITY, &value) != 0)
+  if (file.empty() || Os().ReadProfileString(file, SETTINGS_SECTION, row.key, MISSING, WRITTEN_CAPACITY, &value) != 0)
     return MISSING;
   return value;
 }
@@ -66,7 +65,8 @@ SettingsShown ShowSettingsFile(const std::u16string& file) {
       const std::string text = Trimmed(Narrow(written));
       if (text != line.value) line.fileText = text;
       if (!IsNumber(text))
-        shown.warnings.push_back(line.key + "=" + text + " in the settings file is not a number; the module takes it as " +
+        shown.warnings.push_back(line.key + "=" + text +
+                                 " in the settings file is not a number; the module takes it as " +
                                  std::to_string(read));
       else if (text != line.value)
         shown.warnings.push_back(line.key + "=" + text + " in the settings file: the module uses " + line.value);

@@ -67,7 +67,10 @@ const SettingRow SETTINGS_TABLE[] = {
     {u"writeflags", SettingKind::NUMBER, 5, 0,
      "5", "5", "as read; other bits mean nothing",
      "bit 0 unbuffered small files, bit 1 unbuffered big files, bit 2 write-through", nullptr,
-     [](Settings& s, std::int32_t n, const std::u16string&) { s.writeFlags = static_cast<std::uint32_t>(n); return true; },
+     [](Settings& s, std::int32_t n, const std::u16string&) {
+       s.writeFlags = static_cast<std::uint32_t>(n);
+       return true;
+     },
      [](Settings& s) { s.writeFlags = 5; },
      [](const Settings& s) { return Signed(s.writeFlags); }},
     {u"smallsize", SettingKind::NUMBER, 2048, 0,
@@ -82,19 +85,28 @@ const SettingRow SETTINGS_TABLE[] = {
     {u"read_time", SettingKind::NUMBER, 100, 0,
      "100", "0", "percent, as read; 0 pauses never",
      "pause after each read step, percent of its time (100 halves read throughput)", nullptr,
-     [](Settings& s, std::int32_t n, const std::u16string&) { s.readThrottle = static_cast<std::uint32_t>(n); return true; },
+     [](Settings& s, std::int32_t n, const std::u16string&) {
+       s.readThrottle = static_cast<std::uint32_t>(n);
+       return true;
+     },
      [](Settings& s) { s.readThrottle = 0; },
      [](const Settings& s) { return Signed(s.readThrottle); }},
     {u"write_time", SettingKind::NUMBER, 100, 0,
      "100", "0", "percent, as read; 0 pauses never",
      "pause after each write step, percent of its time (100 halves write throughput)", nullptr,
-     [](Settings& s, std::int32_t n, const std::u16string&) { s.writeThrottle = static_cast<std::uint32_t>(n); return true; },
+     [](Settings& s, std::int32_t n, const std::u16string&) {
+       s.writeThrottle = static_cast<std::uint32_t>(n);
+       return true;
+     },
      [](Settings& s) { s.writeThrottle = 0; },
      [](const Settings& s) { return Signed(s.writeThrottle); }},
     {u"syncflush", SettingKind::NUMBER, 0, 0,
      "0", "0", "as read; any value but 0 syncs",
      "1: flushes and closes also sync the files and folders written, durable once answered 0", nullptr,
-     [](Settings& s, std::int32_t n, const std::u16string&) { s.syncFlush = static_cast<std::uint32_t>(n); return true; },
+     [](Settings& s, std::int32_t n, const std::u16string&) {
+       s.syncFlush = static_cast<std::uint32_t>(n);
+       return true;
+     },
      [](Settings& s) { s.syncFlush = 0; },
      [](const Settings& s) { return Signed(s.syncFlush); }},
     // Where the file names no port, the log address in force stays as it is (the built-in

@@ -266,8 +266,8 @@ class OsLayer {
 // Declares every member of a platform backend (one class per platform).
 #define ORVANE_OS_BACKEND_OVERRIDE(name, params, args) std::uint32_t name params override;
 #define ORVANE_OS_BACKEND_PLAIN_OVERRIDE(type, name, params, args) type name params override;
-#define ORVANE_OS_BACKEND_MEMBERS                 \
-  ORVANE_OS_CALLS(ORVANE_OS_BACKEND_OVERRIDE)     \
+#define ORVANE_OS_BACKEND_MEMBERS             \
+  ORVANE_OS_CALLS(ORVANE_OS_BACKEND_OVERRIDE) \
   ORVANE_OS_PLAIN_CALLS(ORVANE_OS_BACKEND_PLAIN_OVERRIDE)
 
 // Forwards every call to a target, so a test layer overrides only what it changes.

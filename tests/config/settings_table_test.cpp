@@ -111,8 +111,10 @@ TEST(SettingsShown, SaysWhatIsInForceAndWhy) {
   const ShownCase cases[] = {
       {"", "sparse", "1", false, "", "", ""},
       {"sparse=3\n", "sparse", "3", true, "", "", ""},
-      {"blockcache=1000\n", "blockcache", "256", true, "1000", "blockcache=1000 in the settings file: the module uses 256", ""},
-      {"blockcache=100\n", "blockcache", "128", true, "100", "blockcache=100 in the settings file: the module uses 128", ""},
+      {"blockcache=1000\n", "blockcache", "256", true, "1000",
+       "blockcache=1000 in the settings file: the module uses 256", ""},
+      {"blockcache=100\n", "blockcache", "128", true, "100", "blockcache=100 in the settings file: the module uses 128",
+       ""},
       {"smallsize=4\n", "smallsize", "8", true, "4", "smallsize=4 in the settings file: the module uses 8", ""},
       {"write_time=zero\n", "write_time", "0", true, "zero",
        "write_time=zero in the settings file is not a number; the module takes it as 0", ""},
