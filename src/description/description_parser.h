@@ -35,8 +35,8 @@ struct ParseReport {
     std::u16string path;
   };
   std::vector<UnreadNumber> unreadNumbers;  // in text order
-  std::string stop;           // why the scan ended early; empty when it ran to the end
-  bool foldersUsable = true;  // the h and p folders are usable
+  std::string stop;                         // why the scan ended early; empty when it ran to the end
+  bool foldersUsable = true;                // the h and p folders are usable
 };
 
 // What one scan carries from event to event.
