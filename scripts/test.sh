@@ -4,7 +4,8 @@
 # and runs every test; the Windows tests run under a private Wine prefix that is
 # stopped at the end. Every preset runs even when an earlier one fails; each one's log
 # goes to build/test-logs/<preset>.log, one line per preset and a total are printed,
-# and the exit code is non-zero when any test failed or any preset did not build. Warnings fail these builds (ORVANE_WERROR).
+# and the exit code is non-zero when any test failed or any preset did not build.
+# Warnings fail these builds (ORVANE_WERROR).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
