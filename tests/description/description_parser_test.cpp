@@ -351,5 +351,48 @@ TEST(ParseReport, AnOverlapNamesThePieceAlreadyThereAndFolderPathsAreKept) {
   EXPECT_EQ(entry->describedLength, 0u);  // a report changes nothing about the verdict
 }
 
+// A piece is held against those kept before it in the text, not against one refused
+// already, and names the first it overlaps; the entry is the one a parse without a
+// report builds.
+TEST(ParseReport, EachOverlapIsHeldAgainstThePiecesKeptBeforeIt) {
+  using V = ParseReport::Verdict;
+  const struct {
+    const char* what;
+    std::string body;
+    std::vector<V> verdicts;
+    std::vector<std::u16string> overlaps;
+  } cases[] = {
+      {"a later piece past a refused one",
+       Piece("a", 0, 16) + Piece("b", 8, 16) + Piece("c", 20, 10),
+       {V::KEPT, V::OVERLAP, V::KEPT},
+       {u"", u"a", u""}},
+      {"the first in the text is kept", Piece("b", 16, 16) + Piece("a", 0, 20), {V::KEPT, V::OVERLAP}, {u"", u"b"}},
+      {"the lowest of several is named",
+       Piece("a", 30, 10) + Piece("b", 10, 10) + Piece("c", 0, 50),
+       {V::KEPT, V::KEPT, V::OVERLAP},
+       {u"", u"", u"b"}},
+      {"touching is no overlap", Piece("b", 16, 16) + Piece("a", 0, 16), {V::KEPT, V::KEPT}, {u"", u""}},
+      {"refused names take no place", Piece("..", 0, 16) + Piece("a", 0, 16), {V::UNSAFE_NAME, V::KEPT}, {u"", u""}},
+  };
+  for (const auto& c : cases) {
+    const std::string xml = InRoot(c.body);
+    auto entry = MakeEmptyEntry();
+    ParseReport report;
+    ParseDescription(*entry, xml.c_str(), &report);
+    std::vector<V> verdicts;
+    std::vector<std::u16string> overlaps;
+    for (const ParseReport::Piece& piece : report.pieces) {
+      verdicts.push_back(piece.verdict);
+      overlaps.push_back(piece.overlaps);
+    }
+    EXPECT_EQ(verdicts, c.verdicts) << c.what;
+    EXPECT_EQ(overlaps, c.overlaps) << c.what;
+    auto plain = ParseText(xml);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(entry->describedLength, plain->describedLength) << c.what;
+    EXPECT_EQ(Pieces(*entry), Pieces(*plain)) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace orvane
