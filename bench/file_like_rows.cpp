@@ -245,14 +245,15 @@ void DropFile(const fs::path& file) {
   fs::remove(file, ec);
 }
 
-void ReadRows(const FileLikeBench& bench, const Shape& shape) {
-  const std::string of = " of a " + Size(shape.Length()) + " content of " + shape.name + ", warm";
+// `where`: the files' place when it is not the benchmark's folder, ends the rows' names.
+void ReadRows(const FileLikeBench& bench, const Shape& shape, const fs::path& root, const std::string& where) {
+  const std::string of = " of a " + Size(shape.Length()) + " content of " + shape.name + ", warm" + where;
   const std::string rnd4 = "random 4 KiB reads" + of, rnd64 = "random 64 KiB reads" + of,
                     seq = "64 KiB sequential reads" + of, rnd4Open = rnd4 + ", piece files already open";
   if (!bench.wanted(rnd4) && !bench.wanted(rnd64) && !bench.wanted(seq) &&
       !(shape.piecesOpenRow && bench.wanted(rnd4Open)))
     return;
-  const fs::path folder = bench.root / "file-like", plain = bench.root / "file-like.plain";
+  const fs::path folder = root / "file-like", plain = root / "file-like.plain";
   if (!WriteFiles(shape, folder, plain)) {
     std::fprintf(stderr, "%s: could not write the files\n", shape.name.c_str());
     return;
@@ -295,8 +296,13 @@ void ReadRows(const FileLikeBench& bench, const Shape& shape) {
 void FileLikeRows(const FileLikeBench& bench) {
   Shape big{"4 MiB pieces in 1 MiB records", Pieces(bench.scale.bigPieces, 4 * MIB, 0), 1 * MIB, true};
   Shape small{"64 KiB pieces", Pieces(bench.scale.smallPieces, 64 * KIB, 16), 0};
-  ReadRows(bench, big);
-  ReadRows(bench, small);
+  ReadRows(bench, big, bench.root, "");
+  ReadRows(bench, small, bench.root, "");
+}
+
+void FileLikeReadRowsAt(const FileLikeBench& bench, const fs::path& root, const std::string& where, unsigned pieces) {
+  Shape big{"4 MiB pieces in 1 MiB records", Pieces(pieces, 4 * MIB, 0), 1 * MIB, true};
+  ReadRows(bench, big, root, where);
 }
 
 }  // namespace orvane::bench

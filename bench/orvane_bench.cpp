@@ -21,6 +21,7 @@
 #include "description/content_entry.h"
 #include "file_like_rows.h"
 #include "host_write_rows.h"
+#include "memory_fs_rows.h"
 #include "os/os.h"
 #include "registry/completion_port.h"
 #include "tool_rows.h"
@@ -367,6 +368,7 @@ struct Bench {
   }
 
   FileLikeScale fileLike;
+  unsigned memoryFsPieces = 64;  // of 4 MiB on the memory file system: 256 MiB, twice in memory
 
   void FileLike() {
     if (!UseSettings(g_root, "")) return;
@@ -377,6 +379,7 @@ struct Bench {
     rows.wanted = [this](const std::string& name) { return Wanted(name); };
     rows.print = [this](const Row& row) { Print(row); };
     FileLikeRows(rows);
+    MemoryFsRows(rows, memoryFsPieces);
   }
 
   void Reads() {
@@ -674,6 +677,7 @@ int main(int argc, char** argv) {
     if (arg == "--tiny") {
       bench.scale = Scale{2, 1, 40, 2000, 100, 10000, 64, 2, 40};
       bench.fileLike = FileLikeScale{4, 64, 200};
+      bench.memoryFsPieces = 4;
       bench.hostWrites = HostWriteScale{2, 64, 64};
       bench.tool = ToolScale{16, 16};
       bench.runs = 1;
