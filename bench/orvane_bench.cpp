@@ -15,6 +15,7 @@
 
 #include "api/api.h"
 #include "api/process.h"
+#include "bare_calls.h"
 #include "bench_support.h"
 #include "cache/block_cache.h"
 #include "config/settings.h"
@@ -538,6 +539,12 @@ struct Bench {
     Print(Measure(
         row, runs, [&] { return ModuleRead(g_root / "s", pieces, 64 * KIB) * perPiece; },
         [&] { return PlainRead(g_root / "s", pieces, 64 * KIB) * perPiece; }));
+#ifndef _WIN32
+    row = Start(name, "pieces/s", true, "bare open/pread/close", "");
+    Print(Measure(
+        row, runs, [&] { return ModuleRead(g_root / "s", pieces, 64 * KIB) * perPiece; },
+        [&] { return BareOpenReadClose(g_root / "s", pieces, 64 * KIB) * perPiece; }));
+#endif
     // The same files as the p folder, under an h folder that holds none of them: the
     // h folder, where present bytes are looked for first, misses every time.
     const fs::path emptyH = g_root / "s-empty-h";
