@@ -12,7 +12,10 @@
 namespace orvane::bench {
 
 // Opens each piece below `folder` read-only, reads it whole in `chunk` calls, closes it:
-// MiB/s, or -1.
-double BareOpenReadClose(const fs::path& folder, const std::vector<Piece>& pieces, std::uint32_t chunk);
+// MiB/s, or -1. With `checks` each open makes the system calls of the module's own open
+// (non-blocking and without access times, a status to refuse what is no regular file,
+// blocking again): the floor of a module that keeps those checks.
+double BareOpenReadClose(const fs::path& folder, const std::vector<Piece>& pieces, std::uint32_t chunk,
+                         bool checks = false);
 
 }  // namespace orvane::bench

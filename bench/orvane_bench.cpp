@@ -544,6 +544,10 @@ struct Bench {
     Print(Measure(
         row, runs, [&] { return ModuleRead(g_root / "s", pieces, 64 * KIB) * perPiece; },
         [&] { return BareOpenReadClose(g_root / "s", pieces, 64 * KIB) * perPiece; }));
+    row = Start(name, "pieces/s", true, "bare open/fstat/fcntl/pread/close, the calls of the module's open", "");
+    Print(Measure(
+        row, runs, [&] { return ModuleRead(g_root / "s", pieces, 64 * KIB) * perPiece; },
+        [&] { return BareOpenReadClose(g_root / "s", pieces, 64 * KIB, true) * perPiece; }));
 #endif
     // The same files as the p folder, under an h folder that holds none of them: the
     // h folder, where present bytes are looked for first, misses every time.
