@@ -22,6 +22,9 @@ Run AddPut(CLI::App& app);
 Run AddGet(CLI::App& app);
 Run AddVerify(CLI::App& app);
 Run AddLogd(CLI::App& app);
+#ifdef ORVANE_HAVE_FUSE
+Run AddMount(CLI::App& app);  // Linux, where the FUSE library is found
+#endif
 
 // One line "orvane: <message>" on stderr; returns 1.
 int Fail(const std::string& message);
