@@ -128,7 +128,7 @@ int RunMount(const MountOptions& o) {
   mountSettings.verbose = o.foreground;
 
   std::vector<std::string> words = {"orvane", "-o",
-                                    std::string("fsname=orvane,subtype=orvane,default_permissions") +
+                                    std::string("fsname=orvane,subtype=orvane,default_permissions,noatime") +
                                         (o.writable ? "" : ",ro")};
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());

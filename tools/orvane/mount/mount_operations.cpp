@@ -85,6 +85,10 @@ void* Init(fuse_conn_info* conn, fuse_config* cfg) {
   cfg->attr_timeout = 1;
   cfg->negative_timeout = 0;
   cfg->nullpath_ok = 0;
+  // Pages of a read-only mount stay until it ends (keep_cache at each open): without
+  // this the kernel asks whether the file changed on every read of cached pages.
+  if (!static_cast<MountSettings*>(fuse_get_context()->private_data)->writable)
+    conn->want &= ~static_cast<unsigned>(FUSE_CAP_AUTO_INVAL_DATA);
   return fuse_get_context()->private_data;
 }
 
