@@ -287,9 +287,12 @@ TEST_F(MountTest, ContentsReadAsTheirSourceFilesAndUnreadableStretchesFail) {
             }),
             "");
 
-  // A content described after the mount shows at the next listing.
+  // A content described after the mount is found by its name at once, and listed.
   const std::string later = Described(64u << 10);
   EXPECT_EQ(InChild([&]() -> std::string {
+              struct stat st {};
+              if (::stat(In(later).c_str(), &st) != 0 || st.st_size != (64 << 10))
+                return later + " described after the mount is not found by its name";
               for (const auto& entry : fs::directory_iterator(mnt))
                 if (entry.path().filename().string() == later) return "";
               return later + " described after the mount is not listed";

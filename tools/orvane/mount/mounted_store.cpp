@@ -31,7 +31,6 @@ bool MountedStore::Rescan(std::string* problem) {
   }
   std::lock_guard<std::mutex> hold(lock_);
   contents_ = std::move(contents);
-  lastScan_ = std::time(nullptr);
   return true;
 }
 
@@ -43,22 +42,26 @@ std::map<std::string, MountedContent> MountedStore::List() {
 }
 
 bool MountedStore::Find(const std::string& name, MountedContent* content) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      auto it = contents_.find(name);
-      if (it != contents_.end()) {
-        *content = it->second;
-        return true;
-      }
-      if (attempt == 1 || std::time(nullptr) - lastScan_ < 1) return false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = contents_.find(name);
+    if (it != contents_.end()) {
+      *content = it->second;
+      return true;
     }
-    orvane::ContentId id;
-    if (!orvane::ParseContentIdText(name, &id)) return false;
-    std::string problem;
-    if (!Rescan(&problem)) return false;
   }
-  return false;
+  // A name the last listing lacks: read the folder again only when a description of
+  // that name has come, so that looking up other names costs nothing.
+  orvane::ContentId id;
+  struct stat st {};
+  if (!orvane::ParseContentIdText(name, &id) || ::stat((folder_ + "/" + name).c_str(), &st) != 0) return false;
+  std::string problem;
+  if (!Rescan(&problem)) return false;
+  std::lock_guard<std::mutex> hold(lock_);
+  auto it = contents_.find(name);
+  if (it == contents_.end()) return false;
+  *content = it->second;
+  return true;
 }
 
 std::shared_ptr<WrittenThrough> MountedStore::Written(const std::string& name) {

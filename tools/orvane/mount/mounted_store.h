@@ -1,6 +1,6 @@
 // What a mount shows: every usable content of the store's description folder as a file
 // named by its id, and the stretches of each that reads may serve. The listing is read
-// again for each directory listing and for a name it does not know yet.
+// again for each directory listing and for a new description looked up by its name.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +38,8 @@ class MountedStore {
   bool Rescan(std::string* problem);
   // The contents as of a fresh read of the folder (the last one when it fails).
   std::map<std::string, MountedContent> List();
-  // The content named `name`; the folder is read again when the name is unknown and the
-  // last read is older than a second. False when there is none.
+  // The content named `name`; the folder is read again when the name is unknown but a
+  // description of that name is there. False when there is none.
   bool Find(const std::string& name, MountedContent* content);
   // The writes through the mount to the content named `name`, kept while the mount lasts.
   std::shared_ptr<WrittenThrough> Written(const std::string& name);
@@ -53,7 +53,6 @@ class MountedStore {
   std::mutex lock_;
   std::map<std::string, MountedContent> contents_;
   std::map<std::string, std::shared_ptr<WrittenThrough>> written_;
-  std::time_t lastScan_ = 0;
 };
 
 }  // namespace orvane_tool
