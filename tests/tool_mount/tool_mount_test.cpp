@@ -136,8 +136,9 @@ class MountTest : public ToolTest {
   }
 
   void TearDown() override {
+    // Whatever a failed step left: the mount goes lazily, then its process ends.
+    if (!mnt_.empty() && Mounted()) RunFor(fusermount_, {"-u", "-z", mnt_}, 10);
     if (daemon_ > 0) {
-      RunFor(fusermount_, {"-u", "-z", mnt_}, 10);
       if (WaitOrKill(daemon_, 10) == -2) ADD_FAILURE() << "the mount's process had to be killed";
       daemon_ = -1;
     }
@@ -166,9 +167,8 @@ class MountTest : public ToolTest {
     EXPECT_EQ(r.code, 0) << Text(r);
     const std::size_t at = r.out.find("(process ");
     EXPECT_NE(at, std::string::npos) << Text(r);
-    if (r.code != 0 || at == std::string::npos) return false;
-    daemon_ = static_cast<pid_t>(std::stol(r.out.substr(at + 9)));
-    return true;
+    if (at != std::string::npos) daemon_ = static_cast<pid_t>(std::stol(r.out.substr(at + 9)));
+    return r.code == 0 && at != std::string::npos;
   }
 
   // Unmounts and checks that the mount's process ended and the mount is gone.
@@ -177,8 +177,10 @@ class MountTest : public ToolTest {
     EXPECT_EQ(r.code, 0) << Text(r);
     EXPECT_EQ(WaitOrKill(daemon_, 10), 0) << "the mount's process did not end by itself";
     daemon_ = -1;
-    EXPECT_EQ(ReadAll("/proc/self/mounts").find(" " + mnt_ + " "), std::string::npos) << "still mounted";
+    EXPECT_FALSE(Mounted()) << "still mounted";
   }
+
+  bool Mounted() const { return ReadAll("/proc/self/mounts").find(" " + mnt_ + " ") != std::string::npos; }
 
   std::string In(const std::string& id) const { return mnt_ + "/" + id; }
 
@@ -296,6 +298,18 @@ TEST_F(MountTest, ContentsReadAsTheirSourceFilesAndUnreadableStretchesFail) {
               for (const auto& entry : fs::directory_iterator(mnt))
                 if (entry.path().filename().string() == later) return "";
               return later + " described after the mount is not listed";
+            }),
+            "");
+
+  // A content stored while mounted reads at its next open.
+  WriteAll(Path("later.bin"), Pattern(1u << 20, 5));
+  Result put = Tool({"put", pending, Path("later.bin")});
+  ASSERT_EQ(put.code, 0) << Text(put);
+  const std::string laterSource = Pattern(1u << 20, 5);
+  EXPECT_EQ(InChild([&]() -> std::string {
+              std::string bytes, why;
+              if (!ReadByRead(In(pending), &bytes, &why)) return why;
+              return bytes == laterSource ? "" : "a content stored while mounted reads other bytes";
             }),
             "");
   Unmount();

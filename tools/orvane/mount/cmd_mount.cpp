@@ -173,7 +173,10 @@ int RunMount(const MountOptions& o) {
   }
   std::printf("mounted %s on %s (process %d); orvane mount --unmount %s ends it\n", store->Folder().c_str(),
               o.mountpoint.c_str(), static_cast<int>(pid), o.mountpoint.c_str());
-  return 0;
+  std::fflush(nullptr);
+  // What this process set up for the mount (the library's session, the store) is the
+  // other process's now and must not be torn down here: end without it.
+  _exit(0);
 }
 
 }  // namespace

@@ -136,6 +136,8 @@ int Open(const char* path, fuse_file_info* fi) {
   const std::string name = NameOf(path);
   MountedContent c;
   if (!Settings().store->Find(name, &c)) return -ENOENT;
+  // What the records claim now, not at the last listing: a put since then shows.
+  Settings().store->Reread(name, &c);
   const bool writes = (fi->flags & O_ACCMODE) != O_RDONLY;
   if (writes && !Settings().writable) return -EROFS;
   const host::ModuleFunctions* module = TheModule();
@@ -172,6 +174,7 @@ int Read(const char*, char* buf, size_t size, off_t offset, fuse_file_info* fi) 
     return -EIO;
   }
   const host::ModuleFunctions* module = TheModule();
+  if (!module) return -EIO;
   const auto count = static_cast<std::uint32_t>(end - start);
   std::uint32_t done = 0, result = 0;
   {
@@ -196,6 +199,7 @@ int Write(const char*, const char* buf, size_t size, off_t offset, fuse_file_inf
   if (start >= f.length) return -EFBIG;
   const std::uint64_t end = start + size < f.length ? start + size : f.length;
   const host::ModuleFunctions* module = TheModule();
+  if (!module) return -EIO;
   const auto count = static_cast<std::uint32_t>(end - start);
   std::uint32_t done = 0, result = 0;
   {
@@ -217,6 +221,7 @@ int Write(const char*, const char* buf, size_t size, off_t offset, fuse_file_inf
 int FlushHandle(OpenContentFile& f, const char* what) {
   if (!f.writes) return 0;
   const host::ModuleFunctions* module = TheModule();
+  if (!module) return -EIO;
   std::uint32_t result = 0;
   {
     std::lock_guard<std::mutex> hold(f.lock);

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "local_files.h"
 #include "store_scan.h"
 
 namespace orvane_tool {
@@ -11,23 +12,29 @@ namespace orvane_tool {
 MountedStore::MountedStore(std::string folder, orvane::DescriptionKey key, bool allowPending)
     : folder_(std::move(folder)), key_(key), allowPending_(allowPending) {}
 
+// The file a usable description gives; false for one the module would refuse.
+bool MountedStore::Describe(const std::string& idText, const std::string& file, const Inspection& in,
+                            MountedContent* m) const {
+  if (!in.usable || !in.entry) return false;
+  orvane::ParseContentIdText(idText, &m->id);
+  m->length = in.entry->describedLength;
+  m->claimed = ByteRanges();
+  if (allowPending_)
+    m->claimed.Add(0, m->length);
+  else if (!in.allPending)
+    for (const auto& r : in.indexRecords) m->claimed.Add(r.start, r.start + r.PresentBytes());
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) m->changed = st.st_mtim;
+  return true;
+}
+
 bool MountedStore::Rescan(std::string* problem) {
   StoreScan scan;
   if (!ScanStore(folder_, key_, &scan, problem)) return false;
   std::map<std::string, MountedContent> contents;
   for (const StoredContent& c : scan.contents) {
-    const Inspection& in = c.inspection;
-    // The module refuses a content whose description is not usable: no file for it.
-    if (!in.usable || !in.entry) continue;
-    MountedContent& m = contents[c.idText];
-    orvane::ParseContentIdText(c.idText, &m.id);
-    m.length = in.entry->describedLength;
-    if (allowPending_)
-      m.claimed.Add(0, m.length);
-    else if (!in.allPending)
-      for (const auto& r : in.indexRecords) m.claimed.Add(r.start, r.start + r.PresentBytes());
-    struct stat st {};
-    if (::stat(c.file.c_str(), &st) == 0) m.changed = st.st_mtim;
+    MountedContent m;
+    if (Describe(c.idText, c.file, c.inspection, &m)) contents[c.idText] = std::move(m);
   }
   std::lock_guard<std::mutex> hold(lock_);
   contents_ = std::move(contents);
@@ -69,6 +76,27 @@ std::shared_ptr<WrittenThrough> MountedStore::Written(const std::string& name) {
   auto& written = written_[name];
   if (!written) written = std::make_shared<WrittenThrough>();
   return written;
+}
+
+}  // namespace orvane_tool
+
+namespace orvane_tool {
+
+bool MountedStore::Reread(const std::string& name, MountedContent* content) {
+  const std::string file = folder_ + "/" + name;
+  std::string bytes, problem;
+  MountedContent m;
+  if (!ReadWholeFile(file, &bytes, &problem) ||
+      !Describe(name, file, InspectDescriptionFile(bytes, file, key_), &m))
+    return false;
+  std::lock_guard<std::mutex> hold(lock_);
+  auto it = contents_.find(name);
+  // A length other than the listed one waits for the next listing: the kernel holds the
+  // old one for the file until then.
+  if (it == contents_.end() || it->second.length != m.length) return false;
+  it->second = m;
+  *content = std::move(m);
+  return true;
 }
 
 }  // namespace orvane_tool

@@ -13,6 +13,7 @@
 #include "byte_ranges.h"
 #include "config/settings.h"
 #include "description/content_id.h"
+#include "inspection.h"
 
 namespace orvane_tool {
 
@@ -41,12 +42,18 @@ class MountedStore {
   // The content named `name`; the folder is read again when the name is unknown but a
   // description of that name is there. False when there is none.
   bool Find(const std::string& name, MountedContent* content);
+  // The content named `name` with its description read again now (what it claims
+  // present may have grown since the listing). False when it cannot be read or no
+  // longer fits the listed file.
+  bool Reread(const std::string& name, MountedContent* content);
   // The writes through the mount to the content named `name`, kept while the mount lasts.
   std::shared_ptr<WrittenThrough> Written(const std::string& name);
 
   const std::string& Folder() const { return folder_; }
 
  private:
+  bool Describe(const std::string& idText, const std::string& file, const Inspection& in, MountedContent* m) const;
+
   const std::string folder_;
   const orvane::DescriptionKey key_;
   const bool allowPending_;
