@@ -219,7 +219,7 @@ void MountRows(const fs::path& root, const MountScale& scale, int runs,
 
 #else
 
-void MountRows(const fs::path&, const MountScale&, int,
+void MountRows(const std::filesystem::path&, const MountScale&, int,
                const std::function<bool(const std::string&, const std::string&)>&) {}
 
 #endif
