@@ -1,5 +1,7 @@
 #include "mount_operations.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -99,8 +101,8 @@ void FillFile(const MountedContent& c, bool writable, struct stat* st) {
   st->st_blocks = static_cast<blkcnt_t>((c.length + 511) / 512);
   st->st_blksize = 65536;
   st->st_mtim = st->st_ctim = st->st_atim = c.changed;
-  st->st_uid = fuse_get_context()->uid;
-  st->st_gid = fuse_get_context()->gid;
+  st->st_uid = ::getuid();
+  st->st_gid = ::getgid();
 }
 
 int GetAttr(const char* path, struct stat* st, fuse_file_info* fi) {
@@ -110,8 +112,8 @@ int GetAttr(const char* path, struct stat* st, fuse_file_info* fi) {
     st->st_mode = S_IFDIR | (writable ? 0755 : 0555);
     st->st_nlink = 2;
     st->st_mtim = st->st_ctim = st->st_atim = g_mounted;
-    st->st_uid = fuse_get_context()->uid;
-    st->st_gid = fuse_get_context()->gid;
+    st->st_uid = ::getuid();
+    st->st_gid = ::getgid();
     return 0;
   }
   MountedContent c;
