@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -372,6 +373,51 @@ TEST_F(MountTest, WritesThroughAWritableMountReachTheModuleAndStopAtTheLength) {
   ASSERT_EQ(back.size(), length);
   EXPECT_TRUE(back.compare(0, written.size(), written) == 0) << "the module reads other bytes than were written";
   EXPECT_EQ(back.substr(length - tail.size()), tail);
+}
+
+// A write-out that fails (here: a 1 MiB file system under 3 MiB of writes) is the error
+// of the fsync or the close that waited for it, never a success.
+TEST_F(MountTest, AFailedWriteOutIsTheErrorOfFsyncAndOfClose) {
+  const std::string small = Path("small");
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "skipped: no right to mount a small file system to fill";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmountSmall{small};
+  std::string ids[2];
+  for (std::string& id : ids) {
+    Result made = Tool({"mkdesc", "--length", "3M", "--piece-size", "1M", "--install", "--h", small, "--p", small});
+    ASSERT_EQ(made.code, 0) << Text(made);
+    id = FirstLine(made.out);
+  }
+  MOUNT_OR_SKIP({"--rw"});
+  const std::string closed = In(ids[0]), synced = In(ids[1]);
+  EXPECT_EQ(InChild([&]() -> std::string {
+              std::string problems;
+              const std::string bytes(3u << 20, 'x');
+              for (const std::string& path : {closed, synced}) {
+                const int fd = ::open(path.c_str(), O_RDWR);
+                if (fd < 0) return "open: " + ErrnoText(errno);
+                // The first call that fails names the failure: the write itself (which
+                // answers a failure of bytes before it), the fsync, or the close.
+                const char* failed = nullptr;
+                int error = 0;
+                auto check = [&](bool ok, const char* call) {
+                  if (!ok && !failed) failed = call, error = errno;
+                };
+                check(::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()), "write");
+                if (path == synced) check(::fsync(fd) == 0, "fsync");
+                check(::close(fd) == 0, "close");
+                if (!failed) problems += path + ": every call succeeded although the bytes could not go out\n";
+                else if (error != ENOSPC && error != EIO)
+                  problems += path + ": " + failed + " failed with " + ErrnoText(error) + "\n";
+              }
+              return problems;
+            }),
+            "");
+  Unmount();
 }
 
 }  // namespace
