@@ -78,9 +78,6 @@ std::shared_ptr<WrittenThrough> MountedStore::Written(const std::string& name) {
   return written;
 }
 
-}  // namespace orvane_tool
-
-namespace orvane_tool {
 
 bool MountedStore::Reread(const std::string& name, MountedContent* content) {
   const std::string file = folder_ + "/" + name;
