@@ -23,6 +23,7 @@
 #include "file_like_rows.h"
 #include "host_write_rows.h"
 #include "memory_fs_rows.h"
+#include "mount_rows.h"
 #include "os/os.h"
 #include "registry/completion_port.h"
 #include "tool_rows.h"
@@ -286,6 +287,7 @@ struct Bench {
   Scale scale;
   HostWriteScale hostWrites;
   ToolScale tool;
+  MountScale mount;
   int runs = 3;
   std::string only;
 
@@ -691,6 +693,7 @@ int main(int argc, char** argv) {
       bench.memoryFsPieces = 4;
       bench.hostWrites = HostWriteScale{2, 64, 64};
       bench.tool = ToolScale{16, 16};
+      bench.mount = MountScale{16, 256};
       bench.runs = 1;
     } else if (arg == "--runs" && i + 1 < argc) {
       bench.runs = std::max(1, std::atoi(argv[++i]));
@@ -739,6 +742,9 @@ int main(int argc, char** argv) {
   bench.Lookup();
   ToolRows(g_root, bench.tool, bench.runs,
            [&bench](const std::string& name, const std::string& settings) { return bench.Wanted(name, settings); });
+
+  MountRows(g_root, bench.mount, bench.runs,
+            [&bench](const std::string& name, const std::string& settings) { return bench.Wanted(name, settings); });
 
   RemoveBenchOs();
   std::error_code ec;

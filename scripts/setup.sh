@@ -14,6 +14,9 @@ command -v g++ >/dev/null || need+=(g++)
 # The tool's piece checksums (XXH3-128; header-only, so the cross build uses it too).
 [ -f /usr/include/xxhash.h ] || need+=(libxxhash-dev)
 command -v pkg-config >/dev/null || need+=(pkg-config)
+# orvane mount (Linux): the FUSE library's headers, and fusermount3 to mount and unmount.
+[ -f /usr/include/fuse3/fuse.h ] || need+=(libfuse3-dev)
+command -v fusermount3 >/dev/null || need+=(fuse3)
 # The Python example host (examples/store_file.py, run by scripts/kit.sh).
 command -v python3 >/dev/null || need+=(python3)
 # The benchmark's baseline for description parsing; the module never uses it.

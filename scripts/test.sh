@@ -31,6 +31,23 @@ tally() {
   echo "$((out_of - failed)) $failed"
 }
 
+# Lazily unmounts every mount below $1 (the mount's process then ends by itself) and
+# waits a little for them to go.
+stop_mounts() {
+  local below=$1 point
+  command -v fusermount3 >/dev/null || return 0
+  for _ in 1 2 3; do
+    local left=0
+    while read -r _ point _; do
+      case "$point" in
+        "$below"/*) fusermount3 -u -z "$point" 2>/dev/null || umount -l "$point" 2>/dev/null; left=1 ;;
+      esac
+    done </proc/self/mounts
+    [ "$left" -eq 0 ] && return 0
+    sleep 1
+  done
+}
+
 run_preset() {
   local preset=$1 ctest_jobs=$2 log="$logs/$1.log" step=""
   : >"$log"
@@ -39,7 +56,18 @@ run_preset() {
   elif ! cmake --build --preset "$preset" -j "$jobs" >>"$log" 2>&1; then
     step="build"
   else
-    ctest --preset "$preset" -j "$ctest_jobs" >>"$log" 2>&1
+    # The tests' temporary folders (and the mount test's mounts) lie in a folder of this
+    # run: whatever a killed test left mounted there is unmounted after it.
+    # (Linux presets only: Wine keeps its own temporary folder.)
+    if [[ "$preset" == linux* ]]; then
+      local scratch="$PWD/build/test-tmp/$preset"
+      mkdir -p "$scratch"
+      TMPDIR="$scratch" ctest --preset "$preset" -j "$ctest_jobs" >>"$log" 2>&1
+      stop_mounts "$scratch"
+      rm -rf "$scratch"
+    else
+      ctest --preset "$preset" -j "$ctest_jobs" >>"$log" 2>&1
+    fi
   fi
   local counts
   counts=$(tally "$log")

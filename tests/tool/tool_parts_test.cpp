@@ -3,12 +3,38 @@
 
 #include <memory>
 
+#include "byte_ranges.h"
 #include "description/content_entry.h"
 #include "layout_plan.h"
 #include "sizes.h"
 
 namespace orvane_tool {
 namespace {
+
+// What a mount may serve: stretches added in any order, touching or overlapping, merge,
+// and a question about a stretch names its first byte outside them.
+TEST(ByteRanges, MergesStretchesAndFindsTheFirstMissingByte) {
+  ByteRanges ranges;
+  ranges.Add(100, 200);
+  ranges.Add(300, 400);
+  ranges.Add(200, 250);  // touches the first: one stretch 100..250
+  ranges.Add(50, 60);
+  ranges.Add(55, 110);  // bridges into the first: 50..250
+  ranges.Add(10, 10);   // empty: nothing
+  const struct {
+    std::uint64_t start, end, firstMissing;
+  } cases[] = {
+      {50, 250, 250}, {60, 120, 120}, {0, 60, 0},    {10, 11, 10},   {240, 260, 250}, {250, 300, 250},
+      {300, 400, 400}, {350, 450, 400}, {399, 400, 400}, {400, 401, 400}, {120, 120, 120}, {50, 400, 250},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ranges.FirstMissing(c.start, c.end), c.firstMissing) << c.start << ".." << c.end;
+    EXPECT_EQ(ranges.Covers(c.start, c.end), c.firstMissing == c.end) << c.start << ".." << c.end;
+  }
+  ranges.Add(0, 1000);  // swallows every stretch
+  EXPECT_TRUE(ranges.Covers(0, 1000));
+  EXPECT_EQ(ranges.FirstMissing(0, 1001), 1000u);
+}
 
 TEST(ParseSize, ReadsUnitsAndRefusesTheRest) {
   const struct {

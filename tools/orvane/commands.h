@@ -22,6 +22,8 @@ Run AddPut(CLI::App& app);
 Run AddGet(CLI::App& app);
 Run AddVerify(CLI::App& app);
 Run AddLogd(CLI::App& app);
+// Linux, where the FUSE library is found; elsewhere a command that says it is not built.
+Run AddMount(CLI::App& app);
 
 // One line "orvane: <message>" on stderr; returns 1.
 int Fail(const std::string& message);

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   add(AddGet);
   add(AddVerify);
   add(AddLogd);
+  add(AddMount);
   if (argc > 1 && argv[1][0] != '-') {
     std::string known;
     bool found = false;
