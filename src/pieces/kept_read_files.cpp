@@ -145,6 +145,15 @@ void DropKeptPiece(KeptReadFiles& keptFiles, std::uint64_t start) {
   if (keptFiles.slots[at] != EMPTY) Erase(keptFiles, at);
 }
 
+void DropKeptPieceUnlessInP(KeptReadFiles& keptFiles, std::uint64_t start) {
+  if (keptFiles.inUse == 0) return;
+  const std::size_t at = Probe(keptFiles, start);
+  if (keptFiles.slots[at] == EMPTY) return;
+  const KeptPiece& piece = keptFiles.entries[keptFiles.slots[at] - 1];
+  if (IsValidHandle(piece.pFile) && !IsValidHandle(piece.hFile) && piece.missing == 0) return;
+  Erase(keptFiles, at);
+}
+
 void CloseKeptReadFiles(KeptReadFiles& keptFiles) {
   for (KeptPiece& piece : keptFiles.entries) CloseFiles(keptFiles, piece);
   keptFiles.entries.clear();

@@ -80,6 +80,10 @@ void NoteKeptFile(KeptReadFiles& keptFiles, std::uint64_t start, std::uint32_t f
 
 // Closes the piece's files and forgets what was known of it.
 void DropKeptPiece(KeptReadFiles& keptFiles, std::uint64_t start);
+// Before the handle writes the piece: keeps its entry only when all it holds is the p
+// folder's file, which sees the writes; a file from the h folder, or a note that the p
+// folder lacked the piece, would make later reads miss them, so such an entry is dropped.
+void DropKeptPieceUnlessInP(KeptReadFiles& keptFiles, std::uint64_t start);
 // Closes every kept file.
 void CloseKeptReadFiles(KeptReadFiles& keptFiles);
 
