@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "api/api.h"
 
 namespace orvane::bench {
@@ -49,6 +54,7 @@ bool MakeHostFiles(const HostContent& content, const fs::path& plain) {
   return fill(plain, content.total);
 }
 
+#ifdef _WIN32
 PlainSide::PlainSide(const fs::path& path, std::uint32_t flags) {
   if (PlatformOs().OpenFile(ModulePath(path), READ_WRITE, fileopen::SHARE_ALL, fileopen::OPEN_EXISTING,
                             fileopen::ATTRIBUTE_ARCHIVE | flags, &file_) != 0)
@@ -58,6 +64,8 @@ PlainSide::PlainSide(const fs::path& path, std::uint32_t flags) {
 PlainSide::~PlainSide() {
   if (ok()) PlatformOs().CloseHandle(file_);
 }
+
+bool PlainSide::ok() const { return IsValidHandle(file_); }
 
 bool PlainSide::Write(std::uint64_t at, const std::uint8_t* data, std::uint32_t n) {
   std::uint32_t done = 0;
@@ -70,6 +78,27 @@ bool PlainSide::Read(std::uint64_t at, std::uint8_t* into, std::uint32_t n) {
 }
 
 bool PlainSide::Sync() { return PlatformOs().SyncFile(file_) == 0; }
+#else
+PlainSide::PlainSide(const fs::path& path, std::uint32_t flags) {
+  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (flags & fileopen::FLAG_WRITE_THROUGH ? O_DSYNC : 0));
+}
+
+PlainSide::~PlainSide() {
+  if (ok()) ::close(fd_);
+}
+
+bool PlainSide::ok() const { return fd_ >= 0; }
+
+bool PlainSide::Write(std::uint64_t at, const std::uint8_t* data, std::uint32_t n) {
+  return ::pwrite(fd_, data, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+}
+
+bool PlainSide::Read(std::uint64_t at, std::uint8_t* into, std::uint32_t n) {
+  return ::pread(fd_, into, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+}
+
+bool PlainSide::Sync() { return ::fdatasync(fd_) == 0; }
+#endif
 
 ModuleSide::ModuleSide(const HostContent& content) {
   std::vector<std::uint8_t> image = content.image;  // the open writes into its image

@@ -27,21 +27,26 @@ struct HostContent {
 // sides overwrite.
 bool MakeHostFiles(const HostContent& content, const fs::path& plain);
 
-// One plain file, opened with `flags` (the module's open flags, e.g. write-through).
+// One plain file, opened with `flags` (the module's open flags, e.g. write-through):
+// pread, pwrite and fdatasync on POSIX systems, the OS layer's calls on Windows.
 class PlainSide {
  public:
   PlainSide(const fs::path& path, std::uint32_t flags);
   ~PlainSide();
   PlainSide(const PlainSide&) = delete;
   PlainSide& operator=(const PlainSide&) = delete;
-  bool ok() const { return IsValidHandle(file_); }
+  bool ok() const;
   bool Write(std::uint64_t at, const std::uint8_t* data, std::uint32_t n);
   bool Read(std::uint64_t at, std::uint8_t* into, std::uint32_t n);
   // What a host does where the module makes its writes durable.
   bool Sync();
 
  private:
+#ifdef _WIN32
   OsHandle file_ = OS_INVALID_HANDLE;
+#else
+  int fd_ = -1;
+#endif
 };
 
 // The module through its calls, as a host drives it.

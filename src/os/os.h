@@ -153,7 +153,7 @@ using OsThreadMain = void (*)(void* argument);
   X(SetValidData, (OsHandle file, std::uint64_t length), (file, length))                        \
   X(SetEndOfFileInfo, (OsHandle file, std::uint64_t size), (file, size))                        \
   X(CreateFolder, (const std::u16string& path), (path))                                         \
-  /* Durability: a file's written bytes and size reach the disk (FlushFileBuffers, fsync); */  \
+  /* Durability: a file's written bytes and size reach the disk (FlushFileBuffers, fdatasync); */  \
   /* a folder's entries (new names) reach the disk (fsync of the folder; nothing on NTFS). */  \
   X(SyncFile, (OsHandle file), (file))                                                          \
   X(SyncFolder, (const std::u16string& path), (path))                                           \

@@ -301,12 +301,14 @@ std::uint32_t PosixOs::CreateFolder(const std::u16string& path) {
   return LastError();
 }
 
+// fdatasync: the bytes and the size, which reading them back needs, without the times,
+// whose journal commit would double the cost of each sync on most file systems.
 std::uint32_t PosixOs::SyncFile(OsHandle file) {
   Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
   int result;
   do {
-    result = ::fsync(f->fd());
+    result = ::fdatasync(f->fd());
   } while (result != 0 && errno == EINTR);
   return result != 0 ? LastError() : 0;
 }
