@@ -207,6 +207,33 @@ double ModuleReads(const Shape& shape, const fs::path& folder, const std::vector
   return ok ? figure : -1;
 }
 
+#ifndef _WIN32
+// The same reads from the content's own piece files, every one open before the clock,
+// by bare pread: what is left between the module and this is the module's own work,
+// and between this and one plain file the kernel's share of many files against one.
+// The pieces are all of one size.
+double PieceFileReads(const Shape& shape, const fs::path& folder, const std::vector<std::uint64_t>& at,
+                      std::uint32_t chunk) {
+  std::vector<int> files;
+  for (const Piece& piece : shape.pieces) {
+    files.push_back(::open(PiecePath(folder, piece).c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME));
+    if (files.back() < 0) files.back() = ::open(PiecePath(folder, piece).c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  const std::uint64_t size = shape.pieces.front().size;
+  ReadBuffer into(chunk);
+  bool ok = true;
+  auto start = std::chrono::steady_clock::now();
+  for (std::uint64_t position : at) {
+    const int file = files[position / size];
+    ok = ok && ::pread(file, into.data(), chunk, static_cast<off_t>(position % size)) == static_cast<ssize_t>(chunk);
+  }
+  const double figure = MiBPerSecond(std::uint64_t(at.size()) * chunk, start);
+  for (int file : files)
+    if (file >= 0) ::close(file);
+  return ok ? figure : -1;
+}
+#endif
+
 double PlainReads(const Shape& shape, const fs::path& plainPath, const std::vector<std::uint64_t>& at,
                   std::uint32_t chunk) {
   PlainFile plain;
@@ -245,14 +272,15 @@ void DropFile(const fs::path& file) {
   fs::remove(file, ec);
 }
 
-void ReadRows(const FileLikeBench& bench, const Shape& shape) {
-  const std::string of = " of a " + Size(shape.Length()) + " content of " + shape.name + ", warm";
+// `where`: the files' place when it is not the benchmark's folder, ends the rows' names.
+void ReadRows(const FileLikeBench& bench, const Shape& shape, const fs::path& root, const std::string& where) {
+  const std::string of = " of a " + Size(shape.Length()) + " content of " + shape.name + ", warm" + where;
   const std::string rnd4 = "random 4 KiB reads" + of, rnd64 = "random 64 KiB reads" + of,
                     seq = "64 KiB sequential reads" + of, rnd4Open = rnd4 + ", piece files already open";
   if (!bench.wanted(rnd4) && !bench.wanted(rnd64) && !bench.wanted(seq) &&
-      !(shape.piecesOpenRow && bench.wanted(rnd4Open)))
+      !(shape.piecesOpenRow && (bench.wanted(rnd4Open) || bench.wanted(rnd4Open + ", against the piece files"))))
     return;
-  const fs::path folder = bench.root / "file-like", plain = bench.root / "file-like.plain";
+  const fs::path folder = root / "file-like", plain = root / "file-like.plain";
   if (!WriteFiles(shape, folder, plain)) {
     std::fprintf(stderr, "%s: could not write the files\n", shape.name.c_str());
     return;
@@ -275,6 +303,16 @@ void ReadRows(const FileLikeBench& bench, const Shape& shape) {
         [&] { return ModuleReads(shape, folder, at, 4 * KIB, true); },
         [&] { return PlainReads(shape, plain, at, 4 * KIB); }));
   }
+#ifndef _WIN32
+  const std::string rnd4Files = rnd4Open + ", against the piece files";
+  if (shape.piecesOpenRow && bench.wanted(rnd4Files)) {
+    auto at = RandomPositions(bench.scale.randomReads, shape.Length(), 4 * KIB, 17);
+    bench.print(Measure(
+        StartRow(rnd4Files, "the same piece files, all open, bare pread", settings), bench.runs,
+        [&] { return ModuleReads(shape, folder, at, 4 * KIB, true); },
+        [&] { return PieceFileReads(shape, folder, at, 4 * KIB); }));
+  }
+#endif
   if (bench.wanted(rnd64)) {
     auto at = RandomPositions(bench.scale.randomReads, shape.Length(), 64 * KIB, 18);
     bench.print(Measure(
@@ -295,8 +333,13 @@ void ReadRows(const FileLikeBench& bench, const Shape& shape) {
 void FileLikeRows(const FileLikeBench& bench) {
   Shape big{"4 MiB pieces in 1 MiB records", Pieces(bench.scale.bigPieces, 4 * MIB, 0), 1 * MIB, true};
   Shape small{"64 KiB pieces", Pieces(bench.scale.smallPieces, 64 * KIB, 16), 0};
-  ReadRows(bench, big);
-  ReadRows(bench, small);
+  ReadRows(bench, big, bench.root, "");
+  ReadRows(bench, small, bench.root, "");
+}
+
+void FileLikeReadRowsAt(const FileLikeBench& bench, const fs::path& root, const std::string& where, unsigned pieces) {
+  Shape big{"4 MiB pieces in 1 MiB records", Pieces(pieces, 4 * MIB, 0), 1 * MIB, true};
+  ReadRows(bench, big, root, where);
 }
 
 }  // namespace orvane::bench

@@ -24,5 +24,8 @@ struct FileLikeBench {
 };
 
 void FileLikeRows(const FileLikeBench& bench);
+// The read rows of `pieces` pieces of 4 MiB in 1 MiB records with both sides' files
+// below `root`, each row's name ending in `where`.
+void FileLikeReadRowsAt(const FileLikeBench& bench, const fs::path& root, const std::string& where, unsigned pieces);
 
 }  // namespace orvane::bench

@@ -15,12 +15,14 @@
 
 #include "api/api.h"
 #include "api/process.h"
+#include "bare_calls.h"
 #include "bench_support.h"
 #include "cache/block_cache.h"
 #include "config/settings.h"
 #include "description/content_entry.h"
 #include "file_like_rows.h"
 #include "host_write_rows.h"
+#include "memory_fs_rows.h"
 #include "os/os.h"
 #include "page_store_rows.h"
 #include "registry/completion_port.h"
@@ -369,6 +371,7 @@ struct Bench {
   }
 
   FileLikeScale fileLike;
+  unsigned memoryFsPieces = 64;  // of 4 MiB on the memory file system: 256 MiB, twice in memory
 
   void FileLike() {
     if (!UseSettings(g_root, "")) return;
@@ -379,6 +382,7 @@ struct Bench {
     rows.wanted = [this](const std::string& name) { return Wanted(name); };
     rows.print = [this](const Row& row) { Print(row); };
     FileLikeRows(rows);
+    MemoryFsRows(rows, memoryFsPieces);
   }
 
   void Reads() {
@@ -537,6 +541,16 @@ struct Bench {
     Print(Measure(
         row, runs, [&] { return ModuleRead(g_root / "s", pieces, 64 * KIB) * perPiece; },
         [&] { return PlainRead(g_root / "s", pieces, 64 * KIB) * perPiece; }));
+#ifndef _WIN32
+    row = Start(name, "pieces/s", true, "bare open/pread/close", "");
+    Print(Measure(
+        row, runs, [&] { return ModuleRead(g_root / "s", pieces, 64 * KIB) * perPiece; },
+        [&] { return BareOpenReadClose(g_root / "s", pieces, 64 * KIB) * perPiece; }));
+    row = Start(name, "pieces/s", true, "bare open/fstat/fcntl/pread/close, the calls of the module's open", "");
+    Print(Measure(
+        row, runs, [&] { return ModuleRead(g_root / "s", pieces, 64 * KIB) * perPiece; },
+        [&] { return BareOpenReadClose(g_root / "s", pieces, 64 * KIB, true) * perPiece; }));
+#endif
     // The same files as the p folder, under an h folder that holds none of them: the
     // h folder, where present bytes are looked for first, misses every time.
     const fs::path emptyH = g_root / "s-empty-h";
@@ -676,6 +690,7 @@ int main(int argc, char** argv) {
     if (arg == "--tiny") {
       bench.scale = Scale{2, 1, 40, 2000, 100, 10000, 64, 2, 40};
       bench.fileLike = FileLikeScale{4, 64, 200};
+      bench.memoryFsPieces = 4;
       bench.hostWrites = HostWriteScale{2, 64, 64};
       bench.pageStore = PageStoreScale{4, 200, 2, 200};
       bench.tool = ToolScale{16, 16};

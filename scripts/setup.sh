@@ -23,6 +23,8 @@ command -v wine >/dev/null || need+=(wine)
 # The fuzz targets: Clang and its libFuzzer and sanitizer runtimes (libclang-rt-dev
 # follows the distribution's default Clang). ThreadSanitizer comes with g++.
 command -v clang++ >/dev/null || need+=(clang)
+# The format check of scripts/test.sh.
+command -v clang-format >/dev/null || need+=(clang-format)
 if ! command -v clang++ >/dev/null || [ ! -f "$(clang++ -print-runtime-dir)/libclang_rt.fuzzer-$(uname -m).a" ]; then
   need+=(libclang-rt-dev)
 fi

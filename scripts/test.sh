@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds both targets (Linux; Linux with address and undefined-behaviour sanitizers,
-# and with the thread sanitizer; 32-bit Windows) and runs every test; the Windows
-# tests run under a private Wine prefix that is stopped at the end. Every preset runs
-# even when an earlier one fails; each one's log goes to build/test-logs/<preset>.log,
-# one line per preset and a total are printed, and the exit code is non-zero when any
-# test failed or any preset did not build. Warnings fail these builds (ORVANE_WERROR).
+# Checks the format of every C++ source, builds both targets (Linux; Linux with address
+# and undefined-behaviour sanitizers, and with the thread sanitizer; 32-bit Windows)
+# and runs every test; the Windows tests run under a private Wine prefix that is
+# stopped at the end. Every preset runs even when an earlier one fails; each one's log
+# goes to build/test-logs/<preset>.log, one line per preset and a total are printed,
+# and the exit code is non-zero when any test failed or any preset did not build.
+# Warnings fail these builds (ORVANE_WERROR).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -59,6 +60,19 @@ run_preset() {
       "$log"
   fi
 }
+
+# The tree's format (.clang-format): every C++ source as clang-format writes it. A file
+# that is not counts as a failed test; the log names it and the rule it breaks.
+format_log="$logs/format.log"
+format_files=$(find src tests tools bench fuzz include kit examples \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort)
+if xargs clang-format --dry-run --Werror <<<"$format_files" >"$format_log" 2>&1; then
+  total_passed=$((total_passed + 1))
+  printf '%-12s %d files as .clang-format writes them\n' format "$(wc -l <<<"$format_files")"
+else
+  total_failed=$((total_failed + 1))
+  printf '%-12s not kept by: %s (see %s)\n' format \
+    "$(grep -oE '^[^:]+\.(cpp|h):' "$format_log" | sort -u | tr -d : | paste -sd, -)" "$format_log"
+fi
 
 for preset in linux linux-asan linux-tsan; do
   run_preset "$preset" "$jobs"

@@ -3,6 +3,7 @@
 #include "api/process.h"
 #include "api/startup.h"
 #include "config/settings.h"
+#include "config/settings_table.h"
 #include "description/description_header.h"
 #include "diag/log_client.h"
 #include "os/os.h"
@@ -117,9 +118,10 @@ void OpenSteps(Process& process, OpenHandle& handle, const ContentId& id, std::u
   handle.pieces.id = id;
   handle.pieces.flags = flags | OV_GENERIC_READ;
   handle.writeBack.lastWriteTime = Os().UnixTime();
-  // Taken before the start-up, so a handle made before it completed gets 512.
+  // Taken before the start-up, so a handle made before it completed gets the value
+  // without a settings file.
   handle.pieces.pieceHandles.limit =
-      StartUpCompleted(process) && settings.fileCacheLimit != 0 ? settings.fileCacheLimit : 512;
+      StartUpCompleted(process) && settings.fileCacheLimit != 0 ? settings.fileCacheLimit : FILE_CACHE_WITHOUT_FILE;
   // Read files are kept up to the same count; a negative setting keeps none.
   handle.pieces.readFiles.limit =
       handle.pieces.pieceHandles.limit > 0 ? static_cast<std::uint32_t>(handle.pieces.pieceHandles.limit) : 0;

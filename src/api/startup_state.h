@@ -13,7 +13,7 @@ struct StartUpState {
   Mutex mutex;  // held for the whole start-up, so concurrent first opens wait
   std::atomic<bool> done{false};
   bool portMade = false;
-  // The log address before a "logport" setting first moved it, so that a process put
+  // The log address before a logport setting first moved it, so that a process put
   // back to its state at load talks to the address it had then.
   bool logAddressMoved = false;
   std::u16string logEventBefore;

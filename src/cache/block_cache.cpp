@@ -9,7 +9,6 @@ namespace orvane {
 
 namespace {
 
-constexpr std::uint64_t MAX_POOL_BYTES = std::uint64_t(CHUNK_BYTES) * POOL_CHUNKS;
 constexpr std::uint32_t SEARCH_WORDS = POOL_BLOCKS / 16;
 constexpr std::uint32_t SEARCH_WORDS_PER_CHUNK = BLOCKS_PER_CHUNK / 16;
 std::uint32_t BlocksFor(std::uint32_t size) { return (size + (BLOCK_BYTES - 1)) >> 16; }
@@ -64,12 +63,6 @@ void MarkFree(BlockPool& pool, std::uint32_t start, std::uint32_t n) {
 bool PoolUsable(std::uintptr_t base) { return base >= BLOCK_BYTES; }
 
 }  // namespace
-
-std::size_t PoolBytesFor(std::int32_t blockCacheMiB) {
-  std::uint64_t bytes = std::uint64_t(static_cast<std::uint32_t>(blockCacheMiB)) << 20;
-  bytes = (bytes + CHUNK_BYTES - 1) / CHUNK_BYTES * CHUNK_BYTES;
-  return static_cast<std::size_t>(bytes > MAX_POOL_BYTES ? MAX_POOL_BYTES : bytes);
-}
 
 BlockPool::~BlockPool() {
   const std::uintptr_t region = base.load(std::memory_order_relaxed);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "config/settings_table.h"
 #include "os/sync.h"
 
 namespace orvane {
@@ -40,9 +41,9 @@ struct BlockPool {
   std::uint32_t chunkUse[POOL_CHUNKS] = {};     // blocks handed out; chunk 0 one more from set-up
 };
 
-// The pool's size for the blockcache setting as read (MiB, taken as unsigned, so a
-// negative one asks for the most): rounded up to whole chunks, at most 256 MiB.
-std::size_t PoolBytesFor(std::int32_t blockCacheMiB);
+// The pool's size for the blockcache setting is the table's rule (PoolBytesFor in
+// config/settings_table.h), in the pool's chunks.
+static_assert(CHUNK_BYTES == POOL_STEP_BYTES && CHUNK_BYTES * POOL_CHUNKS == POOL_MOST_BYTES);
 
 // Sets the pool up with PoolBytesFor(blockCacheMiB). Does nothing once the pool has
 // been set up, whether that worked or not. A size of 0, or a failed reserve or commit,

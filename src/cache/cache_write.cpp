@@ -164,9 +164,8 @@ std::uint32_t CacheWrite(WriteBack& writeBack, HandlePieces& pieces, std::uint64
   DirtyRangeMap& map = writeBack.ranges;
   ContentEntry& entry = *pieces.entry;
   const bool mergeAtPieceEnd = !pieces.InSingleFileMode();
-  Step step{writeBack.pool, map,   entry,           position, source,
-            count,          taken, mergeAtPieceEnd, pieces,   writeBack.lastWriteTime,
-            writeBack};
+  Step step{writeBack.pool,          map,      entry, position, source, count, taken, mergeAtPieceEnd, pieces,
+            writeBack.lastWriteTime, writeBack};
   // The one-file form holds nothing past the header's length; pieces stop a write
   // themselves where none holds the bytes.
   const std::uint64_t contentEnd = mergeAtPieceEnd ? NO_LIMIT : TotalLength(HeaderBytes(entry));

@@ -1,4 +1,4 @@
-// Where the "logport" setting puts the log server: a UDP port on 127.0.0.1 and the name
+// Where the logport setting puts the log server: a UDP port on 127.0.0.1 and the name
 // the server announces itself with. The built-in port keeps the built-in name; any
 // other port gets a name of its own, so that stores with different ports never meet
 // each other's server.
@@ -11,7 +11,7 @@ namespace orvane {
 
 constexpr std::uint16_t DEFAULT_LOG_PORT = 61166;  // 0xEEEE
 
-// The port a "logport" value names, or 0 when it names none (0, or out of range), in
+// The port a logport value names, or 0 when it names none (0, or out of range), in
 // which case the built-in address stays.
 std::uint16_t LogPortFromSetting(std::uint32_t value);
 

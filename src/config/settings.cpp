@@ -1,5 +1,7 @@
 #include "config/settings.h"
 
+#include <cstdio>
+
 namespace orvane {
 
 // Must equal the key of the program that writes enciphered description files.
@@ -23,6 +25,14 @@ bool ParseDescriptionKey(const std::u16string& text, DescriptionKey* key) {
   }
   *key = parsed;
   return true;
+}
+
+std::string KeyFingerprint(const DescriptionKey& key) {
+  std::uint32_t hash = 2166136261u;  // 32-bit FNV-1a
+  for (std::uint8_t byte : key) hash = (hash ^ byte) * 16777619u;
+  char text[16];
+  std::snprintf(text, sizeof text, "#%08X", static_cast<unsigned>(hash));
+  return text;
 }
 
 }  // namespace orvane

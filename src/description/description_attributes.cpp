@@ -220,8 +220,8 @@ ScannedAttributes ScanAttributes(const char* text, std::size_t length, bool allV
         case 's': ReadQuotedNumber<std::uint64_t>(value, end, 64, &found.s, 0, &next, &found.unread, UNREAD_S); break;
         case 't': ReadQuotedNumber<std::uint32_t>(value, end, 32, &found.t, 0, &next, &found.unread, UNREAD_T); break;
         case 'a':
-          if (ReadQuotedNumber<std::uint32_t>(value, end, 32, &found.a, DEFAULT_PIECE_ATTRIBUTES, &next,
-                                              &found.unread, UNREAD_A))
+          if (ReadQuotedNumber<std::uint32_t>(value, end, 32, &found.a, DEFAULT_PIECE_ATTRIBUTES, &next, &found.unread,
+                                              UNREAD_A))
             found.a &= PIECE_ATTRIBUTE_MASK;
           break;
         case 'x':

@@ -25,7 +25,7 @@ constexpr std::uint32_t DESCRIPTION_READ_CHUNK = 0x20000u;
 // Another value: the Win32 code of a failed read (8 when memory ran out).
 // The strings are only meaningful with result 0. With another result, `why` (when
 // given) names the file and the reason.
-// The file is found under the "cf" setting and deciphered under the "desckey" one.
+// The file is found under the cf setting and deciphered under the desckey one.
 std::uint32_t LoadDescription(const Settings& settings, const ContentId& id, std::string* headerImage,
                               std::string* text, OpenFault* why = nullptr);
 

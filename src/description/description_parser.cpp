@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 
 #include "base/strings.h"
 #include "base/xml_properties.h"
@@ -30,7 +31,7 @@ std::int32_t StopBecause(ParseState& state, const char* why) {
 }
 
 void NotePiece(ParseState& state, std::uint64_t start, std::uint64_t size, std::u16string_view name,
-               ParseReport::Verdict verdict, const PieceRecord* existing = nullptr) {
+               ParseReport::Verdict verdict) {
   if (!state.report) return;
   ParseReport::Piece piece;
   piece.start = start;
@@ -39,7 +40,6 @@ void NotePiece(ParseState& state, std::uint64_t start, std::uint64_t size, std::
   if (!piece.path.empty()) piece.path.push_back(u'\\');
   piece.path += name;
   piece.verdict = verdict;
-  if (existing) AppendPiecePath(piece.overlaps, *existing);
   state.report->pieces.push_back(std::move(piece));
 }
 
@@ -150,30 +150,19 @@ std::int32_t StartPiece(ContentEntry& entry, ParseState& state, const ScannedAtt
     }
     folder = state.sharedFolder;
   }
-  auto fill = [&](PieceRecord& record) {
-    record.name = state.names.Keep(nameLength);
-    if (folder) record.folder = PieceFolder::Borrowed(folder);
-    record.time = found.t;
-    record.attributes = found.a;
-    record.x = found.x;
-    if (found.mLength >= 4) DecodeBlock(found, record.blob);
-  };
-
+  // Made in place as they come, in report mode too, so a report explains the very map
+  // the module builds; order and overlaps are settled once the scan is over. Should
+  // filling it fail, the scan ends as a fault and the map is emptied.
+  PieceRecord& record = entry.pieces.AppendNew(found.o, found.s);
+  record.name = state.names.Keep(nameLength);
+  if (folder) record.folder = PieceFolder::Borrowed(folder);
+  record.time = found.t;
+  record.attributes = found.a;
+  record.x = found.x;
+  if (found.mLength >= 4) DecodeBlock(found, record.blob);
   if (state.report) {
-    // A report names the piece each one collides with, so it needs the map in order
-    // while it is built.
-    PieceRecord record;
-    record.start = found.o;
-    record.size = found.s;
-    fill(record);
-    auto there = entry.pieces.find(PieceRange{found.o, found.s});
-    const PieceRecord* existing = there == entry.pieces.end() ? nullptr : &*there;
-    NotePiece(state, found.o, found.s, record.name, existing ? ParseReport::OVERLAP : ParseReport::KEPT, existing);
-    if (!InsertPiece(entry.pieces, std::move(record))) state.pieceDropped = true;
-  } else {
-    // Made in place as they come; order and overlaps are settled once the scan is over.
-    // Should filling it fail, the scan ends as a fault and the map is emptied.
-    fill(entry.pieces.AppendNew(found.o, found.s));
+    NotePiece(state, found.o, found.s, record.name, ParseReport::KEPT);
+    state.reportedPieces.push_back(state.report->pieces.size() - 1);
   }
   state.length += found.s;
   if (found.o >= state.lastStart) {
@@ -215,6 +204,26 @@ std::size_t BoundedLength(const char* text, std::size_t pieces) {
   const std::size_t cap = pieces > SIZE_MAX / 10 ? SIZE_MAX : pieces * 10;
   const void* nul = std::memchr(text, '\0', cap);
   return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : cap;
+}
+
+// With a report, before the map is sorted (its records still in text order): the pieces
+// that overlap one kept before them in the text, each with the first such piece, as an
+// ordered map would have refused them. The map's own sort refuses the content alike.
+void NoteOverlaps(const PieceMap& pieces, ParseState& state) {
+  std::map<std::uint64_t, const PieceRecord*> kept;  // by end; never two overlapping
+  // A fault while a piece was noted can leave the last mapped one unnoted.
+  const std::size_t noted = std::min(pieces.size(), state.reportedPieces.size());
+  for (std::size_t i = 0; i < noted; ++i) {
+    const PieceRecord& record = *(pieces.begin() + static_cast<std::ptrdiff_t>(i));
+    ParseReport::Piece& piece = state.report->pieces[state.reportedPieces[i]];
+    const auto after = kept.upper_bound(record.start);
+    if (after != kept.end() && after->second->start < record.start + record.size) {
+      piece.verdict = ParseReport::OVERLAP;
+      AppendPiecePath(piece.overlaps, *after->second);
+    } else {
+      kept.emplace(record.start + record.size, &record);
+    }
+  }
 }
 
 // The map keeps the text its records' names and folders point into.
@@ -279,8 +288,9 @@ void ParseDescription(ContentEntry& entry, const char* text, ParseReport* report
     if (text && expectedPieces)
       entry.pieces.Reserve(std::min(expectedPieces, BoundedLength(text, expectedPieces) / 10));
     XmlScan(text, &entry, &DescriptionScanCallback, &state, &DescriptionTagReader);
+    if (report) NoteOverlaps(entry.pieces, state);
     KeepText(entry, state);
-    if (!entry.pieces.Sort()) state.pieceDropped = true;  // InsertPiece would have dropped one
+    if (!entry.pieces.Sort()) state.pieceDropped = true;  // two pieces overlap
     usable = SettleFolders(entry);
   } catch (...) {
     state.fault = true;

@@ -35,8 +35,8 @@ struct ParseReport {
     std::u16string path;
   };
   std::vector<UnreadNumber> unreadNumbers;  // in text order
-  std::string stop;           // why the scan ended early; empty when it ran to the end
-  bool foldersUsable = true;  // the h and p folders are usable
+  std::string stop;                         // why the scan ended early; empty when it ran to the end
+  bool foldersUsable = true;                // the h and p folders are usable
 };
 
 // What one scan carries from event to event.
@@ -57,6 +57,7 @@ struct ParseState {
   ParseReport* report = nullptr;                 // filled when a caller asked why
   ContentEntry* entry = nullptr;                 // what the scan fills, for the tag reader
   ScannedAttributes piece;                       // a piece tag taken by the tag reader, reused
+  std::vector<std::size_t> reportedPieces;       // with a report: each mapped piece's place in it
 };
 
 // Sets entry.h, entry.p, entry.pieces and entry.describedLength from a NUL-terminated text.

@@ -5,7 +5,7 @@
 
 namespace orvane {
 
-// `root` is the "cf" setting; when it is empty the common application-data folder is
+// `root` is the cf setting; when it is empty the common application-data folder is
 // taken, else "c:". `name` is a ContentIdText.
 std::u16string DescriptionPath(const std::u16string& root, const std::u16string& name);
 

@@ -1,7 +1,7 @@
 // The client of the local log server: each message is one UDP datagram to
 // 127.0.0.1:61166, sent only while the server announces itself through the named
 // event "Global\ovlogserver"; without a server a message is dropped at once. (The
-// "logport" setting and test processes move both with SetLogServerAddress of os/os.h.)
+// logport setting and test processes move both with SetLogServerAddress of os/os.h.)
 // A stream starts with the channel name and a dated header line; unload ends it with
 // a closing record. Any thread may log; one lock serialises the shared datagram buffer.
 #pragma once

@@ -225,6 +225,29 @@ using OsThreadMain = void (*)(void* argument);
   X(ReceiveUdp, (OsHandle socket, void* buffer, std::uint32_t capacity,                         \
                  std::uint32_t* received, std::uint32_t timeoutMs),                             \
     (socket, buffer, capacity, received, timeoutMs))
+
+// The calls with a result of their own type. X(type, name, (parameters), (arguments))
+#define ORVANE_OS_PLAIN_CALLS(X)                                                                  \
+  /* Profile reading with the rules of GetPrivateProfileStringW / GetPrivateProfileIntW. */       \
+  /* `capacity` counts units including the terminator, as the Win32 call does. 0 with the */      \
+  /* value (the fallback where the file or key is missing), or NOT_ENOUGH_MEMORY: then */         \
+  /* nothing is known of the file, and the fallback must not be taken for its value. */           \
+  X(std::uint32_t, ReadProfileString, (const std::u16string& file, const std::u16string& section, \
+                                       const std::u16string& key, const std::u16string& fallback, \
+                                       std::size_t capacity, std::u16string* value),              \
+    (file, section, key, fallback, capacity, value))                                              \
+  X(std::uint32_t, ReadProfileInt, (const std::u16string& file, const std::u16string& section,    \
+                                    const std::u16string& key, std::int32_t fallback,             \
+                                    std::uint32_t* value),                                        \
+    (file, section, key, fallback, value))                                                        \
+  /* Time. Tick count in milliseconds (wraps), a steady count in microseconds (does not */        \
+  /* wrap; for measuring short spans), calendar seconds since 1970, local time. */                \
+  X(std::uint32_t, TickCount, (), ())                                                             \
+  X(std::uint64_t, MicroCount, (), ())                                                            \
+  X(std::int64_t, UnixTime, (), ())                                                               \
+  X(OsLocalTime, LocalTime, (), ())                                                               \
+  X(void, Sleep, (std::uint32_t ms), (ms))                                                        \
+  X(void, YieldProcessor, (), ()) /* give up the rest of the time slice */
 // clang-format on
 
 class OsLayer {
@@ -235,41 +258,17 @@ class OsLayer {
   ORVANE_OS_CALLS(ORVANE_OS_DECLARE)
 #undef ORVANE_OS_DECLARE
 
-  // Profile reading with the rules of GetPrivateProfileStringW / GetPrivateProfileIntW.
-  // `capacity` counts units including the terminator, as the Win32 call does. 0 with the
-  // value (the fallback where the file or key is missing), or NOT_ENOUGH_MEMORY: then
-  // nothing is known of the file, and the fallback must not be taken for its value.
-  virtual std::uint32_t ReadProfileString(const std::u16string& file, const std::u16string& section,
-                                          const std::u16string& key, const std::u16string& fallback,
-                                          std::size_t capacity, std::u16string* value) = 0;
-  virtual std::uint32_t ReadProfileInt(const std::u16string& file, const std::u16string& section,
-                                       const std::u16string& key, std::int32_t fallback, std::uint32_t* value) = 0;
-
-  // Time. Tick count in milliseconds (wraps), a steady count in microseconds (does not
-  // wrap; for measuring short spans), calendar seconds since 1970, local time.
-  virtual std::uint32_t TickCount() = 0;
-  virtual std::uint64_t MicroCount() = 0;
-  virtual std::int64_t UnixTime() = 0;
-  virtual OsLocalTime LocalTime() = 0;
-  virtual void Sleep(std::uint32_t ms) = 0;
-  virtual void YieldProcessor() = 0;  // give up the rest of the time slice
+#define ORVANE_OS_DECLARE_PLAIN(type, name, params, args) virtual type name params = 0;
+  ORVANE_OS_PLAIN_CALLS(ORVANE_OS_DECLARE_PLAIN)
+#undef ORVANE_OS_DECLARE_PLAIN
 };
 
 // Declares every member of a platform backend (one class per platform).
 #define ORVANE_OS_BACKEND_OVERRIDE(name, params, args) std::uint32_t name params override;
-#define ORVANE_OS_BACKEND_MEMBERS                                                                                    \
-  ORVANE_OS_CALLS(ORVANE_OS_BACKEND_OVERRIDE)                                                                        \
-  std::uint32_t ReadProfileString(const std::u16string& file, const std::u16string& section,                         \
-                                  const std::u16string& key, const std::u16string& fallback, std::size_t capacity,   \
-                                  std::u16string* value) override;                                                   \
-  std::uint32_t ReadProfileInt(const std::u16string& file, const std::u16string& section, const std::u16string& key, \
-                               std::int32_t fallback, std::uint32_t* value) override;                                \
-  std::uint32_t TickCount() override;                                                                                \
-  std::uint64_t MicroCount() override;                                                                               \
-  std::int64_t UnixTime() override;                                                                                  \
-  OsLocalTime LocalTime() override;                                                                                  \
-  void Sleep(std::uint32_t ms) override;                                                                             \
-  void YieldProcessor() override;
+#define ORVANE_OS_BACKEND_PLAIN_OVERRIDE(type, name, params, args) type name params override;
+#define ORVANE_OS_BACKEND_MEMBERS             \
+  ORVANE_OS_CALLS(ORVANE_OS_BACKEND_OVERRIDE) \
+  ORVANE_OS_PLAIN_CALLS(ORVANE_OS_BACKEND_PLAIN_OVERRIDE)
 
 // Forwards every call to a target, so a test layer overrides only what it changes.
 class OsWrapper : public OsLayer {
@@ -282,21 +281,10 @@ class OsWrapper : public OsLayer {
   ORVANE_OS_CALLS(ORVANE_OS_FORWARD)
 #undef ORVANE_OS_FORWARD
 
-  std::uint32_t ReadProfileString(const std::u16string& file, const std::u16string& section, const std::u16string& key,
-                                  const std::u16string& fallback, std::size_t capacity,
-                                  std::u16string* value) override {
-    return target_->ReadProfileString(file, section, key, fallback, capacity, value);
-  }
-  std::uint32_t ReadProfileInt(const std::u16string& file, const std::u16string& section, const std::u16string& key,
-                               std::int32_t fallback, std::uint32_t* value) override {
-    return target_->ReadProfileInt(file, section, key, fallback, value);
-  }
-  std::uint32_t TickCount() override { return target_->TickCount(); }
-  std::uint64_t MicroCount() override { return target_->MicroCount(); }
-  std::int64_t UnixTime() override { return target_->UnixTime(); }
-  OsLocalTime LocalTime() override { return target_->LocalTime(); }
-  void Sleep(std::uint32_t ms) override { target_->Sleep(ms); }
-  void YieldProcessor() override { target_->YieldProcessor(); }
+#define ORVANE_OS_FORWARD_PLAIN(type, name, params, args) \
+  type name params override { return target_->name args; }
+  ORVANE_OS_PLAIN_CALLS(ORVANE_OS_FORWARD_PLAIN)
+#undef ORVANE_OS_FORWARD_PLAIN
 
  private:
   OsLayer* target_;
@@ -316,7 +304,7 @@ std::u16string SystemPathText(const std::u16string& modulePath);
 
 // Where the log client finds its server: the named event the server announces itself
 // with, and its UDP port on 127.0.0.1. "Global\ovlogserver" and 61166 unless changed:
-// by the start-up, from the "logport" setting, and by each test process, which takes an
+// by the start-up, from the logport setting, and by each test process, which takes an
 // address of its own so that parallel runs never meet each other's datagrams. The name
 // is set before the first message is sent; the port may change at any time.
 std::u16string LogServerEventName();

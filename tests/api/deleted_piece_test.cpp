@@ -54,12 +54,12 @@ struct Case {
   const char* what;
   std::vector<test::PieceSpec> pieces;
   bool singleFile;
-  unsigned blockcache;          // 0: each write goes out at once
-  std::vector<Write> flushed;   // written and flushed before the deletion
-  std::vector<Write> unflushed; // written before the deletion, flushed after it
-  const char* deleted;          // the file removed, below p (the one-file form: "")
-  bool throughOpenHandle;       // only a handle still open on it can tell it is gone
-  std::uint32_t flush;          // the flush's answer after the deletion
+  unsigned blockcache;           // 0: each write goes out at once
+  std::vector<Write> flushed;    // written and flushed before the deletion
+  std::vector<Write> unflushed;  // written before the deletion, flushed after it
+  const char* deleted;           // the file removed, below p (the one-file form: "")
+  bool throughOpenHandle;        // only a handle still open on it can tell it is gone
+  std::uint32_t flush;           // the flush's answer after the deletion
 };
 
 class DeletedPieceTest : public test::SettingsFixture {
@@ -115,16 +115,44 @@ const std::vector<test::PieceSpec> WHOLE = {{"whole.bin", 0, 64 * KiB, "d"}, {"r
 
 TEST_F(DeletedPieceTest, AFlushAfterAPieceFileWasDeletedUnderItsWriterFailsAndNamesIt) {
   const Case cases[] = {
-      {"a big piece in parts, its file the handle's current one", BIG, false, 0, {}, {{0, 4096}, {4096, 4096}},
-       "d\\big.bin", true, err::FILE_NOT_FOUND},
-      {"a big piece whose file the handle parked for the next piece", TWO_BIG, false, 0, {},
-       {{0, 4096}, {4 * MiB, 4096}}, "d\\first.bin", true, err::FILE_NOT_FOUND},
+      {"a big piece in parts, its file the handle's current one",
+       BIG,
+       false,
+       0,
+       {},
+       {{0, 4096}, {4096, 4096}},
+       "d\\big.bin",
+       true,
+       err::FILE_NOT_FOUND},
+      {"a big piece whose file the handle parked for the next piece",
+       TWO_BIG,
+       false,
+       0,
+       {},
+       {{0, 4096}, {4 * MiB, 4096}},
+       "d\\first.bin",
+       true,
+       err::FILE_NOT_FOUND},
       {"a small piece in parts", SMALL, false, 0, {}, {{8192, 4096}}, "d\\small.bin", true, err::FILE_NOT_FOUND},
-      {"a small piece written whole, its file closed by the completion thread", WHOLE, false, 0, {},
-       {{0, 64 * KiB}}, "d\\whole.bin", false, err::FILE_NOT_FOUND},
+      {"a small piece written whole, its file closed by the completion thread",
+       WHOLE,
+       false,
+       0,
+       {},
+       {{0, 64 * KiB}},
+       "d\\whole.bin",
+       false,
+       err::FILE_NOT_FOUND},
       {"the one-file form", BIG, true, 0, {}, {{0, 4096}}, "", true, err::FILE_NOT_FOUND},
-      {"buffered bytes written out through the file kept from the last flush", BIG, false, 64, {{0, 4096}},
-       {{4096, 4096}}, "d\\big.bin", true, err::FILE_NOT_FOUND},
+      {"buffered bytes written out through the file kept from the last flush",
+       BIG,
+       false,
+       64,
+       {{0, 4096}},
+       {{4096, 4096}},
+       "d\\big.bin",
+       true,
+       err::FILE_NOT_FOUND},
   };
   for (const Case& c : cases) {
     for (const bool remove : {true, false}) {
@@ -156,8 +184,8 @@ TEST_F(DeletedPieceTest, AFlushAfterAPieceFileWasDeletedUnderItsWriterFailsAndNa
         const std::string bytes = folder.ReadFile(Deleted(c));
         EXPECT_GE(bytes.size(), again.at + again.count);
         if (bytes.size() >= again.at + again.count) {
-          EXPECT_TRUE(bytes.compare(static_cast<std::size_t>(again.at), again.count,
-                                    Pattern(again.at, again.count, 'C')) == 0);
+          EXPECT_TRUE(
+              bytes.compare(static_cast<std::size_t>(again.at), again.count, Pattern(again.at, again.count, 'C')) == 0);
         }
       }
       ApiClose(h);

@@ -4,14 +4,15 @@
 #include <cstring>
 #include <sstream>
 
+#include "cache/block_cache.h"
 #include "os/os.h"
 
 namespace orvane::test {
 
 namespace {
 
-constexpr std::uint32_t LARGEST_RANGE = 2u << 20;  // the pool's largest run
-constexpr std::uint32_t POOL_BLOCK = 64u << 10;
+constexpr std::uint32_t LARGEST_RANGE = MAX_RUN_BLOCKS * BLOCK_BYTES;  // the pool's largest run
+constexpr std::uint32_t POOL_BLOCK = BLOCK_BYTES;
 
 // The span that holds `x` in spans laid back to back from 0.
 std::size_t SpanIndex(const std::vector<ModelSpan>& spans, std::uint64_t x) {

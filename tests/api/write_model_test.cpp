@@ -20,6 +20,7 @@
 #include "api/api.h"
 #include "api/open_handle.h"
 #include "api/startup.h"
+#include "cache/block_cache.h"
 #include "config/settings.h"
 #include "description/content_id.h"
 #include "os/os.h"
@@ -40,8 +41,6 @@ using test::WriteModel;
 constexpr std::uint32_t MIB = 1u << 20;
 constexpr std::uint32_t BAD = 0xFFFFFFFFu;
 constexpr std::uint32_t READ_WRITE = OV_GENERIC_READ | OV_GENERIC_WRITE;
-constexpr std::uint32_t POOL_BLOCKS = 4096;  // a 256 MiB pool
-constexpr std::uint32_t LARGEST_RUN_BLOCKS = 32;
 
 struct Setting {
   const char* name;
@@ -329,7 +328,7 @@ class Scenario {
       if (wrong.empty() && reads_() % 3 == 0) wrong = ReadAsAPlainFile();
       if (!wrong.empty()) return Failure(wrong);
       // Every range the model keeps must be one the pool can give, or the foretelling is off.
-      if (model_.CachedBlocks() + (LARGEST_RUN_BLOCKS - 1) * (model_.CachedRanges() + 4) > POOL_BLOCKS)
+      if (model_.CachedBlocks() + (MAX_RUN_BLOCKS - 1) * (model_.CachedRanges() + 4) > POOL_BLOCKS)
         return Failure("the operations could fill the pool; the model cannot foretell that");
     }
     ApiClose(handle_);

@@ -109,11 +109,16 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"PastTheLastPiece", 2 * MiB, {{0, 2 * MiB, 0}}, false, PIECES_END + K4, 0, 0, true},
         PlacementCase{"OneFileFormARecordPastTheLength", MiB, {{0, PIECES_END, 0}}, true, MiB + 424, 0, 0, true},
         // More than the pieces hold: they take what they can, the rest is refused.
-        PlacementCase{"MoreThanThePiecesHold", PIECES_END, {{0, MiB, 0}, {MiB, K4, 0}}, false, PIECES_END + K4, 38,
-                      PIECES_END},
+        PlacementCase{
+            "MoreThanThePiecesHold", PIECES_END, {{0, MiB, 0}, {MiB, K4, 0}}, false, PIECES_END + K4, 38, PIECES_END},
         // The one-file form ends at the content's length: the bytes past it are
         // refused, not kept for a flush that cannot write them.
-        PlacementCase{"OneFileFormPastTheLength", PIECES_END, {{0, MiB, 0}, {MiB, K4, 0}}, true, PIECES_END + 424, 38,
+        PlacementCase{"OneFileFormPastTheLength",
+                      PIECES_END,
+                      {{0, MiB, 0}, {MiB, K4, 0}},
+                      true,
+                      PIECES_END + 424,
+                      38,
                       PIECES_END}),
     [](const ::testing::TestParamInfo<PlacementCase>& item) { return std::string(item.param.name); });
 

@@ -462,9 +462,10 @@ TEST_F(WriteOutTest, FlushesWaitForSmallWholeFileWritesAndReportTheirFailure) {
 // The completion thread of a test: finishes small writes until it is told to stop.
 class CompletionRunner {
  public:
-  explicit CompletionRunner(OsHandle port) : port_(port), thread_([this] {
-    while (!stop_.load()) CompletionRound(port_, nullptr);
-  }) {}
+  explicit CompletionRunner(OsHandle port)
+      : port_(port), thread_([this] {
+          while (!stop_.load()) CompletionRound(port_, nullptr);
+        }) {}
   ~CompletionRunner() {
     stop_.store(true);
     Os().PostCompletion(port_, 0, 0, nullptr);  // ends the round's wait

@@ -57,7 +57,7 @@ TEST_F(SmallWriteTest, AnUnbufferedPieceIsWrittenInWholeSectorsAndCutBackToItsSi
   EXPECT_EQ(recorder->writes[0].count, 1024u);
   EXPECT_EQ(recorder->writes[0].offset, 0u);
   EXPECT_EQ(recorder->opens.back().flags, 0xE0000020u | NO_LINK);  // overlapped, unbuffered, write-through, archive
-  EXPECT_EQ(recorder->OpensOf(u"s.bin"), 2);             // the missing folder first
+  EXPECT_EQ(recorder->OpensOf(u"s.bin"), 2);                       // the missing folder first
   FinishOnCompletionThread();
   EXPECT_EQ(FileInP(u"sub\\s.bin"), bytes);
   EXPECT_EQ(test::LastWriteSeconds(PPath(u"sub\\s.bin")), PIECE_TIME);

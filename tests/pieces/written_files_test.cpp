@@ -54,8 +54,10 @@ TEST_F(WrittenFilesTest, OnlyAFileTheSystemSaysIsGoneFailsTheFlush) {
     const std::string logBefore = temp.Exists(u"appdata\\temp\\errlog.log") ? ErrorLog() : "";
     NotePieceWritten(pieces.written, 40);
     NotePieceWritten(pieces.written, 50);
-    if (c.answer == 0) temp.Remove(u"p\\d\\f5.bin");
-    else os.faults.Fail(Rule(OsCall::GetLinkCount, c.answer, 1, u"f5.bin"));
+    if (c.answer == 0)
+      temp.Remove(u"p\\d\\f5.bin");
+    else
+      os.faults.Fail(Rule(OsCall::GetLinkCount, c.answer, 1, u"f5.bin"));
     EXPECT_EQ(CheckWrittenFilesRemain(pieces), c.result);
     const std::string logged = (temp.Exists(u"appdata\\temp\\errlog.log") ? ErrorLog() : "").substr(logBefore.size());
     EXPECT_EQ(logged.find("f5.bin -- deleted before the flush") != std::string::npos, c.result != 0) << logged;

@@ -64,9 +64,12 @@ TEST_F(ClaimsTest, GetCopiesOnlyWhatIsClaimedPresentUnlessAskedFor) {
   } cases[] = {
       // Every piece file exists at full size, nothing is claimed: as after a put killed
       // before it recorded anything.
-      {"nothing recorded", {local_, "--keep-description"},
+      {"nothing recorded",
+       {local_, "--keep-description"},
        "incomplete: 0 bytes of 4.0 MiB claimed present, 4.0 MiB pending in 4 pieces"},
-      {"the last piece never stored", {part}, "incomplete: 3.0 MiB of 4.0 MiB claimed present, 1.0 MiB pending in 1 piece"},
+      {"the last piece never stored",
+       {part},
+       "incomplete: 3.0 MiB of 4.0 MiB claimed present, 1.0 MiB pending in 1 piece"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -76,8 +79,7 @@ TEST_F(ClaimsTest, GetCopiesOnlyWhatIsClaimedPresentUnlessAskedFor) {
     put.insert(put.end(), c.put.begin(), c.put.end());
     ASSERT_EQ(Run(put).code, 0) << Text(Run(put));
     // A 4 MiB piece file set is there either way: only the claims tell.
-    if (std::string(c.what) == "the last piece never stored")
-      WriteAll(Path("p/p00003.bin"), std::string(MIB, '\0'));
+    if (std::string(c.what) == "the last piece never stored") WriteAll(Path("p/p00003.bin"), std::string(MIB, '\0'));
 
     Result refused = Run({"get", id, target_});
     EXPECT_EQ(refused.code, 1) << Text(refused);
@@ -106,11 +108,9 @@ TEST_F(ClaimsTest, DescriptionsWhoseLengthsDisagreeAreRefusedByEveryCommand) {
     void (*change)(std::string&);
     const char* fault;
   } cases[] = {
-      {"header length cut below the pieces",
-       [](std::string& b) { Put64(b, 0, 3 * MIB); },
+      {"header length cut below the pieces", [](std::string& b) { Put64(b, 0, 3 * MIB); },
        "lengths disagree: the header says 3145728 bytes, the pieces add up to 4194304"},
-      {"header length past the pieces",
-       [](std::string& b) { Put64(b, 0, 5 * MIB); },
+      {"header length past the pieces", [](std::string& b) { Put64(b, 0, 5 * MIB); },
        "lengths disagree: the header says 5242880 bytes, the pieces add up to 4194304"},
       {"records 0 and 1 swapped",
        [](std::string& b) {
@@ -119,8 +119,7 @@ TEST_F(ClaimsTest, DescriptionsWhoseLengthsDisagreeAreRefusedByEveryCommand) {
          b.replace(Record(1), 32, first);
        },
        "records out of order: index record 1 starts at 0, before the end of record 0 at 2097152"},
-      {"a record far past the length",
-       [](std::string& b) { Put64(b, Record(3), std::uint64_t(1) << 50); },
+      {"a record far past the length", [](std::string& b) { Put64(b, Record(3), std::uint64_t(1) << 50); },
        "record past the length: index record 3 covers bytes 1125899906842624"},
   };
   for (const Case& c : cases) {

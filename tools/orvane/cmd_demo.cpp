@@ -113,7 +113,8 @@ int MakeStoreAndRun(const DemoOptions& o) {
 
   LayoutPlan plan;
   plan.length = length;
-  if (!ParseSizeList(o.pieces, &plan.pieceSizes)) return FailUsage("--pieces \"" + o.pieces + "\" is not a list of sizes");
+  if (!ParseSizeList(o.pieces, &plan.pieceSizes))
+    return FailUsage("--pieces \"" + o.pieces + "\" is not a list of sizes");
   plan.perFolder = 8;
   plan.levels = 2;
   plan.h = orvane::Utf16ToUtf8(ModulePath(h));

@@ -67,14 +67,15 @@ int RunMkdesc(const MkdescOptions& o) {
     if (!LocalFileSize(o.from, &plan.length)) return Fail("--from: no such file " + o.from);
   } else if (!ParseSize(o.length, &plan.length)) {
     return FailUsage(o.length.empty() ? "give the content length with --length SIZE or --from FILE"
-                                 : "--length \"" + o.length + "\" is not a size (e.g. 4096, 64K, 40M, 2G)");
+                                      : "--length \"" + o.length + "\" is not a size (e.g. 4096, 64K, 40M, 2G)");
   }
   if (!o.pieces.empty()) {
     if (!ParseSizeList(o.pieces, &plan.pieceSizes))
       return FailUsage("--pieces \"" + o.pieces + "\" is not a list of sizes (e.g. 64K*32,1M*14,16M)");
   } else {
     std::uint64_t size = 0;
-    if (!ParseSize(o.pieceSize, &size) || size == 0) return FailUsage("--piece-size \"" + o.pieceSize + "\" is not a size");
+    if (!ParseSize(o.pieceSize, &size) || size == 0)
+      return FailUsage("--piece-size \"" + o.pieceSize + "\" is not a size");
     plan.pieceSizes = {size};
   }
   if (!ParseSize(o.segment, &plan.segment)) return FailUsage("--segment \"" + o.segment + "\" is not a size");
@@ -125,7 +126,8 @@ int RunMkdesc(const MkdescOptions& o) {
     const std::size_t slash = path.find_last_of("/\\");
     if (!MakeFolders(path.substr(0, slash), &problem)) return Fail(problem);
   }
-  if (path.empty()) return FailUsage("say where the description goes: --out FILE, or --install for where the module looks");
+  if (path.empty())
+    return FailUsage("say where the description goes: --out FILE, or --install for where the module looks");
   std::uint64_t existing = 0;
   if (!o.force && LocalFileSize(path, &existing)) return Fail(path + " already exists (--force replaces it)");
   for (const std::string& folder : {LocalPath(orvane::Utf8ToUtf16(plan.h)), LocalPath(orvane::Utf8ToUtf16(plan.p))})

@@ -86,8 +86,8 @@ Inspection InspectDescriptionFile(const std::string& bytes, const std::string& s
   ReadHeader(in, header);
   // The module's loader checks the text length before the file's size: name the same fault.
   if (in.textLength > orvane::MAX_DESCRIPTION_TEXT) {
-    in.fault = "the description's text length is over 1 GiB (the header says " + std::to_string(in.textLength) +
-               " bytes)";
+    in.fault =
+        "the description's text length is over 1 GiB (the header says " + std::to_string(in.textLength) + " bytes)";
     return in;
   }
   const std::uint64_t imageSize = orvane::HeaderImageSize(header);

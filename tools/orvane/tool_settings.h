@@ -1,6 +1,8 @@
 // The settings the module reads when this tool is its host: the file in the tool's data
-// folder (beside its executable, or where ORVANE_APPDATA says), each key with the value in force and where it came
-// from. Reading them also points the tool's own description code (paths, key) where the module looks.
+// folder (beside its executable, or where ORVANE_APPDATA says), each key with the value
+// in force and where it came from, as the module's reader explains them
+// (config/settings_shown.h). They also point the tool's own description code (paths,
+// key) where the module looks.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +11,12 @@
 
 #include "config/app_data.h"
 #include "config/settings.h"
+#include "config/settings_shown.h"
 
 namespace orvane_tool {
 
-struct SettingValue {
-  std::string key;
-  std::string value;      // as in force
-  bool fromFile = false;  // else the default
-  std::string meaning;    // one line for people
-  std::string fileText;   // as written in the file, when it differs from `value`
-};
+using SettingValue = orvane::SettingShown;
+using orvane::KeyFingerprint;
 
 struct ToolSettings {
   orvane::AppDataFolder appData;  // where the settings file and the error log are, and why
@@ -33,13 +31,8 @@ struct ToolSettings {
   std::u16string logEventName;        // and the name it announces itself with
 };
 
-// Reads the settings as the module's start-up does and installs the description root
-// and key in the tool's own settings, so that description paths and deciphering match.
+// Reads the settings once, through the module's own reader.
 const ToolSettings& LoadToolSettings();
-
-// What the tool shows of a key: a fingerprint ("#" and 8 hexadecimal digits) that tells
-// two keys apart without revealing either.
-std::string KeyFingerprint(const orvane::DescriptionKey& key);
 
 // Why the data folder in force is the one it is, for people.
 std::string AppDataReason(const orvane::AppDataFolder& appData);

@@ -41,22 +41,23 @@ int OpenRetrying(const char* path, int flags, mode_t mode) {
 // flag; after the first refusal it is not asked for again.
 std::atomic<bool> g_accessTimesKeptRefused{false};
 
-int OpenReadingWithoutAccessTimes(const char* path, int flags) {
+// `*used` gets the flags of the open that answered, O_NOATIME or not.
+int OpenReadingWithoutAccessTimes(const char* path, int flags, int* used) {
+  *used = flags;
   if ((flags & (O_ACCMODE | O_CREAT)) != O_RDONLY || g_accessTimesKeptRefused.load(std::memory_order_relaxed))
     return OpenRetrying(path, flags, NEW_FILE_MODE);
+  *used = flags | O_NOATIME;
   const int fd = OpenRetrying(path, flags | O_NOATIME, NEW_FILE_MODE);
   if (fd >= 0 || errno != EPERM) return fd;
   g_accessTimesKeptRefused.store(true, std::memory_order_relaxed);
+  *used = flags;
   return OpenRetrying(path, flags, NEW_FILE_MODE);
 }
 
 // O_DIRECT is asked for after the open: a file system that refuses it refuses the
 // fcntl, and the file stays buffered. (An open with O_DIRECT|O_CREAT that is refused
 // has already created the file, which would spoil CREATE_NEW's retry.)
-void TryUnbuffered(int fd) {
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_DIRECT);
-}
+void TryUnbuffered(int fd, int statusFlags) { ::fcntl(fd, F_SETFL, statusFlags | O_DIRECT); }
 
 std::uint32_t OpenFlags(std::uint32_t access, std::uint32_t disposition, std::uint32_t flags, int* openFlags) {
   using namespace fileopen;
@@ -107,11 +108,11 @@ std::uint32_t OpenError(int error, const std::string& native, int openFlags) {
   return PathError(error, native);
 }
 
-// Reads and writes wait again once the file is known to be a regular one.
-bool ClearNonBlocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
+// Reads and writes wait again once the file is known to be a regular one. F_SETFL
+// sets only the file status flags (append, async, direct, no-atime, non-blocking), and
+// of those an open here takes no other than the ones in `openedWith`: set from what the
+// open was given, they need not be asked of the kernel first, one call fewer per open.
+bool ClearNonBlocking(int fd, int openedWith) { return ::fcntl(fd, F_SETFL, openedWith & ~O_NONBLOCK) == 0; }
 
 }  // namespace
 
@@ -123,7 +124,8 @@ std::uint32_t PosixOs::OpenFile(const std::u16string& path, std::uint32_t access
   std::string native;
   if (std::uint32_t result = NativePath(path, &native)) return result;
 
-  int fd = OpenReadingWithoutAccessTimes(native.c_str(), openFlags);
+  int openedWith = openFlags;
+  int fd = OpenReadingWithoutAccessTimes(native.c_str(), openFlags, &openedWith);
   if (fd < 0) {
     if (errno == EEXIST && disposition == fileopen::CREATE_NEW) return code::FILE_EXISTS;
     return OpenError(errno, native, openFlags);
@@ -139,12 +141,12 @@ std::uint32_t PosixOs::OpenFile(const std::u16string& path, std::uint32_t access
     ::close(fd);
     return err::INVALID_FUNCTION;
   }
-  if (!ClearNonBlocking(fd)) {
+  if (!ClearNonBlocking(fd, openedWith)) {
     const std::uint32_t result = LastError();
     ::close(fd);
     return result;
   }
-  if (flags & fileopen::FLAG_NO_BUFFERING) TryUnbuffered(fd);
+  if (flags & fileopen::FLAG_NO_BUFFERING) TryUnbuffered(fd, openedWith & ~O_NONBLOCK);
 
   const bool waitsForDisk = (flags & (fileopen::FLAG_NO_BUFFERING | fileopen::FLAG_WRITE_THROUGH)) != 0;
   std::shared_ptr<FileObject> object = NewObject<FileObject>(fd, (openFlags & O_ACCMODE) != O_RDONLY,
