@@ -11,8 +11,8 @@
 namespace orvane::bench {
 
 struct PageStoreScale {
-  unsigned pieces = 256;       // of 1 MiB
-  unsigned writes = 20000;     // pages written per run, with two reads each
+  unsigned pieces = 256;        // of 1 MiB
+  unsigned writes = 20000;      // pages written per run, with two reads each
   unsigned memoryPieces = 256;  // of 4 MiB, on the memory file system (twice the pool)
   unsigned memoryWrites = 131072;
 };
