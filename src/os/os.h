@@ -163,6 +163,12 @@ using OsThreadMain = void (*)(void* argument);
   /* there); never blocking. */                                                                 \
   X(GetLinkCount, (const std::u16string& path, OsHandle file, std::uint32_t* links),            \
     (path, file, links))                                                                        \
+  /* Whether `path` names the open `file` still (false when nothing is there, or another */   \
+  /* file is, such as one renamed over it); never blocking. */                                 \
+  X(IsFileAtPath, (OsHandle file, const std::u16string& path, bool* same), (file, path, same))  \
+  /* Whether a file's name stays taken while a handle holds the file, even after a delete */  \
+  /* or a rename over it would have freed it (Windows: yes; POSIX systems: no). */             \
+  X(OpenFilesHoldNames, (bool* hold), (hold))                                                   \
   /* Appends bytes to a file, creating it but not its folder. */                               \
   X(AppendToFile, (const std::u16string& path, const void* data, std::uint32_t count),          \
     (path, data, count))                                                                        \
