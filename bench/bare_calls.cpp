@@ -10,8 +10,7 @@
 
 namespace orvane::bench {
 
-double BareOpenReadClose(const fs::path& folder, const std::vector<Piece>& pieces, std::uint32_t chunk,
-                         bool checks) {
+double BareOpenReadClose(const fs::path& folder, const std::vector<Piece>& pieces, std::uint32_t chunk, bool checks) {
 #ifdef _WIN32
   (void)folder;
   (void)pieces;
@@ -27,8 +26,8 @@ double BareOpenReadClose(const fs::path& folder, const std::vector<Piece>& piece
     const int file = ::open(PiecePath(folder, piece).c_str(), flags);
     if (file < 0) return -1;
     struct stat about;
-    if (checks && (::fstat(file, &about) != 0 || !S_ISREG(about.st_mode) ||
-                   ::fcntl(file, F_SETFL, O_RDONLY | O_NOATIME) != 0)) {
+    if (checks &&
+        (::fstat(file, &about) != 0 || !S_ISREG(about.st_mode) || ::fcntl(file, F_SETFL, O_RDONLY | O_NOATIME) != 0)) {
       ::close(file);
       return -1;
     }

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "api/api.h"
 #include "bench_support.h"
+#include "host_sides.h"
 #include "os/os.h"
 
 namespace orvane::bench {
@@ -15,120 +15,11 @@ namespace {
 
 constexpr std::uint32_t KIB = 1024;
 constexpr std::uint32_t MIB = 1024 * KIB;
-constexpr std::uint32_t BLOCK = 4 * KIB;
-constexpr std::uint32_t READ_WRITE = 0xC0000000u;
-constexpr std::uint32_t BAD = 0xFFFFFFFFu;
-
-// The bytes of block `i` in write round `round`: every block tells itself apart.
-void FillBlock(std::uint8_t* out, std::uint64_t i, unsigned round) {
-  std::uint64_t x = i * 0x9E3779B97F4A7C15ull + round * 0xBF58476D1CE4E5B9ull + 1;
-  for (std::uint32_t k = 0; k < BLOCK; k += 8) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    std::memcpy(out + k, &x, 8);
-  }
-}
+constexpr std::uint32_t BLOCK = PAGE_BYTES;
 
 // How the module's overlapped routine opens a 4 MiB piece file under `writeflags` (bit 1,
 // unbuffered big files, is not measured here), for the plain file.
-std::uint32_t PlainFlags(unsigned writeFlags) {
-  std::uint32_t flags = fileopen::ATTRIBUTE_ARCHIVE;
-  if (writeFlags & 4) flags |= fileopen::FLAG_WRITE_THROUGH;
-  return flags;
-}
-
-struct Content {
-  fs::path folder;
-  std::vector<Piece> pieces;
-  std::uint64_t total = 0;
-  std::vector<std::uint8_t> image;  // one record per MiB, nothing present
-};
-
-// The content's piece files and the plain file exist at their full size before a run,
-// as a host's file would, so both sides overwrite.
-bool MakeFiles(const Content& content, const fs::path& plain) {
-  OsLayer& os = PlatformOs();
-  std::vector<std::uint8_t> zeros(MIB);
-  auto fill = [&](const fs::path& path, std::uint64_t size) {
-    OsHandle file;
-    if (os.OpenFile(ModulePath(path), READ_WRITE, fileopen::SHARE_ALL, fileopen::CREATE_ALWAYS,
-                    fileopen::ATTRIBUTE_ARCHIVE, &file) != 0)
-      return false;
-    bool ok = true;
-    for (std::uint64_t at = 0; at < size && ok; at += MIB) {
-      std::uint32_t done = 0;
-      ok = os.WriteAt(file, at, zeros.data(), MIB, &done) == 0 && done == MIB;
-    }
-    os.CloseHandle(file);
-    return ok;
-  };
-  fs::create_directories(content.folder);
-  for (const Piece& piece : content.pieces)
-    if (!fill(PiecePath(content.folder, piece), piece.size)) return false;
-  return fill(plain, content.total);
-}
-
-// One plain file given the same calls.
-class PlainSide {
- public:
-  PlainSide(const fs::path& path, unsigned writeFlags) {
-    if (PlatformOs().OpenFile(ModulePath(path), READ_WRITE, fileopen::SHARE_ALL, fileopen::OPEN_EXISTING,
-                              PlainFlags(writeFlags), &file_) != 0)
-      file_ = OS_INVALID_HANDLE;
-  }
-  ~PlainSide() {
-    if (ok()) PlatformOs().CloseHandle(file_);
-  }
-  bool ok() const { return IsValidHandle(file_); }
-  bool Write(std::uint64_t at, const std::uint8_t* data, std::uint32_t n) {
-    std::uint32_t done = 0;
-    return PlatformOs().WriteAt(file_, at, data, n, &done) == 0 && done == n;
-  }
-  bool Read(std::uint64_t at, std::uint8_t* into, std::uint32_t n) {
-    std::uint32_t done = 0;
-    return PlatformOs().ReadAt(file_, at, into, n, &done) == 0 && done == n;
-  }
-
- private:
-  OsHandle file_ = OS_INVALID_HANDLE;
-};
-
-// The module through its calls, as a host drives it.
-class ModuleSide {
- public:
-  explicit ModuleSide(Content& content) {
-    std::vector<std::uint8_t> image = content.image;
-    id_ = FreshId();
-    handle_ = ApiOpen(&id_, READ_WRITE, image.data());
-  }
-  ~ModuleSide() {
-    if (ok()) ApiClose(handle_);
-    ApiDelete(&id_);
-  }
-  bool ok() const { return handle_ != BAD; }
-  bool Write(std::uint64_t at, const std::uint8_t* data, std::uint32_t n) {
-    std::uint32_t done = 0;
-    ApiSetPointer(handle_, static_cast<std::uint32_t>(at), static_cast<std::int32_t>(at >> 32));
-    return ApiWrite(handle_, data, n, &done) == 0 && done == n;
-  }
-  bool Read(std::uint64_t at, std::uint8_t* into, std::uint32_t n) {
-    std::uint32_t done = 0;
-    ApiSetPointer(handle_, static_cast<std::uint32_t>(at), static_cast<std::int32_t>(at >> 32));
-    return ApiRead(handle_, into, n, &done) == 0 && done == n;
-  }
-  bool FlushRange(std::uint64_t end) { return ApiFlushRange(handle_, end) == 0; }
-  bool Close() {
-    const bool flushed = ApiFlush(handle_) == 0;
-    ApiClose(handle_);
-    handle_ = BAD;
-    return flushed;
-  }
-
- private:
-  ContentId id_{};
-  std::uint32_t handle_ = BAD;
-};
+std::uint32_t PlainFlags(unsigned writeFlags) { return writeFlags & 4 ? fileopen::FLAG_WRITE_THROUGH : 0; }
 
 // Random 4 KiB writes at whole-block positions, then everything flushed and closed.
 template <class Side>
@@ -137,7 +28,7 @@ double RandomWrites(Side& side, const std::vector<std::uint64_t>& at, unsigned r
   std::vector<std::uint8_t> block(BLOCK);
   auto start = std::chrono::steady_clock::now();
   for (std::uint64_t position : at) {
-    FillBlock(block.data(), position / BLOCK, round);
+    FillPage(block.data(), position / BLOCK, round);
     if (!side.Write(position, block.data(), BLOCK)) return -1;
   }
   if (!finish()) return -1;
@@ -153,7 +44,7 @@ double ReadBack(Side& side, unsigned blocks, unsigned round, const std::function
   auto start = std::chrono::steady_clock::now();
   for (unsigned i = 0; i < blocks; ++i) {
     std::uint8_t* block = written.data() + (i % 4) * BLOCK;
-    FillBlock(block, i, round);
+    FillPage(block, i, round);
     if (!side.Write(std::uint64_t(i) * BLOCK, block, BLOCK)) return -1;
     if (i % 4 != 3) continue;
     const std::uint64_t from = std::uint64_t(i - 3) * BLOCK;
@@ -188,13 +79,13 @@ void HostWriteRows(const fs::path& root, const HostWriteScale& scale, int runs,
     any = any || wanted(random, s.text) || wanted(readBack, s.text) || wanted(readBackOut, s.text);
   if (!any) return;
 
-  Content content;
+  HostContent content;
   content.folder = root / "host-writes";
   content.pieces = Pieces(scale.pieces, 4 * MIB, 0);
   content.total = std::uint64_t(scale.pieces) * 4 * MIB;
   content.image = DescriptionImage(content.folder, content.pieces, false, MIB);
   const fs::path plainPath = root / "host-writes-plain.bin";
-  if (!MakeFiles(content, plainPath)) return;
+  if (!MakeHostFiles(content, plainPath)) return;
 
   std::mt19937_64 randomness(17);
   std::vector<std::uint64_t> at(scale.randomWrites);
@@ -215,7 +106,7 @@ void HostWriteRows(const fs::path& root, const HostWriteScale& scale, int runs,
             return module.ok() ? RandomWrites(module, at, ++round, [&] { return module.Close(); }) : -1;
           },
           [&] {
-            PlainSide plain(plainPath, s.writeFlags);
+            PlainSide plain(plainPath, PlainFlags(s.writeFlags));
             return plain.ok() ? RandomWrites(plain, at, ++round, [] { return true; }) : -1;
           }));
     }
@@ -232,7 +123,7 @@ void HostWriteRows(const fs::path& root, const HostWriteScale& scale, int runs,
             return ReadBack(module, readBackBlocks, ++round, before, [&] { return module.Close(); });
           },
           [&] {
-            PlainSide plain(plainPath, s.writeFlags);
+            PlainSide plain(plainPath, PlainFlags(s.writeFlags));
             if (!plain.ok()) return -1.0;
             return ReadBack(
                 plain, readBackBlocks, ++round, [](std::uint64_t) { return true; }, [] { return true; });

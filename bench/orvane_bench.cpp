@@ -25,6 +25,7 @@
 #include "memory_fs_rows.h"
 #include "mount_rows.h"
 #include "os/os.h"
+#include "page_store_rows.h"
 #include "registry/completion_port.h"
 #include "tool_rows.h"
 
@@ -286,6 +287,7 @@ double PlainRandomRead(const fs::path& folder, const std::vector<Piece>& pieces,
 struct Bench {
   Scale scale;
   HostWriteScale hostWrites;
+  PageStoreScale pageStore;
   ToolScale tool;
   MountScale mount;
   int runs = 3;
@@ -692,6 +694,7 @@ int main(int argc, char** argv) {
       bench.fileLike = FileLikeScale{4, 64, 200};
       bench.memoryFsPieces = 4;
       bench.hostWrites = HostWriteScale{2, 64, 64};
+      bench.pageStore = PageStoreScale{4, 200, 2, 200};
       bench.tool = ToolScale{16, 16};
       bench.mount = MountScale{16, 256};
       bench.runs = 1;
@@ -732,6 +735,17 @@ int main(int argc, char** argv) {
   HostWriteRows(g_root, bench.hostWrites, bench.runs, [&bench](const std::string& name, const std::string& settings) {
     return bench.Wanted(name, settings);
   });
+  {
+    // The memory file system's rows, where storage costs nothing and the module's own
+    // cost per call shows.
+    std::error_code ec;
+    const fs::path memory = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") / g_root.filename() : fs::path();
+    if (!memory.empty()) fs::create_directories(memory, ec);
+    PageStoreRows(
+        g_root, ec ? fs::path() : memory, bench.pageStore, bench.runs,
+        [&bench](const std::string& name, const std::string& settings) { return bench.Wanted(name, settings); });
+    if (!memory.empty()) fs::remove_all(memory, ec);
+  }
   bench.ThrottledWrites();
   bench.SmallWholeWrites("writeflags=0", true);
   bench.SmallWholeWrites("", false);

@@ -126,9 +126,8 @@ std::uint32_t ApiFlush(std::uint32_t value) {
   if (!handle) return INVALID_HANDLE_VALUE32;
   MutexHold guard(handle->lock);
   const std::uint32_t result = FlushAll(handle->writeBack, handle->pieces);
-  // After a flush the handle's reads open every piece afresh: a host that replaced piece
-  // files has a point from which the module reads the new ones.
-  CloseKeptReadFiles(handle->pieces.readFiles);
+  // After a flush a host that replaced piece files has the module read the new ones.
+  LetKeptReadFilesGo(handle->pieces.readFiles);
   return result;
 }
 

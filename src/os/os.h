@@ -153,7 +153,7 @@ using OsThreadMain = void (*)(void* argument);
   X(SetValidData, (OsHandle file, std::uint64_t length), (file, length))                        \
   X(SetEndOfFileInfo, (OsHandle file, std::uint64_t size), (file, size))                        \
   X(CreateFolder, (const std::u16string& path), (path))                                         \
-  /* Durability: a file's written bytes and size reach the disk (FlushFileBuffers, fsync); */  \
+  /* Durability: a file's written bytes and size reach the disk (FlushFileBuffers, fdatasync); */  \
   /* a folder's entries (new names) reach the disk (fsync of the folder; nothing on NTFS). */  \
   X(SyncFile, (OsHandle file), (file))                                                          \
   X(SyncFolder, (const std::u16string& path), (path))                                           \
@@ -163,6 +163,12 @@ using OsThreadMain = void (*)(void* argument);
   /* there); never blocking. */                                                                 \
   X(GetLinkCount, (const std::u16string& path, OsHandle file, std::uint32_t* links),            \
     (path, file, links))                                                                        \
+  /* Whether `path` names the open `file` still (false when nothing is there, or another */   \
+  /* file is, such as one renamed over it); never blocking. */                                 \
+  X(IsFileAtPath, (OsHandle file, const std::u16string& path, bool* same), (file, path, same))  \
+  /* Whether a file's name stays taken while a handle holds the file, even after a delete */  \
+  /* or a rename over it would have freed it (Windows: yes; POSIX systems: no). */             \
+  X(OpenFilesHoldNames, (bool* hold), (hold))                                                   \
   /* Appends bytes to a file, creating it but not its folder. */                               \
   X(AppendToFile, (const std::u16string& path, const void* data, std::uint32_t count),          \
     (path, data, count))                                                                        \

@@ -112,6 +112,7 @@ KeptPiece& KeptPieceFor(KeptReadFiles& keptFiles, std::uint64_t start) {
   KeptPiece& piece = keptFiles.entries[entry];
   piece.start = start;
   piece.lastUse = ++keptFiles.uses;
+  piece.confirmedAt = keptFiles.flushes;
   keptFiles.slots[Probe(keptFiles, start)] = entry + 1;
   ++keptFiles.inUse;
   return piece;
@@ -143,6 +144,22 @@ void DropKeptPiece(KeptReadFiles& keptFiles, std::uint64_t start) {
   if (keptFiles.inUse == 0) return;
   const std::size_t at = Probe(keptFiles, start);
   if (keptFiles.slots[at] != EMPTY) Erase(keptFiles, at);
+}
+
+void DropKeptPieceUnlessInP(KeptReadFiles& keptFiles, std::uint64_t start) {
+  if (keptFiles.inUse == 0) return;
+  const std::size_t at = Probe(keptFiles, start);
+  if (keptFiles.slots[at] == EMPTY) return;
+  const KeptPiece& piece = keptFiles.entries[keptFiles.slots[at] - 1];
+  if (IsValidHandle(piece.pFile) && !IsValidHandle(piece.hFile) && piece.missing == 0) return;
+  Erase(keptFiles, at);
+}
+
+void LetKeptReadFilesGo(KeptReadFiles& keptFiles) {
+  bool hold = true;
+  if (Os().OpenFilesHoldNames(&hold) != 0 || hold) return CloseKeptReadFiles(keptFiles);
+  ++keptFiles.flushes;
+  keptFiles.memo.valid = false;
 }
 
 void CloseKeptReadFiles(KeptReadFiles& keptFiles) {

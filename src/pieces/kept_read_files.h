@@ -24,6 +24,7 @@ struct KeptPiece {
   std::uint64_t lastUse = 0;       // the handle's use count when last used; 0: a free entry
   std::uint32_t missing = 0;       // PREFER_H / PREFER_P bits: an open there failed
   std::uint32_t missingSince = 0;  // tick count of the first such failure
+  std::uint32_t confirmedAt = 0;   // the handle's flush count when its files were last known to be the named ones
 
   std::uint32_t FileCount() const { return IsValidHandle(hFile) + IsValidHandle(pFile); }
   bool Holds(OsHandle file) const { return IsValidHandle(file) && (file == hFile || file == pFile); }
@@ -56,9 +57,10 @@ struct KeptReadFiles {
   std::vector<std::uint32_t> slots;
   std::uint32_t inUse = 0;
   std::uint64_t uses = 0;
-  std::uint32_t limit = 0;   // open files at most; 0 keeps none
-  std::uint32_t files = 0;   // open files now
-  std::uint32_t closes = 0;  // kept files closed so far
+  std::uint32_t limit = 0;    // open files at most; 0 keeps none
+  std::uint32_t files = 0;    // open files now
+  std::uint32_t closes = 0;   // kept files closed so far
+  std::uint32_t flushes = 0;  // flushes that asked for the kept files to be confirmed
   ReadMemo memo;
   // The last piece folder that an open found missing from the h folder, and when: the
   // next pieces of that folder are not looked for there until the recheck time passed.
@@ -80,6 +82,15 @@ void NoteKeptFile(KeptReadFiles& keptFiles, std::uint64_t start, std::uint32_t f
 
 // Closes the piece's files and forgets what was known of it.
 void DropKeptPiece(KeptReadFiles& keptFiles, std::uint64_t start);
+// Before the handle writes the piece: keeps its entry only when all it holds is the p
+// folder's file, which sees the writes; a file from the h folder, or a note that the p
+// folder lacked the piece, would make later reads miss them, so such an entry is dropped.
+void DropKeptPieceUnlessInP(KeptReadFiles& keptFiles, std::uint64_t start);
+// At a flush, after which a host that replaced or deleted piece files has the new ones
+// read. Where a held file keeps its name taken (Windows), every kept file is closed now,
+// so that the host can replace it; elsewhere each is confirmed against its name before
+// its next read (ConfirmKeptPiece), which costs one query instead of an open.
+void LetKeptReadFilesGo(KeptReadFiles& keptFiles);
 // Closes every kept file.
 void CloseKeptReadFiles(KeptReadFiles& keptFiles);
 

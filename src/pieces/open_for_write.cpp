@@ -51,8 +51,8 @@ std::uint32_t OpenPieceForWrite(HandlePieces& pieces, const std::u16string& rela
                                 std::uint32_t alignment) {
   OsLayer& os = Os();
   // A read file kept from the other folder, or with the p folder found missing, would
-  // not see what this handle writes.
-  DropKeptPiece(pieces.readFiles, piece.start);
+  // not see what this handle writes; a kept file of the p folder does.
+  DropKeptPieceUnlessInP(pieces.readFiles, piece.start);
   const bool samePiece = pieces.currentPieceStart == piece.start;
   if (samePiece && IsValidHandle(pieces.pFile) && pieces.pFileWritable) {
     FinishPendingWrite(pieces);
@@ -73,8 +73,8 @@ std::uint32_t OpenPieceForWrite(HandlePieces& pieces, const std::u16string& rela
   std::uint64_t written = 0;
   if (TakeParkedHandle(pieces.pieceHandles, piece.start, &parked, &written)) {
     FinishPendingWrite(pieces);
+    // Every write-out names its offset, so the file pointer is left where it is.
     InstallWriteHandle(pieces, parked, piece, written);
-    os.SetFilePointer(parked, 0);
     return 0;
   }
 

@@ -174,6 +174,32 @@ std::uint32_t OpenPieceDetached(HandlePieces& pieces, const std::u16string& rela
   return IsMissing(result) && refusal != 0 ? refusal : result;
 }
 
+namespace {
+
+// After a flush, a kept piece's files are read again only while their names still lead
+// to them; a folder that lacked the piece is asked again, as a fresh open would. False
+// when the entry was dropped (a file replaced, renamed away or deleted, or a failed query).
+bool ConfirmKeptPiece(HandlePieces& pieces, const PieceRecord& piece, KeptPiece& kept) {
+  KeptReadFiles& keptFiles = pieces.readFiles;
+  std::u16string relativePath;
+  for (std::uint32_t folder : {PREFER_H, PREFER_P}) {
+    const OsHandle file = folder == PREFER_H ? kept.hFile : kept.pFile;
+    if (!IsValidHandle(file)) continue;
+    if (relativePath.empty()) AppendPiecePath(relativePath, piece);
+    bool same = false;
+    const std::u16string& root = folder == PREFER_H ? pieces.entry->h : pieces.entry->p;
+    if (Os().IsFileAtPath(file, PieceFilePath(root, relativePath), &same) != 0 || !same) {
+      DropKeptPiece(keptFiles, piece.start);
+      return false;
+    }
+  }
+  kept.confirmedAt = keptFiles.flushes;
+  kept.missing = 0;
+  return true;
+}
+
+}  // namespace
+
 std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std::uint32_t preference, OsHandle busy,
                             OsHandle* file, bool* owned, bool* firstFolder) {
   FinishWritesBeforeRead(pieces);
@@ -182,6 +208,7 @@ std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std:
   *firstFolder = false;
   KeptReadFiles& keptFiles = pieces.readFiles;
   KeptPiece* kept = FindKeptPiece(keptFiles, piece.start);
+  if (kept && kept->confirmedAt != keptFiles.flushes && !ConfirmKeptPiece(pieces, piece, *kept)) kept = nullptr;
   if (kept && kept->missing != 0 && Os().TickCount() - kept->missingSince >= MISSING_RECHECK_MS) kept->missing = 0;
   if (kept) {
     // The file of the folder a fresh open tries first is kept: nothing else is asked.

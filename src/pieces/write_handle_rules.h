@@ -5,11 +5,10 @@
 
 namespace orvane {
 
-// Pieces this large or larger keep their write handle parked while unfinished.
-constexpr std::uint64_t PARK_MIN_PIECE_SIZE = 0x800000;  // 8 MiB
-
-inline bool WorthParking(std::uint64_t pieceSize, std::uint64_t written) {
-  return pieceSize >= PARK_MIN_PIECE_SIZE && written < pieceSize;
-}
+// A piece not yet fully written through this handle keeps its write handle parked
+// (within the handle's file limit), whatever its size: a host writing pages at random
+// returns to the same pieces, and reopening one costs several system calls per write.
+// A piece written to its size is done with, as a piece downloaded in order is.
+inline bool WorthParking(std::uint64_t pieceSize, std::uint64_t written) { return written < pieceSize; }
 
 }  // namespace orvane

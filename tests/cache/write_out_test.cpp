@@ -137,7 +137,7 @@ TEST_F(WriteOutTest, AnOverlappedWriteAcrossAPieceBoundaryLeavesOneWriteOnTheSec
   EXPECT_EQ(handle().pieces.pendingIo->file, handle().pieces.pFile);
   EXPECT_EQ(handle().pieces.pendingIo->dataLength, 6 * KIB);
   EXPECT_EQ(handle().pieces.currentPieceStart, 64 * KIB);
-  EXPECT_TRUE(handle().pieces.pieceHandles.elements.empty());  // a small first piece is closed, not parked
+  EXPECT_EQ(handle().pieces.pieceHandles.elements.count(0), 1u);  // the first piece, unfinished, is parked
 
   EXPECT_EQ(handle().FlushAll(), 0u);
   EXPECT_EQ(handle().pieces.pendingIo, nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <random>
 #include <set>
@@ -208,7 +209,7 @@ TEST_F(KeptReadFilesTest, AKeptFileGivesWayWhereAFreshOpenWouldReadOtherBytes) {
 
   // A host that replaces piece files flushes first (OV_FlushFileBuffers lets go of
   // the kept files after its write-out); the next read opens the new file.
-  CloseKeptReadFiles(pieces.readFiles);
+  LetKeptReadFilesGo(pieces.readFiles);
   temp.WriteFile(u"h\\new.bin", Pattern('N', 0, 100));
   ASSERT_TRUE(temp.Rename(u"h\\new.bin", u"h\\a.bin"));
   EXPECT_TRUE(Read(0, 10).bytes == Pattern('N', 0, 10));
@@ -278,6 +279,55 @@ TEST_F(KeptReadFilesTest, AForgottenContentKeepsNoFileOpen) {
   entry.runtime.forgotten.store(true);                          // what OV_DeleteFile does to the shared entry
   EXPECT_TRUE(Read(0, TOTAL).bytes == Pattern('H', 0, TOTAL));  // reads go on as before
   EXPECT_EQ(files.Open(), before);
+}
+
+// After a flush each kept file is read again only while its name still leads to it, so
+// a host's change made before the flush is seen, and an unchanged file is not opened
+// again where the system lets a held file's name go (POSIX systems; Windows closes all).
+TEST_F(KeptReadFilesTest, AfterAFlushAKeptFileIsReadOnlyWhileItsNameLeadsToIt) {
+  struct Case {
+    const char* name;
+    std::function<void(test::TempFolder&)> change;
+    std::uint32_t result;
+    char tag;  // whose bytes the read finds; 0: none
+  } cases[] = {
+      {"unchanged", [](test::TempFolder&) {}, 0, 'H'},
+      {"replaced by a rename over it",
+       [](test::TempFolder& t) {
+         t.WriteFile(u"h\\new.bin", Pattern('N', 0, 100));
+         ASSERT_TRUE(t.Rename(u"h\\new.bin", u"h\\a.bin"));
+       },
+       0, 'N'},
+      {"renamed away", [](test::TempFolder& t) { ASSERT_TRUE(t.Rename(u"h\\a.bin", u"h\\gone.bin")); },
+       err::FILE_NOT_FOUND, 0},
+      {"deleted", [](test::TempFolder& t) { t.Remove(u"h\\a.bin"); }, err::FILE_NOT_FOUND, 0},
+  };
+  Content({{0, TOTAL, TOTAL}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put('H', {0});
+    EXPECT_TRUE(Read(0, 10).bytes == Pattern('H', 0, 10));
+    const int opens = Opens();
+#ifdef _WIN32
+    LetKeptReadFilesGo(pieces.readFiles);  // Windows: the host may act only once the files are closed
+    c.change(temp);
+#else
+    c.change(temp);
+    LetKeptReadFilesGo(pieces.readFiles);
+#endif
+    const Outcome after = Read(0, 10);
+    EXPECT_EQ(after.result, c.result);
+    if (c.tag != 0) {
+      EXPECT_TRUE(after.bytes == Pattern(c.tag, 0, 10));
+    }
+#ifndef _WIN32
+    if (c.tag == 'H') {
+      EXPECT_EQ(Opens(), opens);  // confirmed, not opened again
+    }
+#endif
+    CloseKeptReadFiles(pieces.readFiles);
+    temp.Remove(u"h\\gone.bin");
+  }
 }
 
 // A kept file lets the host rename its piece file at any time. Replacing or deleting

@@ -158,7 +158,7 @@ TEST_F(OpenForWriteTest, AReadHandleOfTheSamePieceIsNotTakenForWriting) {
   EXPECT_EQ(LastOpen().access, fileopen::GENERIC_READ_ACCESS | fileopen::GENERIC_WRITE_ACCESS);
 }
 
-TEST_F(OpenForWriteTest, MovingOnClosesTheFilesOfTheOtherPiece) {
+TEST_F(OpenForWriteTest, MovingOnClosesTheReadFileOfTheOtherPieceAndParksItsWriteHandle) {
   Describe({{"a.bin", 0, 1000, ""}, {"b.bin", 1000, 1000, ""}});
   PutH(u"a.bin", std::string(1000, 'a'));
   ASSERT_EQ(OpenPieceForRead(pieces, u"a.bin", PREFER_H, 0), 0u);
@@ -167,10 +167,12 @@ TEST_F(OpenForWriteTest, MovingOnClosesTheFilesOfTheOtherPiece) {
   EXPECT_TRUE(IsValidHandle(pieces.hFile));
   const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
   ASSERT_EQ(Open(1000), 0u);
-  EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle) - closesBefore, 2);  // a's read and write handles
+  EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle) - closesBefore, 1);  // a's read handle
   EXPECT_EQ(pieces.hFile, OS_INVALID_HANDLE);
   EXPECT_EQ(pieces.currentPieceStart, 1000u);
-  EXPECT_TRUE(pieces.pieceHandles.elements.empty());
+  EXPECT_EQ(pieces.pieceHandles.elements.count(0), 1u);  // a is not written to its end yet
+  ASSERT_EQ(Open(0), 0u);                                // and is not opened again
+  EXPECT_EQ(recorder->OpensOf(u"a.bin"), 2);
 }
 
 TEST_F(OpenForWriteTest, ALargeUnfinishedPieceStaysParkedWhileAnotherIsWritten) {

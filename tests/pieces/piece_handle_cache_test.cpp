@@ -142,11 +142,12 @@ TEST_F(PendingWriteTest, TheCurrentWriteHandleStaysAfterTheWait) {
   FinishPendingWrite(pieces);  // nothing outstanding: nothing happens
 }
 
-TEST_F(PendingWriteTest, AfterAMoveALargeUnfinishedPieceIsParkedAndAnyOtherClosed) {
+TEST_F(PendingWriteTest, AfterAMoveAnUnfinishedPieceIsParkedOfAnySizeAndAFinishedOneClosed) {
   struct Case {
     std::uint64_t size, written;
     bool parked;
-  } cases[] = {{16 * MiB, 8 * MiB, true}, {16 * MiB, 16 * MiB, false}, {8 * MiB - 1, 1, false}, {8 * MiB, 1, true}};
+  } cases[] = {{16 * MiB, 8 * MiB, true}, {16 * MiB, 16 * MiB, false}, {8 * MiB - 1, 1, true},
+               {0x10000, 0, true},        {0x10000, 0x10000, false},   {100, 200, false}};
   for (const Case& c : cases) {
     OsHandle file = NewFile(u"b.bin");
     Issue(file, "x", 32 * MiB, c.size, c.written);
@@ -194,7 +195,7 @@ TEST_F(PendingWriteTest, AShortWriteIsAFailure) {
 TEST_F(PendingWriteTest, ClosingPieceHandlesLeavesTheFileOfARunningWriteToIt) {
   pieces.pFile = NewFile(u"e.bin");
   pieces.pFileWritable = true;
-  Issue(pieces.pFile, "e", 0, 100, 1);
+  Issue(pieces.pFile, "e", 0, 1, 1);  // the piece's last byte: nothing to park it for
   ClosePieceHandles(pieces);
   EXPECT_EQ(pieces.pFile, OS_INVALID_HANDLE);
   const int closesBefore = os.faults.Calls(OsCall::CloseHandle);

@@ -393,7 +393,7 @@ TEST_F(ReadPathTest, AWriteHandleIsNeverReadThrough) {
   EXPECT_EQ(recorder->opens.back().access, fileopen::GENERIC_READ_ACCESS);
   EXPECT_EQ(recorder->opens.back().flags, fileopen::FLAG_OVERLAPPED);
   EXPECT_FALSE(pieces.pFileWritable);
-  EXPECT_TRUE(pieces.pieceHandles.elements.empty());  // a small piece's write handle is closed
+  EXPECT_EQ(pieces.pieceHandles.elements.count(100), 1u);  // the unfinished piece's write handle waits parked
 }
 
 TEST_F(ReadPathTest, TheThrottlePausesInProportionToTheStretch) {

@@ -2,6 +2,7 @@
 // to, if any.
 #pragma once
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,14 +23,23 @@ class FileObject final : public Object {
   static constexpr ObjectKind KIND = ObjectKind::File;
 
   // `waitsForDisk`: opened unbuffered or write-through, so a write may wait for the device.
-  FileObject(int fd, bool writable, bool overlapped, bool waitsForDisk = false)
-      : Object(KIND), fd_(fd), writable_(writable), overlapped_(overlapped), waitsForDisk_(waitsForDisk) {}
+  FileObject(int fd, bool writable, bool overlapped, bool waitsForDisk = false, dev_t device = 0, ino_t inode = 0)
+      : Object(KIND),
+        fd_(fd),
+        writable_(writable),
+        overlapped_(overlapped),
+        waitsForDisk_(waitsForDisk),
+        device_(device),
+        inode_(inode) {}
   ~FileObject() override { ::close(fd_); }
 
   int fd() const { return fd_; }
   bool writable() const { return writable_; }
   bool overlapped() const { return overlapped_; }
   bool waitsForDisk() const { return waitsForDisk_; }
+  // The file's identity when it was opened (0 and 0 when not known).
+  dev_t device() const { return device_; }
+  ino_t inode() const { return inode_; }
 
   // The longest system call a write on this file makes.
   std::uint32_t WriteStep() const;
@@ -47,6 +57,8 @@ class FileObject final : public Object {
   const bool writable_;
   const bool overlapped_;
   const bool waitsForDisk_;
+  const dev_t device_;
+  const ino_t inode_;
   mutable std::mutex mutex_;
   PortBinding binding_;
   // Set once the file is tied, so the many operations on untied files skip the lock.

@@ -149,8 +149,9 @@ std::uint32_t PosixOs::OpenFile(const std::u16string& path, std::uint32_t access
   if (flags & fileopen::FLAG_NO_BUFFERING) TryUnbuffered(fd, openedWith & ~O_NONBLOCK);
 
   const bool waitsForDisk = (flags & (fileopen::FLAG_NO_BUFFERING | fileopen::FLAG_WRITE_THROUGH)) != 0;
-  std::shared_ptr<FileObject> object = NewObject<FileObject>(fd, (openFlags & O_ACCMODE) != O_RDONLY,
-                                                             (flags & fileopen::FLAG_OVERLAPPED) != 0, waitsForDisk);
+  std::shared_ptr<FileObject> object =
+      NewObject<FileObject>(fd, (openFlags & O_ACCMODE) != O_RDONLY, (flags & fileopen::FLAG_OVERLAPPED) != 0,
+                            waitsForDisk, info.st_dev, info.st_ino);
   if (!object) {
     ::close(fd);
     return err::NOT_ENOUGH_MEMORY;
@@ -303,12 +304,14 @@ std::uint32_t PosixOs::CreateFolder(const std::u16string& path) {
   return LastError();
 }
 
+// fdatasync: the bytes and the size, which reading them back needs, without the times,
+// whose journal commit would double the cost of each sync on most file systems.
 std::uint32_t PosixOs::SyncFile(OsHandle file) {
   Ref<FileObject> f = Find<FileObject>(file);
   if (!f) return err::INVALID_HANDLE;
   int result;
   do {
-    result = ::fsync(f->fd());
+    result = ::fdatasync(f->fd());
   } while (result != 0 && errno == EINTR);
   return result != 0 ? LastError() : 0;
 }
@@ -327,6 +330,25 @@ std::uint32_t PosixOs::GetLinkCount(const std::u16string& path, OsHandle file, s
     if (::stat(native.c_str(), &info) != 0) return PathError(errno, native);
   }
   *links = static_cast<std::uint32_t>(info.st_nlink);
+  return 0;
+}
+
+// One stat(2): the identity was taken when the file was opened.
+std::uint32_t PosixOs::IsFileAtPath(OsHandle file, const std::u16string& path, bool* same) {
+  *same = false;
+  Ref<FileObject> f = Find<FileObject>(file);
+  if (!f) return err::INVALID_HANDLE;
+  std::string native;
+  if (std::uint32_t result = NativePath(path, &native)) return result;
+  struct stat info;
+  if (::stat(native.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : PathError(errno, native);
+  *same = info.st_dev == f->device() && info.st_ino == f->inode() && f->inode() != 0;
+  return 0;
+}
+
+// A name held by an open file can be taken over at once: unlink and rename do not wait.
+std::uint32_t PosixOs::OpenFilesHoldNames(bool* hold) {
+  *hold = false;
   return 0;
 }
 

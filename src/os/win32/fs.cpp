@@ -202,6 +202,32 @@ std::uint32_t Win32Os::GetLinkCount(const std::u16string& path, OsHandle file, s
   return result;
 }
 
+// The same volume and file index as the file `path` opens now.
+std::uint32_t Win32Os::IsFileAtPath(OsHandle file, const std::u16string& path, bool* same) {
+  *same = false;
+  BY_HANDLE_FILE_INFORMATION held{};
+  if (!::GetFileInformationByHandle(ToHandle(file), &held)) return LastError();
+  HANDLE named = ::CreateFileW(Wide(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  if (named == INVALID_HANDLE_VALUE) {
+    const std::uint32_t code = LastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : code;
+  }
+  BY_HANDLE_FILE_INFORMATION now{};
+  const std::uint32_t result = Check(::GetFileInformationByHandle(named, &now));
+  ::CloseHandle(named);
+  *same = result == 0 && now.dwVolumeSerialNumber == held.dwVolumeSerialNumber &&
+          now.nFileIndexHigh == held.nFileIndexHigh && now.nFileIndexLow == held.nFileIndexLow;
+  return result;
+}
+
+// The system keeps the name of a file that a handle holds until the last handle closes,
+// even after a delete with delete sharing.
+std::uint32_t Win32Os::OpenFilesHoldNames(bool* hold) {
+  *hold = true;
+  return 0;
+}
+
 // Flushes the file's cached data and its metadata. On NTFS this also forces the volume's
 // log up to the file's last change, and the log holds the file's creation and its entry
 // in the folder, so a new name is durable with it.
