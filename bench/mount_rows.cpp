@@ -45,7 +45,8 @@ struct MountedStore {
 
   MountedStore(const fs::path& under, std::uint64_t length) : root(under / "mount-store") {
     std::error_code ec;
-    for (const char* folder : {"host/appdata/conf", "host/h", "host/p", "mnt"}) fs::create_directories(root / folder, ec);
+    for (const char* folder : {"host/appdata/conf", "host/h", "host/p", "mnt"})
+      fs::create_directories(root / folder, ec);
     const fs::path here = fs::u8path(host::ExecutableFolder());
     tool = root / "host" / "orvane";
     fs::copy_file(here / "orvane", tool, fs::copy_options::overwrite_existing, ec);
@@ -163,8 +164,7 @@ void MountRows(const fs::path& root, const MountScale& scale, int runs,
   const std::string rndFirst = "mount: random 4 KiB reads of a " + size + " content, first read";
   const std::string rndWarm = "mount: random 4 KiB reads of a " + size + " content, warm";
   if (!wanted(seqFirst, settings) && !wanted(seqWarm, settings) && !wanted(seqWarmLarge, settings) &&
-      !wanted(rndFirst, settings) &&
-      !wanted(rndWarm, settings))
+      !wanted(rndFirst, settings) && !wanted(rndWarm, settings))
     return;
   if (::access("/dev/fuse", R_OK | W_OK) != 0) {
     std::fprintf(stderr, "mount rows: skipped, no usable /dev/fuse\n");

@@ -1,7 +1,7 @@
 // Rows of orvane mount (Linux): 4 KiB reads of a stored content through the mount,
 // sequential and at random offsets, against the same reads of the same bytes in a plain
-// file (and warm 64 KiB reads, to tell the cost of each call); each read first (the mount just made, its page cache empty; the piece files and
-// the plain file are in the system's cache) and warm (read once already).
+// file (and warm 64 KiB reads, to tell the cost of each call); each read first (the mount just made, its page cache
+// empty; the piece files and the plain file are in the system's cache) and warm (read once already).
 #pragma once
 
 #include <filesystem>

@@ -24,7 +24,7 @@ TEST(ByteRanges, MergesStretchesAndFindsTheFirstMissingByte) {
   const struct {
     std::uint64_t start, end, firstMissing;
   } cases[] = {
-      {50, 250, 250}, {60, 120, 120}, {0, 60, 0},    {10, 11, 10},   {240, 260, 250}, {250, 300, 250},
+      {50, 250, 250},  {60, 120, 120},  {0, 60, 0},      {10, 11, 10},    {240, 260, 250}, {250, 300, 250},
       {300, 400, 400}, {350, 450, 400}, {399, 400, 400}, {400, 401, 400}, {120, 120, 120}, {50, 400, 250},
   };
   for (const auto& c : cases) {

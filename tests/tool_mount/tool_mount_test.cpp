@@ -14,10 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -213,12 +213,12 @@ class MountTest : public ToolTest {
   bool skipped_ = false;
 };
 
-#define MOUNT_OR_SKIP(...)                                                                              \
-  do {                                                                                                  \
-    if (!Mount(__VA_ARGS__)) {                                                                          \
+#define MOUNT_OR_SKIP(...)                                                                            \
+  do {                                                                                                \
+    if (!Mount(__VA_ARGS__)) {                                                                        \
       if (skipped_) GTEST_SKIP() << "skipped: this machine refuses FUSE mounts (no rights to mount)"; \
-      return;                                                                                           \
-    }                                                                                                   \
+      return;                                                                                         \
+    }                                                                                                 \
   } while (0)
 
 TEST_F(MountTest, ContentsReadAsTheirSourceFilesAndUnreadableStretchesFail) {
@@ -236,8 +236,7 @@ TEST_F(MountTest, ContentsReadAsTheirSourceFilesAndUnreadableStretchesFail) {
   const std::string pending = Described(1u << 20);
 
   MOUNT_OR_SKIP();
-  const std::map<std::string, std::string> sources = {{whole, Pattern(3u << 20, 1)},
-                                                      {odd, Pattern(oddLength, 2)}};
+  const std::map<std::string, std::string> sources = {{whole, Pattern(3u << 20, 1)}, {odd, Pattern(oddLength, 2)}};
   const std::string mnt = mnt_;
   EXPECT_EQ(InChild([&]() -> std::string {
               std::string problems;
@@ -251,12 +250,16 @@ TEST_F(MountTest, ContentsReadAsTheirSourceFilesAndUnreadableStretchesFail) {
                   problems += id + ": not a file of the content's length\n";
                 for (int pass = 0; pass < 2; ++pass) {  // the second from the kernel's cache
                   std::string bytes, why;
-                  if (!ReadByRead(In(id), &bytes, &why)) problems += why + "\n";
-                  else if (bytes != source) problems += id + ": read gives other bytes than its source\n";
+                  if (!ReadByRead(In(id), &bytes, &why))
+                    problems += why + "\n";
+                  else if (bytes != source)
+                    problems += id + ": read gives other bytes than its source\n";
                 }
                 std::string mapped, why;
-                if (!ReadByMap(In(id), source.size(), &mapped, &why)) problems += why + "\n";
-                else if (mapped != source) problems += id + ": mmap gives other bytes than its source\n";
+                if (!ReadByMap(In(id), source.size(), &mapped, &why))
+                  problems += why + "\n";
+                else if (mapped != source)
+                  problems += id + ": mmap gives other bytes than its source\n";
               }
               const struct {
                 std::string id;
@@ -279,8 +282,10 @@ TEST_F(MountTest, ContentsReadAsTheirSourceFilesAndUnreadableStretchesFail) {
               }
               // Read whole, the content gives what its first piece holds, then an error.
               std::string prefix, why;
-              if (ReadByRead(In(damaged), &prefix, &why)) problems += "a content missing a piece reads whole\n";
-              else if (why.find(ErrnoText(EIO)) == std::string::npos) problems += why + "\n";
+              if (ReadByRead(In(damaged), &prefix, &why))
+                problems += "a content missing a piece reads whole\n";
+              else if (why.find(ErrnoText(EIO)) == std::string::npos)
+                problems += why + "\n";
               if (prefix.size() > (1u << 20) || prefix != Pattern(3u << 20, 4).substr(0, prefix.size()))
                 problems += "the bytes before the missing piece are not the source's\n";
               const int fd = ::open(In(whole).c_str(), O_WRONLY);
@@ -359,8 +364,10 @@ TEST_F(MountTest, WritesThroughAWritableMountReachTheModuleAndStopAtTheLength) {
               if (created >= 0) ::close(created);
               // A later open (the pages dropped) reads them from the module, also by mmap.
               std::string mapped, why;
-              if (!ReadByMap(path, written.size(), &mapped, &why)) problems += why + "\n";
-              else if (mapped != written) problems += "mmap after the writes gives other bytes\n";
+              if (!ReadByMap(path, written.size(), &mapped, &why))
+                problems += why + "\n";
+              else if (mapped != written)
+                problems += "mmap after the writes gives other bytes\n";
               return problems;
             }),
             "");
@@ -410,7 +417,8 @@ TEST_F(MountTest, AFailedWriteOutIsTheErrorOfFsyncAndOfClose) {
                 check(::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()), "write");
                 if (path == synced) check(::fsync(fd) == 0, "fsync");
                 check(::close(fd) == 0, "close");
-                if (!failed) problems += path + ": every call succeeded although the bytes could not go out\n";
+                if (!failed)
+                  problems += path + ": every call succeeded although the bytes could not go out\n";
                 else if (error != ENOSPC && error != EIO)
                   problems += path + ": " + failed + " failed with " + ErrnoText(error) + "\n";
               }

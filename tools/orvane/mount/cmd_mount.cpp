@@ -3,11 +3,11 @@
 // exports. Linux only, through FUSE.
 #include <CLI.hpp>
 
+#include <fcntl.h>
 #include <fuse.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,8 +80,10 @@ std::string ReadAllFrom(int fd) {
 int Serve(fuse* f, int ready, const MountOptions& o) {
   std::string problem;
   if (!Module(&problem)) {
-    if (ready >= 0) WriteAllTo(ready, "the module cannot be loaded: " + problem);
-    else Fail("the module cannot be loaded: " + problem);
+    if (ready >= 0)
+      WriteAllTo(ready, "the module cannot be loaded: " + problem);
+    else
+      Fail("the module cannot be loaded: " + problem);
     fuse_unmount(f);
     fuse_destroy(f);
     return 1;
@@ -127,9 +129,9 @@ int RunMount(const MountOptions& o) {
   mountSettings.writable = o.writable;
   mountSettings.verbose = o.foreground;
 
-  std::vector<std::string> words = {"orvane", "-o",
-                                    std::string("fsname=orvane,subtype=orvane,default_permissions,noatime") +
-                                        (o.writable ? "" : ",ro")};
+  std::vector<std::string> words = {
+      "orvane", "-o",
+      std::string("fsname=orvane,subtype=orvane,default_permissions,noatime") + (o.writable ? "" : ",ro")};
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());

@@ -255,7 +255,8 @@ int Truncate(const char* path, off_t size, fuse_file_info*) {
 }
 
 int Refuse(const char* what, const char* path) {
-  Note(std::string(what) + " " + path + " refused: the mount shows the store's contents, which only a description adds");
+  Note(std::string(what) + " " + path +
+       " refused: the mount shows the store's contents, which only a description adds");
   return -EPERM;
 }
 

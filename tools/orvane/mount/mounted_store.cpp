@@ -78,13 +78,11 @@ std::shared_ptr<WrittenThrough> MountedStore::Written(const std::string& name) {
   return written;
 }
 
-
 bool MountedStore::Reread(const std::string& name, MountedContent* content) {
   const std::string file = folder_ + "/" + name;
   std::string bytes, problem;
   MountedContent m;
-  if (!ReadWholeFile(file, &bytes, &problem) ||
-      !Describe(name, file, InspectDescriptionFile(bytes, file, key_), &m))
+  if (!ReadWholeFile(file, &bytes, &problem) || !Describe(name, file, InspectDescriptionFile(bytes, file, key_), &m))
     return false;
   std::lock_guard<std::mutex> hold(lock_);
   auto it = contents_.find(name);
