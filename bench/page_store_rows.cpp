@@ -33,7 +33,8 @@ std::vector<Step> Workload(std::uint64_t pages, unsigned writes, unsigned readsP
   for (unsigned w = 0; w < writes; ++w) {
     for (unsigned r = 0; r < readsPerWrite; ++r) {
       const bool again = r == 0 && !recent.empty() && random() % 2 == 0;
-      steps.push_back({Op::READ, again ? recent[random() % recent.size()] : random() % pages});
+      steps.push_back(
+          {Op::READ, again ? recent[static_cast<std::size_t>(random() % recent.size())] : random() % pages});
     }
     const std::uint64_t page = random() % pages;
     steps.push_back({Op::WRITE, page});
@@ -89,8 +90,9 @@ bool WrittenInFiles(const HostContent& content, const std::vector<Step>& steps, 
   for (const Step& step : steps) {
     if (step.op != Op::WRITE) continue;
     const std::uint64_t at = step.page * PAGE_BYTES;
-    auto& file = files[at / pieceSize];
-    if (!file) file = std::make_unique<PlainSide>(PiecePath(content.folder, content.pieces[at / pieceSize]), 0);
+    const auto index = static_cast<std::size_t>(at / pieceSize);
+    auto& file = files[index];
+    if (!file) file = std::make_unique<PlainSide>(PiecePath(content.folder, content.pieces[index]), 0);
     FillPage(want.data(), step.page, round);
     if (!file->Read(at % pieceSize, got.data(), PAGE_BYTES) || got != want) {
       std::fprintf(stderr, "page %llu is not in its piece file\n", static_cast<unsigned long long>(step.page));
@@ -117,11 +119,11 @@ class PieceFilesSide {
     return true;
   }
   bool Read(std::uint64_t at, std::uint8_t* into, std::uint32_t n) {
-    return files_[at / pieceSize_]->Read(at % pieceSize_, into, n);
+    return files_[Index(at)]->Read(at % pieceSize_, into, n);
   }
   bool Write(std::uint64_t at, const std::uint8_t* data, std::uint32_t n) {
-    written_[at / pieceSize_] = true;
-    return files_[at / pieceSize_]->Write(at % pieceSize_, data, n);
+    written_[Index(at)] = true;
+    return files_[Index(at)]->Write(at % pieceSize_, data, n);
   }
   bool SyncWritten() {
     for (std::size_t i = 0; i < files_.size(); ++i) {
@@ -133,6 +135,7 @@ class PieceFilesSide {
   }
 
  private:
+  std::size_t Index(std::uint64_t at) const { return static_cast<std::size_t>(at / pieceSize_); }
   std::uint32_t pieceSize_;
   std::vector<std::unique_ptr<PlainSide>> files_;
   std::vector<bool> written_;
