@@ -33,7 +33,8 @@ std::vector<Step> Workload(std::uint64_t pages, unsigned writes, unsigned readsP
   for (unsigned w = 0; w < writes; ++w) {
     for (unsigned r = 0; r < readsPerWrite; ++r) {
       const bool again = r == 0 && !recent.empty() && random() % 2 == 0;
-      steps.push_back({Op::READ, again ? recent[random() % recent.size()] : random() % pages});
+      steps.push_back(
+          {Op::READ, again ? recent[static_cast<std::size_t>(random() % recent.size())] : random() % pages});
     }
     const std::uint64_t page = random() % pages;
     steps.push_back({Op::WRITE, page});
@@ -89,8 +90,9 @@ bool WrittenInFiles(const HostContent& content, const std::vector<Step>& steps, 
   for (const Step& step : steps) {
     if (step.op != Op::WRITE) continue;
     const std::uint64_t at = step.page * PAGE_BYTES;
-    auto& file = files[at / pieceSize];
-    if (!file) file = std::make_unique<PlainSide>(PiecePath(content.folder, content.pieces[at / pieceSize]), 0);
+    const auto index = static_cast<std::size_t>(at / pieceSize);
+    auto& file = files[index];
+    if (!file) file = std::make_unique<PlainSide>(PiecePath(content.folder, content.pieces[index]), 0);
     FillPage(want.data(), step.page, round);
     if (!file->Read(at % pieceSize, got.data(), PAGE_BYTES) || got != want) {
       std::fprintf(stderr, "page %llu is not in its piece file\n", static_cast<unsigned long long>(step.page));
@@ -99,6 +101,45 @@ bool WrittenInFiles(const HostContent& content, const std::vector<Step>& steps, 
   }
   return true;
 }
+
+// The floor of many files: the same calls on the content's piece files themselves,
+// opened before the clock, each flush syncing (where the module syncs) every file
+// written since the last. What is left between this and one plain file is the system's
+// cost of many files; what is left between the module and this is the module's own.
+class PieceFilesSide {
+ public:
+  explicit PieceFilesSide(const HostContent& content) : pieceSize_(content.pieces.front().size) {
+    for (const Piece& piece : content.pieces)
+      files_.push_back(std::make_unique<PlainSide>(PiecePath(content.folder, piece), 0));
+    written_.assign(files_.size(), false);
+  }
+  bool ok() const {
+    for (const auto& file : files_)
+      if (!file->ok()) return false;
+    return true;
+  }
+  bool Read(std::uint64_t at, std::uint8_t* into, std::uint32_t n) {
+    return files_[Index(at)]->Read(at % pieceSize_, into, n);
+  }
+  bool Write(std::uint64_t at, const std::uint8_t* data, std::uint32_t n) {
+    written_[Index(at)] = true;
+    return files_[Index(at)]->Write(at % pieceSize_, data, n);
+  }
+  bool SyncWritten() {
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      if (!written_[i]) continue;
+      if (!files_[i]->Sync()) return false;
+      written_[i] = false;
+    }
+    return true;
+  }
+
+ private:
+  std::size_t Index(std::uint64_t at) const { return static_cast<std::size_t>(at / pieceSize_); }
+  std::uint32_t pieceSize_;
+  std::vector<std::unique_ptr<PlainSide>> files_;
+  std::vector<bool> written_;
+};
 
 struct Setting {
   std::string text;  // the settings file's lines
@@ -138,6 +179,26 @@ void Rows(const fs::path& settingsRoot, const fs::path& root, const std::string&
             const double figure = Run(
                 module, steps, r, [&] { return module.Flush(); }, [&] { return module.Close(); });
             return figure < 0 || !WrittenInFiles(content, steps, r) ? -1.0 : figure;
+          },
+          [&] {
+            PlainSide plain(plainPath, 0);
+            if (!plain.ok()) return -1.0;
+            auto sync = [&] { return !s.plainSyncs || plain.Sync(); };
+            return Run(plain, steps, ++round, sync, sync);
+          }));
+      const std::string floorName = name + ", floor: the same calls on the piece files themselves";
+      if (!wanted(floorName, s.text)) continue;
+      Row floor =
+          NewRow(floorName, "MiB/s",
+                 std::string("one plain file, pread/pwrite") + (s.plainSyncs ? ", fdatasync at each flush" : ""),
+                 shown + (s.plainSyncs ? ", each file written synced at a flush" : ""));
+      PrintRow(Measure(
+          floor, runs,
+          [&] {
+            PieceFilesSide files(content);
+            if (!files.ok()) return -1.0;
+            auto sync = [&] { return !s.plainSyncs || files.SyncWritten(); };
+            return Run(files, steps, ++round, sync, sync);
           },
           [&] {
             PlainSide plain(plainPath, 0);

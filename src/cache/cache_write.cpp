@@ -56,7 +56,7 @@ struct Step {
   // The ranges of the last write-out land (or are buffered again) before the next goes
   // out, so the pool holds no more than one write-out's ranges for writes in flight.
   std::uint32_t Run(const std::uint8_t* from, std::uint64_t at, std::uint32_t count, std::uint32_t* done) {
-    SettleIssuedRanges(writeBack, pieces);
+    SettleIssuedRanges(writeBack, pieces).AnsweredElsewhere();  // a failure stays kept
     return pieces.WriteOut().WriteRun(from, at, count, done, pieces);
   }
 
@@ -179,8 +179,8 @@ std::uint32_t CacheWrite(WriteBack& writeBack, HandlePieces& pieces, std::uint64
   auto it = FindRangeHolding(map, segment.end - 1);
   if (it != map.end() && it->second.issued) {
     // Its write may still fail: it lands, or is buffered again, before the segment is
-    // written again.
-    SettleIssuedRanges(writeBack, pieces);
+    // written again. A failure stays kept for the next answer.
+    SettleIssuedRanges(writeBack, pieces).AnsweredElsewhere();
     it = FindRangeHolding(map, segment.end - 1);
   }
   if (it != map.end()) {

@@ -17,10 +17,6 @@ namespace orvane {
 
 namespace {
 
-void KeepFirst(std::uint32_t& first, std::uint32_t code) {
-  if (first == 0) first = code;
-}
-
 // One line per piece file that the lost bytes were meant for (the content's id in the
 // one-file form), so the log names what is missing whatever failed on the way.
 void LogLostAtClose(const HandlePieces& pieces, const DirtyRange& range, std::uint32_t code) {
@@ -52,68 +48,71 @@ enum FailedRanges { KEEP_FAILED, LOG_FAILED_AS_LOST };
 // Writes out every range in ascending order; the ranges that went out are issued, the
 // others stay buffered (at close, each with its error-log lines). The first failure's
 // code, or 0.
-std::uint32_t FlushDirtyRanges(WriteBack& writeBack, HandlePieces& pieces, FailedRanges failed) {
+WriteResult FlushDirtyRanges(WriteBack& writeBack, HandlePieces& pieces, FailedRanges failed) {
   DirtyRangeMap& map = writeBack.ranges;
-  std::uint32_t first = 0;
+  FirstFailure first;
   for (auto it = map.begin(); it != map.end();) {
     const auto next = std::next(it);
-    if (std::uint32_t code = WriteOutRange(writeBack, it, pieces)) {
-      KeepFirst(first, code);
-      if (failed == LOG_FAILED_AS_LOST) LogLostAtClose(pieces, it->second, code);
+    if (const WriteResult result = WriteOutRange(writeBack, it, pieces); result.failed()) {
+      first.Keep(result);
+      if (failed == LOG_FAILED_AS_LOST) LogLostAtClose(pieces, it->second, result);
     }
     it = next;
   }
-  return first;
+  return first.Get();
 }
 
 }  // namespace
 
-std::uint32_t FlushAll(WriteBack& writeBack, HandlePieces& pieces) {
-  SettleIssuedRanges(writeBack, pieces);  // what the writes sent out: landed, or buffered again
-  std::uint32_t first = TakePendingError(pieces);
+WriteResult FlushAll(WriteBack& writeBack, HandlePieces& pieces) {
+  // What the writes sent out landed, or is buffered again with its failure kept.
+  SettleIssuedRanges(writeBack, pieces).AnsweredElsewhere();
+  FirstFailure first;
+  first.Keep(TakePendingError(pieces));
   try {
-    KeepFirst(first, FlushDirtyRanges(writeBack, pieces, KEEP_FAILED));
+    first.Keep(FlushDirtyRanges(writeBack, pieces, KEEP_FAILED));
   } catch (const std::bad_alloc&) {
-    KeepFirst(first, err::NOT_ENOUGH_MEMORY);
+    first.Keep(err::NOT_ENOUGH_MEMORY);
   }
-  SettleIssuedRanges(writeBack, pieces);  // a failure stays kept, for the line below
-  KeepFirst(first, pieces.WriteOut().Flush(pieces));
-  return first;
+  SettleIssuedRanges(writeBack, pieces).AnsweredElsewhere();  // kept, for the line below
+  first.Keep(pieces.WriteOut().Flush(pieces));
+  return first.Get();
 }
 
-std::uint32_t FlushRange(WriteBack& writeBack, HandlePieces& pieces, std::uint64_t end) {
-  SettleIssuedRanges(writeBack, pieces);
-  std::uint32_t first = TakePendingError(pieces);
+WriteResult FlushRange(WriteBack& writeBack, HandlePieces& pieces, std::uint64_t end) {
+  SettleIssuedRanges(writeBack, pieces).AnsweredElsewhere();
+  FirstFailure first;
+  first.Keep(TakePendingError(pieces));
   DirtyRangeMap& map = writeBack.ranges;
   // With an end of 0 the byte before it would be offset 2^64 - 1, which no range holds.
   auto it = end != 0 ? FindRangeHolding(map, end - 1) : map.end();
   if (it != map.end()) {
     try {
-      KeepFirst(first, WriteOutRange(writeBack, it, pieces));
+      first.Keep(WriteOutRange(writeBack, it, pieces));
     } catch (const std::bad_alloc&) {
-      KeepFirst(first, err::NOT_ENOUGH_MEMORY);
+      first.Keep(err::NOT_ENOUGH_MEMORY);
     }
   }
-  SettleIssuedRanges(writeBack, pieces);
-  KeepFirst(first, pieces.WriteOut().Flush(pieces));
-  return first;
+  SettleIssuedRanges(writeBack, pieces).AnsweredElsewhere();
+  first.Keep(pieces.WriteOut().Flush(pieces));
+  return first.Get();
 }
 
 void FlushForClose(WriteBack& writeBack, HandlePieces& pieces) {
   // Ranges whose writes failed at completion are tried once more below.
-  SettleIssuedRanges(writeBack, pieces);
+  SettleIssuedRanges(writeBack, pieces).AnsweredElsewhere();
   // Failures found earlier were logged where they were found; the close cannot report them.
-  pieces.pendingError = 0;
+  pieces.pendingError.Clear();
   DirtyRangeMap& map = writeBack.ranges;
   try {
-    FlushDirtyRanges(writeBack, pieces, LOG_FAILED_AS_LOST);
+    FlushDirtyRanges(writeBack, pieces, LOG_FAILED_AS_LOST).AnsweredElsewhere();
   } catch (const std::bad_alloc&) {
     for (const auto& [key, range] : map)
       if (!range.issued) LogLostAtClose(pieces, range, err::NOT_ENOUGH_MEMORY);
   }
   // The writes just issued: when one fails at completion their bytes are lost as well.
   if (writeBack.issuedRanges != 0) {
-    if (const std::uint32_t failure = FinishHandleWrites(pieces))
+    if (const WriteResult failure = FinishHandleWrites(pieces); failure.failed())
       for (const auto& [key, range] : map)
         if (range.issued) LogLostAtClose(pieces, range, failure);
   }

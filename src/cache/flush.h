@@ -26,16 +26,17 @@
 
 #include "cache/write_back.h"
 #include "pieces/handle_pieces.h"
+#include "pieces/write_failure.h"
 #include "pieces/write_out.h"
 
 namespace orvane {
 
 // Writes out every buffered range and waits for the handle's writes: 0
 // when every byte went out, else the first failure's code.
-std::uint32_t FlushAll(WriteBack& writeBack, HandlePieces& pieces);
+WriteResult FlushAll(WriteBack& writeBack, HandlePieces& pieces);
 // Writes out the one range holding the byte at `end - 1` (none for an end of 0; ranges
 // before it stay), then waits as FlushAll does.
-std::uint32_t FlushRange(WriteBack& writeBack, HandlePieces& pieces, std::uint64_t end);
+WriteResult FlushRange(WriteBack& writeBack, HandlePieces& pieces, std::uint64_t end);
 // The last attempt before a close: what still fails goes to the error log, a line per
 // piece file the bytes were meant for, and nothing stays buffered afterwards.
 void FlushForClose(WriteBack& writeBack, HandlePieces& pieces);

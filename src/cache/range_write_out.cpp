@@ -6,7 +6,7 @@
 
 namespace orvane {
 
-std::uint32_t WriteOutRange(WriteBack& writeBack, DirtyRangeMap::iterator range, HandlePieces& pieces) {
+WriteResult WriteOutRange(WriteBack& writeBack, DirtyRangeMap::iterator range, HandlePieces& pieces) {
   DirtyRange& r = range->second;
   if (r.issued) return 0;
   std::uint32_t done = 0;
@@ -33,7 +33,7 @@ void SettleRange(DirtyRangeMap& map, DirtyRangeMap::iterator it, std::uint32_t f
 
 }  // namespace
 
-std::uint32_t SettleIssuedRanges(WriteBack& writeBack, HandlePieces& pieces) {
+WriteResult SettleIssuedRanges(WriteBack& writeBack, HandlePieces& pieces) {
   if (writeBack.issuedRanges == 0) return 0;
   // Which write failed is not told apart: writing a landed range again is harmless.
   const std::uint32_t failure = FinishHandleWrites(pieces);
@@ -50,7 +50,7 @@ std::uint32_t SettleIssuedRanges(WriteBack& writeBack, HandlePieces& pieces) {
     }
   }
   writeBack.issuedRanges = 0;
-  if (failure != 0 && pieces.pendingError == 0) pieces.pendingError = failure;
+  pieces.pendingError.Keep(failure);
   return failure;
 }
 

@@ -7,6 +7,7 @@
 #include "cache/dirty_range_map.h"
 #include "cache/write_back.h"
 #include "pieces/handle_pieces.h"
+#include "pieces/write_failure.h"
 #include "pieces/write_out.h"
 
 namespace orvane {
@@ -16,7 +17,7 @@ namespace orvane {
 // (a write may still fail when it completes); otherwise it stays buffered and the result
 // is the strategy's code, or WRITE_FAULT (29) when it dealt with fewer bytes. A range
 // already issued is not written again: 0.
-std::uint32_t WriteOutRange(WriteBack& writeBack, DirtyRangeMap::iterator range, HandlePieces& pieces);
+WriteResult WriteOutRange(WriteBack& writeBack, DirtyRangeMap::iterator range, HandlePieces& pieces);
 
 // Marks a range whose bytes all went to the files as issued.
 void MarkIssued(WriteBack& writeBack, DirtyRange& range);
@@ -26,6 +27,6 @@ void MarkIssued(WriteBack& writeBack, DirtyRange& range);
 // again, so the next flush writes them once more, and the failure stays in
 // `pendingError` for the next write or flush to report. Returns that failure, or 0. With
 // no range issued it waits for nothing.
-std::uint32_t SettleIssuedRanges(WriteBack& writeBack, HandlePieces& pieces);
+WriteResult SettleIssuedRanges(WriteBack& writeBack, HandlePieces& pieces);
 
 }  // namespace orvane

@@ -52,7 +52,9 @@ std::uint32_t ReadUnbufferedOverRanges(WriteBack& writeBack, HandlePieces& piece
   const std::uint64_t from = position, end = position + count;
   for (auto it = FirstCachedPast(map, from); it != map.end() && it->second.start < end;) {
     const auto next = std::next(it);
-    WriteOutRange(writeBack, it, pieces);
+    // A range that does not go out stays buffered and is laid over the read; the next
+    // flush tries it again and answers its failure.
+    WriteOutRange(writeBack, it, pieces).AnsweredElsewhere();
     it = next;
   }
   SettleWrites(pieces);

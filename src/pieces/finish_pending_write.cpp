@@ -6,6 +6,7 @@
 #include "pieces/handle_pieces.h"
 #include "pieces/pending_write.h"
 #include "pieces/piece_handle_cache.h"
+#include "pieces/write_failure.h"
 #include "pieces/write_handle_rules.h"
 
 namespace orvane {
@@ -14,14 +15,8 @@ namespace {
 
 // A failed or short write: logged once, and kept for the host as the first failure.
 void RecordWriteFailure(HandlePieces& pieces, std::uint32_t code) {
-  if (pieces.pendingError == 0) pieces.pendingError = code;
-  char message[48];
-  std::snprintf(message, sizeof message, " -- write err(%d)!", static_cast<int>(code));
-  try {
-    ErrorLogAppend(*pieces.errorLog, pieces.pendingPath, AsciiToUtf16(message));
-  } catch (const std::bad_alloc&) {
-    // The line is lost; the code is kept all the same.
-  }
+  pieces.pendingError.Keep(code);
+  LogWriteFailure(*pieces.errorLog, pieces.pendingPath, code);
 }
 
 }  // namespace

@@ -26,21 +26,15 @@ std::uint32_t SetUpHandlePieces(HandlePieces& pieces) {
   return 0;
 }
 
-std::uint32_t TakePendingError(HandlePieces& pieces) {
-  const std::uint32_t code = pieces.pendingError;
-  pieces.pendingError = 0;
-  return code;
-}
+WriteResult TakePendingError(HandlePieces& pieces) { return pieces.pendingError.Take(); }
 
-std::uint32_t FinishHandleWrites(HandlePieces& pieces) {
+WriteResult FinishHandleWrites(HandlePieces& pieces) {
   FinishPendingWrite(pieces);
-  std::uint32_t first = TakePendingError(pieces);
-  if (pieces.smallWrites) {
-    const std::uint32_t small = pieces.smallWrites->WaitAndTakeFailure();
-    if (first == 0) first = small;
-  }
+  FirstFailure first;
+  first.Keep(TakePendingError(pieces));
+  if (pieces.smallWrites) first.Keep(pieces.smallWrites->WaitAndTakeFailure());
   pieces.smallWritesUnwaited = false;
-  return first;
+  return first.Get();
 }
 
 void TearDownHandlePieces(HandlePieces& pieces) {

@@ -22,6 +22,7 @@
 #include "pieces/piece_handle_cache.h"
 #include "pieces/unsynced_writes.h"
 #include "pieces/volume_functions.h"
+#include "pieces/write_failure.h"
 #include "pieces/written_files.h"
 #include "registry/completion_port.h"
 
@@ -93,8 +94,8 @@ struct HandlePieces {
   std::uint32_t clusterSize = 4096;
   std::uint32_t triedLocations = 0;  // PREFER_H / PREFER_P: folders tried for the current piece
   // First failure of a piece write not yet reported to the host; returned once by the
-  // next write or flush.
-  std::uint32_t pendingError = 0;
+  // next write or flush (the rule is in pieces/write_failure.h).
+  FirstFailure pendingError;
   bool pFileWritable = false;        // `pFile` was opened for writing
   bool smallWritesUnwaited = false;  // a small whole-file write was issued since the last wait
 
@@ -112,11 +113,11 @@ struct HandlePieces {
 std::uint32_t SetUpHandlePieces(HandlePieces& pieces);
 
 // The first failure of a piece write not yet reported, which is then forgotten.
-std::uint32_t TakePendingError(HandlePieces& pieces);
+WriteResult TakePendingError(HandlePieces& pieces);
 
 // Waits for the write in flight and for the handle's small whole-file writes; the
 // first failure among one kept before and theirs, reported once.
-std::uint32_t FinishHandleWrites(HandlePieces& pieces);
+WriteResult FinishHandleWrites(HandlePieces& pieces);
 
 // Finishes the write in flight, closes the piece files, the one-file form and the
 // event, closes the parked handles and the kept read files and frees the write

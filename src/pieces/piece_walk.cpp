@@ -35,7 +35,7 @@ bool MayBeWrittenWhole(const HandlePieces& pieces, const PieceRecord& piece) {
 void AwaitSmallWritesOf(HandlePieces& pieces, const PieceRecord& piece) {
   if (!pieces.smallWrites || !MayBeWrittenWhole(pieces, piece)) return;
   const std::uint32_t failure = pieces.smallWrites->WaitAndTakeFailure();
-  if (failure != 0 && pieces.pendingError == 0) pieces.pendingError = failure;
+  pieces.pendingError.Keep(failure);
 }
 
 std::uint32_t WritePiecePart(const PieceStrategy& writer, HandlePieces& pieces, const PiecePart& part,

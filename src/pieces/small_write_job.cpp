@@ -1,4 +1,5 @@
 #include "pieces/small_write.h"
+#include "pieces/write_failure.h"
 
 #include <cstdio>
 #include <string>
@@ -108,15 +109,8 @@ void FinishSmallWriteJob(SmallWriteJob* job, std::uint32_t error, std::uint32_t 
     }
     os.CloseHandle(job->file);
   }
-  if (error != 0) {
-    char message[48];
-    std::snprintf(message, sizeof message, " -- write err(%u)!", static_cast<unsigned>(error));
-    try {
-      if (job->errorLog) ErrorLogAppend(*job->errorLog, job->path, AsciiToUtf16(message));
-    } catch (...) {
-      // No memory for the line: the failure still reaches the handle below.
-    }
-  }
+  // Without memory for the line the failure still reaches the handle below.
+  if (error != 0 && job->errorLog) LogWriteFailure(*job->errorLog, job->path, error);
   if (job->buffer) {
     if (job->tracker)
       job->tracker->KeepSpareBuffer(job->buffer, job->bufferSize);

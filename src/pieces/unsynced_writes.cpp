@@ -26,17 +26,13 @@ std::uint32_t SyncFileAt(const std::u16string& path) {
   return code;
 }
 
-void KeepFirst(std::uint32_t& first, std::uint32_t code) {
-  if (first == 0) first = code;
-}
-
 // Syncs every member of `paths` with `sync`; the ones that synced leave the set.
 template <class Sync>
-void SyncEach(ErrorLog& log, std::set<std::u16string>& paths, Sync sync, std::uint32_t& first) {
+void SyncEach(ErrorLog& log, std::set<std::u16string>& paths, Sync sync, FirstFailure& first) {
   for (auto it = paths.begin(); it != paths.end();) {
     if (std::uint32_t code = sync(*it)) {
       LogPieceFailure(log, *it, " -- sync err(%u)!", static_cast<unsigned>(code));
-      KeepFirst(first, code);
+      first.Keep(code);
       ++it;
     } else {
       it = paths.erase(it);
@@ -70,17 +66,18 @@ void NoteEntryAdded(UnsyncedWrites* unsynced, const std::u16string& path) {
   }
 }
 
-std::uint32_t SyncWrittenFiles(HandlePieces& pieces) {
+WriteResult SyncWrittenFiles(HandlePieces& pieces) {
   UnsyncedWrites& unsynced = pieces.unsynced;
   // A write whose note was lost cannot be synced: the flush must not pass for durable.
-  std::uint32_t first = unsynced.noteLost ? err::NOT_ENOUGH_MEMORY : 0;
+  FirstFailure first;
+  if (unsynced.noteLost) first.Keep(err::NOT_ENOUGH_MEMORY);
   unsynced.noteLost = false;
   try {
     if (unsynced.singleFile && IsValidHandle(pieces.singleFile)) {
       if (std::uint32_t code = Os().SyncFile(pieces.singleFile)) {
         LogPieceFailure(*pieces.errorLog, ContentIdText(pieces.id) + u".ppft", " -- sync err(%u)!",
                         static_cast<unsigned>(code));
-        KeepFirst(first, code);
+        first.Keep(code);
       } else {
         unsynced.singleFile = false;
       }
@@ -91,9 +88,9 @@ std::uint32_t SyncWrittenFiles(HandlePieces& pieces) {
         *pieces.errorLog, unsynced.folders, [](const std::u16string& folder) { return Os().SyncFolder(folder); },
         first);
   } catch (const std::bad_alloc&) {
-    KeepFirst(first, err::NOT_ENOUGH_MEMORY);
+    first.Keep(err::NOT_ENOUGH_MEMORY);
   }
-  return first;
+  return first.Get();
 }
 
 }  // namespace orvane

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include "pieces/write_failure.h"
 
 namespace orvane {
 
@@ -33,6 +34,6 @@ void NoteEntryAdded(UnsyncedWrites* unsynced, const std::u16string& path);
 // Syncs each noted file, the one-file form and each noted folder, once each, after the
 // handle's writes have finished. What synced is forgotten; what failed stays for the
 // next flush and gets an error-log line. 0, or the first failure's code.
-std::uint32_t SyncWrittenFiles(HandlePieces& pieces);
+WriteResult SyncWrittenFiles(HandlePieces& pieces);
 
 }  // namespace orvane

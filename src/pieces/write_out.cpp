@@ -14,19 +14,20 @@ const WriteOutStrategy& ChooseWriteOut(const HandlePieces& pieces) {
   return OverlappedWriteOut();
 }
 
-std::uint32_t WriteOutStrategy::Flush(HandlePieces& pieces) const {
-  const std::uint32_t finished = FinishHandleWrites(pieces);
+WriteResult WriteOutStrategy::Flush(HandlePieces& pieces) const {
+  FirstFailure first;
+  first.Keep(FinishHandleWrites(pieces));
   // Before the sync, which drops the note of a file found gone.
-  const std::uint32_t remain = CheckWrittenFilesRemain(pieces);
-  const std::uint32_t synced = SyncWrittenFiles(pieces);
-  return finished != 0 ? finished : remain != 0 ? remain : synced;
+  first.Keep(CheckWrittenFilesRemain(pieces));
+  first.Keep(SyncWrittenFiles(pieces));
+  return first.Get();
 }
 
 void WriteOutStrategy::FinishAtClose(HandlePieces& pieces) const {
   // Failures are in the error log; the close answers nothing.
-  FinishHandleWrites(pieces);
-  CheckWrittenFilesRemain(pieces);
-  SyncWrittenFiles(pieces);
+  FinishHandleWrites(pieces).AnsweredElsewhere();
+  CheckWrittenFilesRemain(pieces).AnsweredElsewhere();
+  SyncWrittenFiles(pieces).AnsweredElsewhere();
 }
 
 const WriteOutStrategy& HandlePieces::WriteOut() const { return writeOut ? *writeOut : ChooseWriteOut(*this); }

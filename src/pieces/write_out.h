@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include "pieces/write_failure.h"
 
 namespace orvane {
 
@@ -31,7 +32,7 @@ class WriteOutStrategy {
   // one deleted under it, pieces/written_files.h), then under the syncflush setting
   // syncs the files and folders it wrote since then. The first failure among them (and
   // one kept before), reported once.
-  std::uint32_t Flush(HandlePieces& pieces) const;
+  WriteResult Flush(HandlePieces& pieces) const;
   // The same at close, which can report nothing: failures are in the error log.
   void FinishAtClose(HandlePieces& pieces) const;
 

@@ -7,6 +7,7 @@
 #include "pieces/pending_write.h"
 #include "pieces/piece_handle_cache.h"
 #include "pieces/piece_walk.h"
+#include "pieces/write_failure.h"
 #include "pieces/write_out.h"
 
 namespace orvane {
@@ -56,7 +57,7 @@ class OverlappedStrategy final : public PieceStrategy {
   static std::uint32_t Failed(HandlePieces& pieces, const PiecePart& part, std::uint32_t code) {
     pieces.pendingPath.clear();
     ClosePieceHandles(pieces);
-    LogPieceFailure(*pieces.errorLog, part.relativePath, " -- write err(%d)!", static_cast<int>(code));
+    LogWriteFailure(*pieces.errorLog, part.relativePath, code);
     return code;
   }
 };

@@ -88,7 +88,7 @@ void NotePieceWritten(WrittenFiles& written, std::uint64_t start) {
   }
 }
 
-std::uint32_t CheckWrittenFilesRemain(HandlePieces& pieces) {
+WriteResult CheckWrittenFilesRemain(HandlePieces& pieces) {
   WrittenFiles& written = pieces.written;
   // A write whose note was lost cannot be checked: the flush must not pass for whole.
   std::uint32_t first = written.noteLost ? err::NOT_ENOUGH_MEMORY : 0;

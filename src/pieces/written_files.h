@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <vector>
+#include "pieces/write_failure.h"
 
 namespace orvane {
 
@@ -30,6 +31,6 @@ void NotePieceWritten(WrittenFiles& written, std::uint64_t start);
 // error-log line with its path, and the handle's own file on it is closed, so the next
 // write creates the piece afresh. The notes are forgotten. 0, FILE_NOT_FOUND (2), or
 // NOT_ENOUGH_MEMORY (8) when a note or the check found no memory.
-std::uint32_t CheckWrittenFilesRemain(HandlePieces& pieces);
+WriteResult CheckWrittenFilesRemain(HandlePieces& pieces);
 
 }  // namespace orvane

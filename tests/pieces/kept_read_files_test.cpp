@@ -320,11 +320,13 @@ TEST_F(KeptReadFilesTest, AfterAFlushAKeptFileIsReadOnlyWhileItsNameLeadsToIt) {
     if (c.tag != 0) {
       EXPECT_TRUE(after.bytes == Pattern(c.tag, 0, 10));
     }
-#ifndef _WIN32
     if (c.tag == 'H') {
+#ifdef _WIN32
+      EXPECT_EQ(Opens(), opens + 1);  // closed at the flush, opened again
+#else
       EXPECT_EQ(Opens(), opens);  // confirmed, not opened again
-    }
 #endif
+    }
     CloseKeptReadFiles(pieces.readFiles);
     temp.Remove(u"h\\gone.bin");
   }
