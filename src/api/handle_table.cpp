@@ -1,3 +1,5 @@
+// Registering, holding and taking handle slots: a close bumps the slot's generation,
+// then waits for the holds already taken on that handle to be given back.
 #include "api/handle_table.h"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// The steps of one handle's open (shared entry, volume and cluster probes, the one-file
+// probe) and of its close.
 #include "api/open_close.h"
 
 #include "api/process.h"

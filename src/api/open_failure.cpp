@@ -1,3 +1,4 @@
+// Why an open failed, put in words for the log server and the error log.
 #include "api/open_failure.h"
 
 #include <new>

@@ -1,3 +1,4 @@
+// The process state's teardown: puts back the log server address start-up moved.
 #include "api/process.h"
 
 #include "os/os.h"

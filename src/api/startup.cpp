@@ -1,3 +1,5 @@
+// The process's one-time start-up: settings read, log address chosen, configuration
+// lines sent, and the sector size probe of a drive.
 #include "api/startup.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// UTF-8 to UTF-16 and back, and ASCII widening, for paths and log text.
 #include "base/strings.h"
 
 #include "os/utf8.h"

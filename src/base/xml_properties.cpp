@@ -1,3 +1,5 @@
+// Finding one attribute's value in the tag text kept by SetMarker, through the same
+// attribute splitter the scanner uses.
 #include "base/xml_properties.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The XML scanner's loop: finds each '<', tells element tags from comments, CDATA and
+// declarations, and reports starts and ends; every look-ahead stops at the NUL.
 #include "base/xml_scan.h"
 
 #include <cstring>

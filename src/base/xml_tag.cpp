@@ -1,3 +1,5 @@
+// Stepping through a tag's attributes one name="value" pair at a time, including
+// unquoted and value-less forms.
 #include "base/xml_tag.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Decoding entity and numeric character references in place, leaving anything it does
+// not recognise as written.
 #include "base/xml_unescape.h"
 
 #include <cstdint>

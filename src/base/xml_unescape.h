@@ -1,3 +1,5 @@
+// Entity and numeric character references in text taken from a description, replaced
+// in place.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// The pool's bitmap of 64 KiB blocks: finding a run inside one chunk, committing a
+// chunk on its first block in use and decommitting it when its last goes.
 #include "cache/block_cache.h"
 
 #include <atomic>

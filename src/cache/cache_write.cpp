@@ -1,3 +1,5 @@
+// The cases of one write step against the segment's range: copy into it, extend it,
+// write it out when full, start one, or write through when the pool has no room.
 #include "cache/cache_write.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Looking up the range that holds a position, and giving a range's blocks back.
 #include "cache/dirty_range_map.h"
 
 #include "cache/block_cache.h"

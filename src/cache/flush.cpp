@@ -1,3 +1,5 @@
+// Flush and close: every buffered range written out in ascending order, the first
+// failure kept, and at close the lost bytes named in the error log.
 #include "cache/flush.h"
 
 #include <algorithm>

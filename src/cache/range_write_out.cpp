@@ -1,3 +1,5 @@
+// One range written out, marked issued, and settled once its writes are known: let go,
+// or buffered again when a write failed.
 #include "cache/range_write_out.h"
 
 #include <iterator>

@@ -1,3 +1,5 @@
+// A read that sees the handle's own writes: settles writes in flight, then lays the
+// buffered ranges' bytes over what the files hold.
 #include "cache/read_own_writes.h"
 
 #include <algorithm>

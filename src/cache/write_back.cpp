@@ -1,3 +1,4 @@
+// Giving a closing handle's buffered ranges back to the pool.
 #include "cache/write_back.h"
 
 #include "cache/block_cache.h"

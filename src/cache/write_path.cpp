@@ -1,3 +1,5 @@
+// A host write cut into cache steps, with the write throttle between them; a failure
+// kept since the last call answers this one.
 #include "cache/write_path.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Finding the host's data folder once per process: the environment variable first,
+// else "appdata\" beside the executable; the answer is kept for every later open.
 #include "config/app_data.h"
 
 #include <new>

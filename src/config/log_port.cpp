@@ -1,3 +1,4 @@
+// The logport setting turned into a port and the log server's announced name.
 #include "config/log_port.h"
 
 namespace orvane {

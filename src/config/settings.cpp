@@ -1,3 +1,5 @@
+// The description key: the built-in one, the setting's sixteen hex digits parsed, and
+// the fingerprint shown in place of the key itself.
 #include "config/settings.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The throttle's bookkeeping: the step's time measured, the owed share carried and
+// slept off in bounded sleeps.
 #include "config/throttle.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The base64 decoder of piece blobs: sextets gathered four at a time, any other byte
+// skipped.
 #include "description/base64.h"
 
 namespace orvane {

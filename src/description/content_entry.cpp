@@ -1,3 +1,5 @@
+// Building an entry from a description's text and header image (refusing one whose
+// header disagrees with its pieces), and finding the piece that holds a position.
 #include "description/content_entry.h"
 
 #include <new>

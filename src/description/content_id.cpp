@@ -1,3 +1,4 @@
+// A content id to and from its braced hexadecimal text.
 #include "description/content_id.h"
 
 namespace orvane {

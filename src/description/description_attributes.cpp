@@ -1,3 +1,5 @@
+// Reading a piece element's attributes with the scanner's quirks kept: quoted decimal
+// and hex numbers, a fast path for plain digits, and which fields fell back unread.
 #include "description/description_attributes.h"
 
 #include "base/xml_tag.h"

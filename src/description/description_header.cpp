@@ -1,3 +1,5 @@
+// Reading the header's fields in place: which of the two record counts applies, the
+// image's size and the text's length.
 #include "description/description_header.h"
 
 #include <cstring>

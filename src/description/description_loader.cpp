@@ -1,3 +1,5 @@
+// Loading a description file through the OS layer: header, index records and text read
+// in bounded chunks, the text deciphered when it is not plain, each failure named.
 #include "description/description_loader.h"
 
 #include <algorithm>

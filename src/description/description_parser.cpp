@@ -1,3 +1,5 @@
+// The description parser's events: folder and piece elements into the entry's map,
+// names checked, overlaps noted, and the first reason for refusal kept.
 #include "description/description_parser.h"
 
 #include <algorithm>

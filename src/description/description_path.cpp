@@ -1,3 +1,4 @@
+// Joining the root, the fixed folders and a content's name into its description path.
 #include "description/description_path.h"
 
 #include "os/os.h"

@@ -1,3 +1,5 @@
+// Laying out a description: header and record count forms, index records, the XML
+// text with its folder levels and escaped names.
 #include "description/description_writer.h"
 
 #include <algorithm>

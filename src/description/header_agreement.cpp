@@ -1,3 +1,5 @@
+// Comparing the header's length and index records with the pieces' length, and the
+// words for a mismatch.
 #include "description/header_agreement.h"
 
 #include "description/description_header.h"

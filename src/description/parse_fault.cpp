@@ -1,3 +1,4 @@
+// A parse report's first fault put into one line, ranges in hexadecimal.
 #include "description/parse_fault.h"
 
 #include <algorithm>

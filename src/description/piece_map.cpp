@@ -1,3 +1,5 @@
+// The content map's storage: records and their ends side by side, appended, sorted
+// once with overlaps noted, and compacted after the parse.
 #include "description/piece_map.h"
 
 #include <new>

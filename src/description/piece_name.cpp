@@ -1,3 +1,5 @@
+// Copying piece names into the map's shared blocks, and handing the blocks to the
+// content map.
 #include "description/piece_name.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The name checks: control and reserved characters, dot-only names, and device names
+// such as CON or COM1 whatever follows the stem.
 #include "description/piece_name_rules.h"
 
 namespace orvane {

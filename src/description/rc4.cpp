@@ -1,3 +1,4 @@
+// The cipher's key schedule and keystream step.
 #include "description/rc4.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// The channel hash's table, built at compile time, and the hash of a UTF-16 name.
 #include "diag/channel_hash.h"
 
 namespace orvane {

@@ -1,3 +1,5 @@
+// Appending one line to the error log: the path worked out once under the lock, the
+// file opened, written in text form and closed each time.
 #include "diag/error_log.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The log client's stream: server looked for, channel name and header line sent first,
+// each message one datagram, the closing record at unload.
 #include "diag/log_client.h"
 
 #include <algorithm>

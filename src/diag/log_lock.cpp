@@ -1,3 +1,4 @@
+// The log lock's take, try and release over the counter and the backend's own event.
 #include "diag/log_lock.h"
 
 namespace orvane {

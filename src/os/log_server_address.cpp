@@ -1,3 +1,5 @@
+// Where log messages go (the server's port and announced event name): one store for
+// the process, kept past exit, that the logport setting and test processes move.
 #include <atomic>
 
 #include "os/immortal.h"

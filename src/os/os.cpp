@@ -1,3 +1,4 @@
+// Os(): the installed layer when a test put one in, the platform backend otherwise.
 #include "os/os.h"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// UTF-8 to UTF-16 and back, with bytes that form no character dropped or replaced as
+// the caller asks.
 #include "os/utf8.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Sizing a short piece file once at its open: sparse when the settings and volume
+// allow, else its end and valid-data mark moved, each failure in the error log.
 #include "pieces/file_sizing.h"
 
 #include <cstdio>

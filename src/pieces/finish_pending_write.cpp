@@ -1,3 +1,5 @@
+// Finishing the handle's one overlapped write: its result waited for, a failure logged
+// and kept as the first, and its file parked or closed if the handle moved on.
 #include <cstdio>
 #include <new>
 

@@ -1,3 +1,5 @@
+// Setting up and tearing down a handle's piece state, and taking its first kept write
+// failure (with the small whole writes' own) for the host.
 #include "pieces/handle_pieces.h"
 #include "pieces/pending_write.h"
 

@@ -1,3 +1,5 @@
+// The binary search over the index records' starts, and whether a piece still needs
+// writing: a byte of it past the header's length or not yet present in a record.
 #include "pieces/index_records.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The kept-files table: open addressing by piece start, use stamps, and eviction of
+// the pieces used longest ago in batches.
 #include "pieces/kept_read_files.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The write handle on the current piece's p-folder file: taken back from the parked
+// handles or opened and sized, and parked or closed when the handle moves on.
 #include "config/settings.h"
 #include "pieces/file_sizing.h"
 #include "pieces/handle_pieces.h"

@@ -1,3 +1,5 @@
+// Making a piece's folders under the p folder, from the top down when a level is
+// missing, with the first real refusal as the answer.
 #include "os/os.h"
 #include "pieces/piece_files.h"
 

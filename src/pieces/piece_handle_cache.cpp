@@ -1,3 +1,5 @@
+// Parking write handles by piece start, the smallest piece evicted first, and taking
+// one back for the same piece.
 #include "pieces/piece_handle_cache.h"
 
 #include <new>

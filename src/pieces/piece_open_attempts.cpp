@@ -1,3 +1,5 @@
+// A piece file opened for writing: links below the root refused, and a second attempt
+// after making missing folders or clearing a read-only attribute.
 #include "pieces/piece_open_attempts.h"
 
 #include <new>

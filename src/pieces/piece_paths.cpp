@@ -1,3 +1,4 @@
+// Joining root and relative path, and the relative folder of a piece's path.
 #include "pieces/piece_paths.h"
 
 namespace orvane {

@@ -1,3 +1,5 @@
+// The piece strategies' walk: a write cut at piece ends, each part to its piece's
+// file, earlier small whole writes of a piece waited for first, failures logged.
 #include "pieces/piece_walk.h"
 
 #include <algorithm>

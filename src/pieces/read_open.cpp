@@ -1,3 +1,6 @@
+// Which folder a piece is opened from for reading, and trying the other when it is
+// missing; a piece found only in the unexpected folder corrects the entry's available
+// length. Opens kept, detached (this read's alone) and kept-table pieces.
 #include <atomic>
 #include <new>
 

@@ -1,3 +1,5 @@
+// ReadContent: clipping to the description's length, the index record search,
+// stretches of present or pending bytes, the read-on memo and the read throttle.
 #include "pieces/read_path.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// One stretch read across the pieces it spans, each piece's read overlapped with the
+// next piece's open, through a kept file or one opened for this read alone.
 #include <algorithm>
 #include <new>
 

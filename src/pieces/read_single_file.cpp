@@ -1,3 +1,5 @@
+// Reading from the one-file form: an end before the asked bytes is a short read, read
+// on once, and a second shortfall a fault.
 #include "pieces/handle_pieces.h"
 #include "pieces/read_path.h"
 

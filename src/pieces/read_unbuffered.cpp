@@ -1,3 +1,5 @@
+// Reads for handles opened unbuffered: whole units straight into the host's buffer, the
+// last partial unit through an aligned bounce buffer.
 #include <algorithm>
 #include <cstring>
 #include <memory>

@@ -1,3 +1,5 @@
+// Issuing a small whole write: the piece's buffer (the handle's spare when it fits),
+// its file opened, the one asynchronous write sent to the completion thread.
 #include <cstring>
 #include <new>
 

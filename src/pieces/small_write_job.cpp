@@ -1,3 +1,5 @@
+// Finishing a small whole write on the completion thread (trim, stamp, close), and the
+// handle's tracker of writes in flight, first failure and spare buffer.
 #include "pieces/small_write.h"
 #include "pieces/write_failure.h"
 

@@ -1,3 +1,5 @@
+// Noting the files and folder entries a handle wrote, and the syncing flush that makes
+// each durable through a handle of its own, the first failure kept.
 #include "pieces/unsynced_writes.h"
 
 #include <new>

@@ -1,3 +1,5 @@
+// Asking once, under a lock, which optional volume functions exist (enabling the
+// privilege the valid-data mark needs), and the valid-data mark itself.
 #include "pieces/volume_functions.h"
 
 #include "os/os.h"

@@ -1,3 +1,5 @@
+// Choosing a handle's write-out strategy once (one-file form, unbuffered or overlapped
+// pieces), and the flush and close steps every strategy shares.
 #include "pieces/write_out.h"
 
 #include "config/settings.h"

@@ -1,3 +1,5 @@
+// The overlapped piece strategy: each part copied behind a PendingWrite in the write
+// buffer and issued as the handle's one write in flight, the one before finished first.
 #include <cstring>
 #include <new>
 

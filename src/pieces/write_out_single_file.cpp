@@ -1,3 +1,5 @@
+// The one-file strategy: a run written in place at its content position, never past
+// the content's end, a failure logged under the content's id.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The unbuffered piece strategy: parts written in whole sectors through an aligned
+// buffer, partial edge sectors read back first, the file cut back to its piece size.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>

@@ -1,3 +1,5 @@
+// At a flush, each piece file (or the one-file form) written since the last one checked
+// for still being in its folder; one deleted or replaced is logged and fails the flush.
 #include "pieces/written_files.h"
 
 #include <algorithm>

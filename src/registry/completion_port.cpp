@@ -1,3 +1,5 @@
+// Making the completion port and starting its thread, stopping it at teardown, and the
+// small whole write slot the writers wait on.
 #include "registry/completion_port.h"
 
 #include "registry/completion_thread.h"

@@ -1,3 +1,5 @@
+// One wait of the completion thread, apart from its loop so that tests can run a
+// round at a time.
 #pragma once
 
 #include "os/os.h"

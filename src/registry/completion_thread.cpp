@@ -1,3 +1,5 @@
+// The completion thread's loop: each round finishes one completion's job or expires
+// parked entries, until the port's owner stops it.
 #include "registry/completion_thread.h"
 
 #include "os/os.h"

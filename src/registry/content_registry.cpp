@@ -1,3 +1,5 @@
+// Acquiring an entry by id (a parked one taken back, else built from its description),
+// releasing it to the parked list, forgetting it, and expiring idle parked entries.
 #include "registry/content_registry.h"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// The POSIX backend as the platform's layer, kept past exit, and its one close for
+// every kind of handle.
 #include "os/posix/backend.h"
 
 #include "os/immortal.h"

@@ -1,3 +1,4 @@
+// The one table from errno to Win32 codes.
 #include "os/posix/errors.h"
 
 #include <cerrno>

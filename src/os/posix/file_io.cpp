@@ -1,3 +1,5 @@
+// Reads and writes carried through short transfers and interruptions, positioned or at
+// the file pointer, with a buffered write cut into bounded system calls.
 #include "os/posix/file_io.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// The object table: adding, looking up with a counted use, and removing, each slot's
+// generation and open bit and uses in one atomic word.
 #include "os/posix/objects.h"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// Path conversion both ways, and a failed open's errno told apart by whether the parent
+// folder exists (file or path not found).
 #include "os/posix/paths.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// Settings text decoded (UTF-8 or either UTF-16 order), searched for a section's key,
+// and its numbers parsed, by the profile reader's rules.
 #include "os/posix/profile_text.h"
 
 #include "os/posix/paths.h"

@@ -1,3 +1,5 @@
+// The writer thread's queue: started on first use, each write carried out and its
+// completion posted to the file's port.
 #include "os/posix/write_worker.h"
 
 #include <pthread.h>

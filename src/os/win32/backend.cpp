@@ -1,3 +1,5 @@
+// The Win32 backend as the platform's layer: the record layouts checked against the
+// system's, and the runtime warmed at load.
 #include <cstddef>
 
 #include "os/immortal.h"

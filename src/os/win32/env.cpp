@@ -1,3 +1,5 @@
+// The process's environment: the executable, the shared data folder, the volume
+// privilege and functions, and the thread's last error.
 #include "os/win32/backend.h"
 #include "os/win32/volume_functions.h"
 #include "os/win32/win32.h"

@@ -1,3 +1,5 @@
+// Files and folders: opens that refuse devices and links, positioned transfers on a
+// private event, sizes and attributes, file space, folders, links and syncs.
 #include "os/win32/backend.h"
 #include "os/win32/volume_functions.h"
 #include "os/win32/win32.h"

@@ -1,3 +1,4 @@
+// Reserving, committing, decommitting and releasing virtual memory for the pool.
 #include "os/win32/backend.h"
 #include "os/win32/win32.h"
 

@@ -1,3 +1,4 @@
+// Overlapped reads and writes, their results, and marking a file sparse.
 #include "os/win32/backend.h"
 #include "os/win32/win32.h"
 

@@ -1,3 +1,4 @@
+// The completion port (create, tie a file, dequeue, post) and thread start.
 #include <new>
 
 #include "os/win32/backend.h"

@@ -1,3 +1,4 @@
+// Profile reading through the system's private profile calls.
 #include <new>
 
 #include "os/win32/backend.h"

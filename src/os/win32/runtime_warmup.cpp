@@ -1,3 +1,5 @@
+// At load: the thread's exception slots taken and the exception pool's lock set up by
+// one throw under a malloc that fails once.
 #include "os/win32/runtime_warmup.h"
 
 #include <cstring>

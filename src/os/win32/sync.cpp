@@ -1,3 +1,4 @@
+// Events and waits.
 #include "os/win32/backend.h"
 #include "os/win32/win32.h"
 

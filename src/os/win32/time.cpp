@@ -1,3 +1,4 @@
+// Clocks and pauses.
 #include "os/win32/backend.h"
 #include "os/win32/win32.h"
 

@@ -1,3 +1,5 @@
+// Volumes: cluster geometry, a drive's first disk and its physical sector, and a
+// folder's unbuffered unit, asked of the devices for queries only.
 #include <cstdio>
 
 #include "os/win32/backend.h"

@@ -1,3 +1,4 @@
+// Binding the optional volume functions once from Kernel32, kept for the process.
 #include "os/win32/volume_functions.h"
 
 #include "os/immortal.h"
