@@ -1,3 +1,4 @@
+// The one error-log line of a failed write, for every write-out path.
 #include "pieces/write_failure.h"
 
 #include <cstdio>
