@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "api/startup.h"
@@ -170,6 +171,21 @@ std::vector<std::uint8_t> DescriptionImageInP(const fs::path& hFolder, const fs:
   if (!WriteDescriptionImage(layout, DescriptionXml(layout), &image, &problem))
     std::fprintf(stderr, "description: %s\n", problem.c_str());
   return image;
+}
+
+bool WriteHostFile(const fs::path& path, std::uint64_t length) {
+  constexpr std::size_t MIB = 1024 * 1024;
+  std::ofstream out(path, std::ios::binary);
+  std::vector<char> block(MIB);
+  for (std::uint64_t at = 0; at < length; at += MIB) {
+    for (std::size_t i = 0; i < block.size(); i += 8) {
+      std::uint64_t x = (at + i) * 0x9E3779B97F4A7C15ull;
+      x ^= x >> 29;
+      std::memcpy(&block[i], &x, 8);
+    }
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  return out.good();
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {

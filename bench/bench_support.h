@@ -80,6 +80,10 @@ std::string DescriptionText(const fs::path& folder, const std::vector<Piece>& pi
 
 double Seconds(std::chrono::steady_clock::time_point since);
 
+// A host's own file of `length` bytes (a whole number of MiB), each 8 bytes a hash of
+// their offset, as the tool's rows store and read back: false when it could not be written.
+bool WriteHostFile(const fs::path& path, std::uint64_t length);
+
 // Resident set size of the process in bytes.
 std::uint64_t ResidentBytes();
 

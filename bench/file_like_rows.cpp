@@ -4,21 +4,16 @@
 // open of each piece file counts.
 #include "file_like_rows.h"
 
-#ifdef _WIN32
-#include "os/os.h"
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <vector>
 
 #include "api/api.h"
+#include "host_sides.h"
 
 namespace orvane::bench {
 
@@ -41,73 +36,6 @@ const std::vector<std::uint8_t>& Pattern() {
   return bytes;
 }
 
-// One plain file through the platform's own calls: pread/pwrite, or ReadFile/WriteFile at
-// an offset on Windows.
-class PlainFile {
- public:
-  PlainFile() = default;
-  PlainFile(const PlainFile&) = delete;
-  PlainFile& operator=(const PlainFile&) = delete;
-  ~PlainFile() { Close(); }
-
-  // `create` makes the file anew with `size` bytes; `writeThrough` as the module's flag.
-  bool Open(const fs::path& path, bool write, bool create, bool writeThrough, std::uint64_t size = 0) {
-#ifdef _WIN32
-    std::uint32_t flags = fileopen::ATTRIBUTE_ARCHIVE | (writeThrough ? fileopen::FLAG_WRITE_THROUGH : 0);
-    OsLayer& os = PlatformOs();
-    if (os.OpenFile(ModulePath(path), write ? READ_WRITE : READ_ONLY, fileopen::SHARE_ALL,
-                    create ? fileopen::CREATE_ALWAYS : fileopen::OPEN_EXISTING, flags, &file_) != 0) {
-      file_ = OS_INVALID_HANDLE;
-      return false;
-    }
-    if (create && (os.SetFilePointer(file_, size) != 0 || os.SetEndOfFile(file_) != 0)) return false;
-    return true;
-#else
-    int flags = write ? O_RDWR : O_RDONLY;
-    if (create) flags |= O_CREAT | O_TRUNC;
-    if (writeThrough) flags |= O_DSYNC;
-    fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-    if (fd_ < 0) return false;
-    return !create || ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
-#endif
-  }
-
-  bool ReadAt(std::uint64_t at, void* into, std::uint32_t count) {
-#ifdef _WIN32
-    std::uint32_t done = 0;
-    return PlatformOs().ReadAt(file_, at, into, count, &done) == 0 && done == count;
-#else
-    return ::pread(fd_, into, count, static_cast<off_t>(at)) == static_cast<ssize_t>(count);
-#endif
-  }
-
-  bool WriteAt(std::uint64_t at, const void* from, std::uint32_t count) {
-#ifdef _WIN32
-    std::uint32_t done = 0;
-    return PlatformOs().WriteAt(file_, at, from, count, &done) == 0 && done == count;
-#else
-    return ::pwrite(fd_, from, count, static_cast<off_t>(at)) == static_cast<ssize_t>(count);
-#endif
-  }
-
-  void Close() {
-#ifdef _WIN32
-    if (file_ != OS_INVALID_HANDLE) PlatformOs().CloseHandle(file_);
-    file_ = OS_INVALID_HANDLE;
-#else
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-#endif
-  }
-
- private:
-#ifdef _WIN32
-  OsHandle file_ = OS_INVALID_HANDLE;
-#else
-  int fd_ = -1;
-#endif
-};
-
 // A content's shape: its pieces and the size of its index records (0: one per piece).
 struct Shape {
   std::string name;
@@ -122,8 +50,14 @@ struct Shape {
 // The content's piece files below `folder` and the plain file beside them, same bytes.
 bool WriteFiles(const Shape& shape, const fs::path& folder, const fs::path& plainPath) {
   const std::uint8_t* pattern = Pattern().data();
-  PlainFile plain;
-  if (!plain.Open(plainPath, true, true, false, shape.Length())) return false;
+  {
+    std::error_code ec;
+    std::ofstream(plainPath, std::ios::binary | std::ios::trunc);
+    fs::resize_file(plainPath, shape.Length(), ec);
+    if (ec) return false;
+  }
+  PlainSide plain(plainPath, 0);
+  if (!plain.ok()) return false;
   fs::create_directories(folder);
   for (const Piece& piece : shape.pieces) {
     if (!piece.folder.empty()) fs::create_directories(folder / piece.folder);
@@ -134,7 +68,7 @@ bool WriteFiles(const Shape& shape, const fs::path& folder, const fs::path& plai
       const std::uint32_t n =
           std::min<std::uint32_t>(piece.size - at, PATTERN_BYTES - std::uint32_t(x % PATTERN_BYTES));
       const bool ok =
-          std::fwrite(pattern + x % PATTERN_BYTES, 1, n, file) == n && plain.WriteAt(x, pattern + x % PATTERN_BYTES, n);
+          std::fwrite(pattern + x % PATTERN_BYTES, 1, n, file) == n && plain.Write(x, pattern + x % PATTERN_BYTES, n);
       if (!ok) {
         std::fclose(file);
         return false;
@@ -236,17 +170,17 @@ double PieceFileReads(const Shape& shape, const fs::path& folder, const std::vec
 
 double PlainReads(const Shape& shape, const fs::path& plainPath, const std::vector<std::uint64_t>& at,
                   std::uint32_t chunk) {
-  PlainFile plain;
-  if (!plain.Open(plainPath, false, false, false)) return -1;
+  PlainSide plain(plainPath, 0);
+  if (!plain.ok()) return -1;
   ReadBuffer into(chunk);
   std::uint64_t bytes = 0;
   auto start = std::chrono::steady_clock::now();
   if (at.empty()) {
     for (std::uint64_t position = 0; position < shape.Length(); position += chunk, bytes += chunk)
-      if (!plain.ReadAt(position, into.data(), chunk)) return -1;
+      if (!plain.Read(position, into.data(), chunk)) return -1;
   } else {
     for (std::uint64_t position : at) {
-      if (!plain.ReadAt(position, into.data(), chunk)) return -1;
+      if (!plain.Read(position, into.data(), chunk)) return -1;
       bytes += chunk;
     }
   }

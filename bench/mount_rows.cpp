@@ -58,19 +58,7 @@ struct MountedStore {
         << "[NET]\ncf=" << (root / "cf").u8string() << "\nread_time=0\nwrite_time=0\n";
     local = root / "local.bin";
     mnt = root / "mnt";
-    {
-      std::ofstream out(local, std::ios::binary);
-      std::vector<char> block(MIB);
-      for (std::uint64_t at = 0; at < length; at += MIB) {
-        for (std::size_t i = 0; i < block.size(); i += 8) {
-          std::uint64_t x = (at + i) * 0x9E3779B97F4A7C15ull;
-          x ^= x >> 29;
-          std::memcpy(&block[i], &x, 8);
-        }
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-      }
-      if (!out.good()) return;
-    }
+    if (!WriteHostFile(local, length)) return;
     std::string out;
     if (Run({"mkdesc", "--from", local.u8string(), "--piece-size", "4M", "--install"}, &out) != 0) return;
     id = out.substr(0, out.find_first_of("\r\n"));

@@ -43,17 +43,7 @@ struct Store {
     if (ec) return;
     desc = root / "c.desc";
     local = root / "local.bin";
-    std::ofstream out(local, std::ios::binary);
-    std::vector<char> block(MIB);
-    for (std::uint64_t at = 0; at < length; at += MIB) {
-      for (std::size_t i = 0; i < block.size(); i += 8) {
-        std::uint64_t x = (at + i) * 0x9E3779B97F4A7C15ull;
-        x ^= x >> 29;
-        std::memcpy(&block[i], &x, 8);
-      }
-      out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-    ok = out.good();
+    ok = WriteHostFile(local, length);
   }
   ~Store() {
     std::error_code ec;
