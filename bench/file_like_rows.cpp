@@ -4,6 +4,11 @@
 // open of each piece file counts.
 #include "file_like_rows.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
