@@ -3,7 +3,7 @@
 // handle moves on (open_for_write.cpp). Its steps have headers of their own: the
 // open with its repairs (piece_open_attempts.h), the sizing (file_sizing.h), the
 // parked handles (piece_handle_cache.h, write_handle_rules.h), the paths
-// (piece_paths.h). Opening a piece for reading is the read path's (read_path.h).
+// (piece_paths.h). Opening a piece for reading is the read path's (read_open.h).
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+#include "pieces/read_open.h"
+
 #include <atomic>
 #include <new>
 
@@ -9,30 +11,34 @@
 #include "pieces/piece_files.h"
 #include "pieces/piece_handle_cache.h"
 #include "pieces/piece_paths.h"
-#include "pieces/read_path.h"
+#include "pieces/read_file_lease.h"
+#include "pieces/read_folders.h"
 #include "pieces/small_write.h"
 
 namespace orvane {
 
 namespace {
 
-std::uint32_t FirstFolder(const HandlePieces& pieces, std::uint32_t preference) {
-  return preference == PREFER_H || ContentIsComplete(*pieces.entry) ? PREFER_H : PREFER_P;
+// What the handle knows of the content when it opens a piece for `pending` or present bytes.
+FolderFacts FactsOf(const HandlePieces& pieces, bool pending) {
+  FolderFacts facts;
+  facts.pending = pending;
+  facts.complete = ContentIsComplete(*pieces.entry);
+  facts.singleFile = pieces.InSingleFileMode();
+  return facts;
 }
 
-std::uint32_t OtherFolder(std::uint32_t folder) { return folder == PREFER_H ? PREFER_P : PREFER_H; }
-
-// A pending stretch whose piece turns up only in `folder`, the folder the content's
-// state did not expect, moves the content between complete and not complete. Only
-// the entry's runtime value changes, never the header image; present stretches change
-// nothing.
-void NotePieceOnlyIn(HandlePieces& pieces, std::uint32_t folder, std::uint32_t preference) {
-  if (preference != PREFER_P) return;
+// The piece turned up in `folder`: the content's completeness as CompletenessAfterFind
+// says. Only the entry's runtime value changes, never the header image.
+void NotePieceOnlyIn(HandlePieces& pieces, std::uint32_t folder, bool pending) {
   std::atomic<std::uint64_t>& available = pieces.entry->runtime.availableLength;
   const std::uint64_t total = TotalLength(HeaderBytes(*pieces.entry));
   const bool complete = available.load(std::memory_order_relaxed) >= total;
-  if (folder == PREFER_H && !complete) available.store(total, std::memory_order_relaxed);
-  if (folder == PREFER_P && complete) available.store(total - 1, std::memory_order_relaxed);
+  switch (CompletenessAfterFind(pending, complete, folder)) {
+    case CompletenessNote::NOW_COMPLETE: available.store(total, std::memory_order_relaxed); break;
+    case CompletenessNote::NOW_INCOMPLETE: available.store(total - 1, std::memory_order_relaxed); break;
+    case CompletenessNote::UNCHANGED: break;
+  }
 }
 
 // A FIFO, device or socket where a piece file should be (the system refused it without
@@ -77,25 +83,26 @@ std::uint32_t OpenInFolder(HandlePieces& pieces, std::uint32_t folder, const std
 
 bool IsMissing(std::uint32_t result) { return result == err::FILE_NOT_FOUND || result == err::PATH_NOT_FOUND; }
 
-// Tries the folders from the first one on, each at most once; a folder already in
-// `*tried` ends the trying. The h folder opens into `*intoH`, the p folder into `*intoP`.
-// `*refusal`, when given, gets the first failure that said something else than
-// "missing" (access denied, sharing violation), which the last folder's answer may hide.
-std::uint32_t TryFolders(HandlePieces& pieces, const std::u16string& relativePath, std::uint32_t preference,
-                         std::uint32_t flags, std::uint32_t* tried, OsHandle* intoH, OsHandle* intoP,
-                         std::uint32_t* refusal = nullptr) {
+// Tries the folders in the order ReadFolderOrder gives, marking each in `*tried`. The h
+// folder opens into `*intoH`, the p folder into `*intoP`. `*refusal`, when given, gets
+// the first failure that said something else than "missing" (access denied, sharing
+// violation), which the last folder's answer may hide.
+std::uint32_t TryFolders(HandlePieces& pieces, const std::u16string& relativePath, bool pending, std::uint32_t flags,
+                         std::uint32_t* tried, OsHandle* intoH, OsHandle* intoP, std::uint32_t* refusal = nullptr) {
+  FolderFacts facts = FactsOf(pieces, pending);
+  facts.tried = *tried;
+  const FolderOrder order = ReadFolderOrder(facts);
   std::uint32_t result = err::FILE_NOT_FOUND;
-  std::uint32_t folder = FirstFolder(pieces, preference);
-  for (int i = 0; i < 2; ++i, folder = OtherFolder(folder)) {
-    if (*tried & folder) break;
+  for (const std::uint32_t folder : {order.first, order.second}) {
+    if (folder == 0) break;
     *tried |= folder;
-    if (folder == PREFER_P && pieces.InSingleFileMode()) {
+    if (order.noOpen & folder) {
       result = err::FILE_NOT_FOUND;  // no piece files beside the one-file form
       continue;
     }
     result = OpenInFolder(pieces, folder, relativePath, flags, folder == PREFER_H ? intoH : intoP);
     if (result == 0) {
-      NotePieceOnlyIn(pieces, folder, preference);
+      NotePieceOnlyIn(pieces, folder, pending);
       return 0;
     }
     if (refusal && *refusal == 0 && !IsMissing(result)) *refusal = result;
@@ -103,20 +110,24 @@ std::uint32_t TryFolders(HandlePieces& pieces, const std::u16string& relativePat
   return result;
 }
 
-// The current piece's files are open: at most the first folder is added.
-void AddFirstFolder(HandlePieces& pieces, const std::u16string& relativePath, std::uint32_t preference) {
-  const std::uint32_t first = FirstFolder(pieces, preference);
-  if (pieces.triedLocations & first) return;
+// The current piece's files are open: at most the first folder is added, unless it was
+// tried for the piece already.
+void AddFirstFolder(HandlePieces& pieces, const std::u16string& relativePath, bool pending) {
+  FolderFacts facts = FactsOf(pieces, pending);
+  facts.tried = pieces.triedLocations;
+  const FolderOrder order = ReadFolderOrder(facts);
+  const std::uint32_t first = order.first;
+  if (first == 0) return;
   pieces.triedLocations |= first;
   if (first == PREFER_H) {
     if (!IsValidHandle(pieces.hFile) &&
         OpenInFolder(pieces, PREFER_H, relativePath, ReadFlags(pieces), &pieces.hFile) != 0)
-      NotePieceOnlyIn(pieces, PREFER_P, preference);
+      NotePieceOnlyIn(pieces, PREFER_P, pending);
     return;
   }
-  if (pieces.InSingleFileMode() || IsValidHandle(pieces.pFile)) return;
+  if ((order.noOpen & PREFER_P) || IsValidHandle(pieces.pFile)) return;
   if (OpenInFolder(pieces, PREFER_P, relativePath, ReadFlags(pieces), &pieces.pFile) != 0)
-    NotePieceOnlyIn(pieces, PREFER_H, preference);
+    NotePieceOnlyIn(pieces, PREFER_H, pending);
   pieces.pFileWritable = false;
 }
 
@@ -133,7 +144,7 @@ bool ContentIsComplete(const ContentEntry& entry) {
   return entry.runtime.availableLength.load(std::memory_order_relaxed) >= TotalLength(HeaderBytes(entry));
 }
 
-std::uint32_t OpenPieceForRead(HandlePieces& pieces, const std::u16string& relativePath, std::uint32_t preference,
+std::uint32_t OpenPieceForRead(HandlePieces& pieces, const std::u16string& relativePath, bool pending,
                                std::uint64_t pieceStart) {
   FinishWritesBeforeRead(pieces);
   // Reads never go through a write handle: one opened unbuffered takes only
@@ -145,13 +156,13 @@ std::uint32_t OpenPieceForRead(HandlePieces& pieces, const std::u16string& relat
 
   const bool anyOpen = IsValidHandle(pieces.hFile) || IsValidHandle(pieces.PSideFile());
   if (anyOpen && pieces.currentPieceStart == pieceStart) {
-    AddFirstFolder(pieces, relativePath, preference);
+    AddFirstFolder(pieces, relativePath, pending);
     return 0;
   }
   if (anyOpen) ClosePieceHandles(pieces);
 
   std::uint32_t refusal = 0;
-  std::uint32_t result = TryFolders(pieces, relativePath, preference, ReadFlags(pieces), &pieces.triedLocations,
+  std::uint32_t result = TryFolders(pieces, relativePath, pending, ReadFlags(pieces), &pieces.triedLocations,
                                     &pieces.hFile, &pieces.pFile, &refusal);
   if (!pieces.InSingleFileMode()) pieces.pFileWritable = false;
   if (!IsValidHandle(pieces.hFile) && !IsValidHandle(pieces.PSideFile())) {
@@ -163,14 +174,15 @@ std::uint32_t OpenPieceForRead(HandlePieces& pieces, const std::u16string& relat
   return 0;
 }
 
-std::uint32_t OpenPieceDetached(HandlePieces& pieces, const std::u16string& relativePath, std::uint32_t preference,
-                                OsHandle* file) {
+std::uint32_t OpenPieceDetached(HandlePieces& pieces, const std::u16string& relativePath, bool pending,
+                                ReadFileLease* lease) {
   FinishWritesBeforeRead(pieces);
-  *file = OS_INVALID_HANDLE;
+  OsHandle file = OS_INVALID_HANDLE;
   std::uint32_t tried = 0;
   std::uint32_t refusal = 0;
   const std::uint32_t result =
-      TryFolders(pieces, relativePath, preference, fileopen::FLAG_OVERLAPPED, &tried, file, file, &refusal);
+      TryFolders(pieces, relativePath, pending, fileopen::FLAG_OVERLAPPED, &tried, &file, &file, &refusal);
+  *lease = ReadFileLease::Own(file);
   return IsMissing(result) && refusal != 0 ? refusal : result;
 }
 
@@ -200,61 +212,78 @@ bool ConfirmKeptPiece(HandlePieces& pieces, const PieceRecord& piece, KeptPiece&
 
 }  // namespace
 
-std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std::uint32_t preference, OsHandle busy,
-                            OsHandle* file, bool* owned, bool* firstFolder) {
-  FinishWritesBeforeRead(pieces);
-  *file = OS_INVALID_HANDLE;
-  *owned = false;
-  *firstFolder = false;
+namespace {
+
+OsHandle KeptFileIn(const KeptPiece& kept, std::uint32_t folder) {
+  return folder == PREFER_H ? kept.hFile : kept.pFile;
+}
+
+// The piece's kept entry, or null: confirmed after a flush, and with a note of missing
+// folders older than the recheck time forgotten.
+KeptPiece* UsableKeptPiece(HandlePieces& pieces, const PieceRecord& piece) {
   KeptReadFiles& keptFiles = pieces.readFiles;
   KeptPiece* kept = FindKeptPiece(keptFiles, piece.start);
   if (kept && kept->confirmedAt != keptFiles.flushes && !ConfirmKeptPiece(pieces, piece, *kept)) kept = nullptr;
   if (kept && kept->missing != 0 && Os().TickCount() - kept->missingSince >= MISSING_RECHECK_MS) kept->missing = 0;
-  if (kept) {
-    // The file of the folder a fresh open tries first is kept: nothing else is asked.
-    const OsHandle have = FirstFolder(pieces, preference) == PREFER_H ? kept->hFile : kept->pFile;
-    if (IsValidHandle(have)) {
-      *file = have;
-      *firstFolder = true;
-      return 0;
-    }
+  return kept;
+}
+
+// Whether an open found the h folder lacking the piece's folder less than the recheck
+// time ago.
+bool HLacksFolderOf(const KeptReadFiles& keptFiles, const PieceRecord& piece) {
+  return !piece.folder.empty() && keptFiles.hLacksFolder == piece.folder.Path() &&
+         Os().TickCount() - keptFiles.hLacksSince < MISSING_RECHECK_MS;
+}
+
+void NoteHLacksFolder(KeptReadFiles& keptFiles, const PieceRecord& piece) {
+  if (piece.folder.empty()) return;
+  try {
+    keptFiles.hLacksFolder = piece.folder.Path();
+    keptFiles.hLacksSince = Os().TickCount();
+  } catch (const std::bad_alloc&) {
+    keptFiles.hLacksFolder.clear();  // only a shortcut: without it the h folder is asked each time
   }
+}
+
+// Keeps the file just opened in `folder` with the folders found missing for the piece;
+// when it cannot be kept, the lease is the read's, which closes it when done.
+void KeepOpened(KeptReadFiles& keptFiles, const PieceRecord& piece, std::uint32_t folder, OsHandle opened,
+                OsHandle busy, std::uint32_t missing, std::uint32_t missingBefore, ReadFileLease* lease) {
+  try {
+    NoteKeptFile(keptFiles, piece.start, folder, opened, busy);
+    KeptPiece& noted = KeptPieceFor(keptFiles, piece.start);
+    if (missing != missingBefore) noted.missingSince = Os().TickCount();
+    noted.missing = missing;
+    *lease = ReadFileLease::Kept(opened, piece.start);
+  } catch (const std::bad_alloc&) {
+    *lease = ReadFileLease::Own(opened);
+  }
+}
+
+// Looks in the folders in `order`: a file kept from one is used, one known to lack the
+// piece is passed over, any other is opened and its file kept.
+std::uint32_t OpenInOrder(HandlePieces& pieces, const PieceRecord& piece, const FolderOrder& order, bool pending,
+                          KeptPiece* kept, OsHandle busy, ReadFileLease* lease, bool* firstFolder) {
+  KeptReadFiles& keptFiles = pieces.readFiles;
   std::uint32_t missing = kept ? kept->missing : 0;
   const std::uint32_t missingBefore = missing;
-  bool failedNow = false;  // the first folder was tried in this call and lacks the piece
+  bool failedNow = false;  // a folder was tried in this call and lacks the piece
   std::u16string relativePath;
   std::uint32_t result = err::FILE_NOT_FOUND;
   std::uint32_t refusal = 0;  // as in TryFolders: a refusal the other folder's "missing" must not hide
-  std::uint32_t folder = FirstFolder(pieces, preference);
-  // Present bytes of a piece whose folder the h folder was just found to lack: the p
-  // folder is asked first, and the h folder only if the p folder lacks it too.
-  bool skipH = false;
-  if (folder == PREFER_H && preference == PREFER_H && !(missing & PREFER_H) && !(kept && IsValidHandle(kept->hFile)) &&
-      !piece.folder.empty() && keptFiles.hLacksFolder == piece.folder.Path() &&
-      Os().TickCount() - keptFiles.hLacksSince < MISSING_RECHECK_MS) {
-    skipH = true;
-    folder = PREFER_P;
-  }
-  for (int i = 0; i < 2; ++i, folder = OtherFolder(folder)) {
-    *firstFolder = i == 0 && !skipH;
-    const OsHandle have = !kept ? OS_INVALID_HANDLE : folder == PREFER_H ? kept->hFile : kept->pFile;
+  for (const std::uint32_t folder : {order.first, order.second}) {
+    *firstFolder = folder == order.first && !order.hShortcut;
+    const OsHandle have = kept ? KeptFileIn(*kept, folder) : OS_INVALID_HANDLE;
     if (IsValidHandle(have)) {
-      if (failedNow) NotePieceOnlyIn(pieces, folder, preference);
-      *file = have;
+      if (failedNow) NotePieceOnlyIn(pieces, folder, pending);
+      *lease = ReadFileLease::Kept(have, piece.start);
       return 0;
     }
-    if (missing & folder) continue;
+    if (order.noOpen & folder) continue;
     if (relativePath.empty()) AppendPiecePath(relativePath, piece);
     OsHandle opened = OS_INVALID_HANDLE;
     result = OpenInFolder(pieces, folder, relativePath, fileopen::FLAG_OVERLAPPED, &opened);
-    if (result == err::PATH_NOT_FOUND && folder == PREFER_H && !piece.folder.empty()) {
-      try {
-        keptFiles.hLacksFolder = piece.folder.Path();
-        keptFiles.hLacksSince = Os().TickCount();
-      } catch (const std::bad_alloc&) {
-        keptFiles.hLacksFolder.clear();  // only a shortcut: without it the h folder is asked each time
-      }
-    }
+    if (result == err::PATH_NOT_FOUND && folder == PREFER_H) NoteHLacksFolder(keptFiles, piece);
     if (result != 0) {
       if (refusal == 0 && !IsMissing(result)) refusal = result;
       missing |= folder;
@@ -265,22 +294,38 @@ std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, std:
       failedNow = true;
       continue;
     }
-    NotePieceOnlyIn(pieces, folder, preference);
-    if (skipH && folder == PREFER_P) missing |= PREFER_H;  // as if asked: its folder is missing there
-    *file = opened;
-    try {
-      NoteKeptFile(keptFiles, piece.start, folder, opened, busy);
-      KeptPiece& noted = KeptPieceFor(keptFiles, piece.start);
-      if (missing != missingBefore) noted.missingSince = Os().TickCount();
-      noted.missing = missing;
-    } catch (const std::bad_alloc&) {
-      *owned = true;  // not kept: the read closes it when done
-    }
+    NotePieceOnlyIn(pieces, folder, pending);
+    if (order.hShortcut && folder == PREFER_P) missing |= PREFER_H;  // as if asked: its folder is missing there
+    KeepOpened(keptFiles, piece, folder, opened, busy, missing, missingBefore, lease);
     return 0;
   }
   // In neither folder: nothing is remembered, so a later read looks again.
   DropKeptPiece(keptFiles, piece.start);
   return IsMissing(result) && refusal != 0 ? refusal : result;
+}
+
+}  // namespace
+
+std::uint32_t OpenKeptPiece(HandlePieces& pieces, const PieceRecord& piece, bool pending, OsHandle busy,
+                            ReadFileLease* lease, bool* firstFolder) {
+  FinishWritesBeforeRead(pieces);
+  *lease = ReadFileLease();
+  *firstFolder = false;
+  KeptPiece* kept = UsableKeptPiece(pieces, piece);
+  FolderFacts facts = FactsOf(pieces, pending);
+  if (kept) {
+    // The file of the folder a fresh open tries first is kept: nothing else is asked.
+    const OsHandle have = KeptFileIn(*kept, ReadFolderOrder(facts).fresh);
+    if (IsValidHandle(have)) {
+      *lease = ReadFileLease::Kept(have, piece.start);
+      *firstFolder = true;
+      return 0;
+    }
+    facts.lacking = kept->missing;
+  }
+  // With a kept h file taken above, the shortcut never passes over a file the handle has.
+  facts.hLacksFolder = HLacksFolderOf(pieces.readFiles, piece);
+  return OpenInOrder(pieces, piece, ReadFolderOrder(facts), pending, kept, busy, lease, firstFolder);
 }
 
 }  // namespace orvane

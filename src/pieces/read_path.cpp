@@ -7,6 +7,9 @@
 #include "pieces/handle_pieces.h"
 #include "pieces/index_records.h"
 #include "pieces/kept_read_files.h"
+#include "pieces/read_open.h"
+#include "pieces/read_pieces.h"
+#include "pieces/read_single_file.h"
 
 namespace orvane {
 

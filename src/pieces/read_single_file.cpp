@@ -1,5 +1,6 @@
+#include "pieces/read_single_file.h"
+
 #include "pieces/handle_pieces.h"
-#include "pieces/read_path.h"
 
 namespace orvane {
 
