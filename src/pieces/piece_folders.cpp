@@ -1,5 +1,6 @@
+#include "pieces/piece_folders.h"
+
 #include "os/os.h"
-#include "pieces/piece_files.h"
 
 namespace orvane {
 
