@@ -210,10 +210,6 @@ bool ConfirmKeptPiece(HandlePieces& pieces, const PieceRecord& piece, KeptPiece&
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 OsHandle KeptFileIn(const KeptPiece& kept, std::uint32_t folder) {
   return folder == PREFER_H ? kept.hFile : kept.pFile;
 }
