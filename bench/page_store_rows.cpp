@@ -33,7 +33,8 @@ std::vector<Step> Workload(std::uint64_t pages, unsigned writes, unsigned readsP
   for (unsigned w = 0; w < writes; ++w) {
     for (unsigned r = 0; r < readsPerWrite; ++r) {
       const bool again = r == 0 && !recent.empty() && random() % 2 == 0;
-      steps.push_back({Op::READ, again ? recent[random() % recent.size()] : random() % pages});
+      steps.push_back(
+          {Op::READ, again ? recent[static_cast<std::size_t>(random() % recent.size())] : random() % pages});
     }
     const std::uint64_t page = random() % pages;
     steps.push_back({Op::WRITE, page});
@@ -89,8 +90,9 @@ bool WrittenInFiles(const HostContent& content, const std::vector<Step>& steps, 
   for (const Step& step : steps) {
     if (step.op != Op::WRITE) continue;
     const std::uint64_t at = step.page * PAGE_BYTES;
-    auto& file = files[at / pieceSize];
-    if (!file) file = std::make_unique<PlainSide>(PiecePath(content.folder, content.pieces[at / pieceSize]), 0);
+    const auto piece = static_cast<std::size_t>(at / pieceSize);
+    auto& file = files[piece];
+    if (!file) file = std::make_unique<PlainSide>(PiecePath(content.folder, content.pieces[piece]), 0);
     FillPage(want.data(), step.page, round);
     if (!file->Read(at % pieceSize, got.data(), PAGE_BYTES) || got != want) {
       std::fprintf(stderr, "page %llu is not in its piece file\n", static_cast<unsigned long long>(step.page));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "pieces/handle_pieces.h"
 #include "pieces/kept_read_files.h"
