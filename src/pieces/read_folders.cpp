@@ -19,6 +19,7 @@ FolderOrder ReadFolderOrder(const FolderFacts& facts) {
   }
   order.noOpen = facts.lacking | (facts.singleFile ? PREFER_P : 0u);
   order.sideWhenBoth = facts.pending ? PREFER_P : PREFER_H;
+  order.oneFileFormOnly = facts.pending && facts.singleFile;
   return order;
 }
 

@@ -46,6 +46,9 @@ struct FolderOrder {
   // read of a content that became complete after its p file was opened goes on through
   // that p file, and the h file a later open added stays unused until the next piece.
   std::uint32_t sideWhenBoth = PREFER_H;
+  // Pending bytes in one-file mode are read from the one-file form at their content
+  // offset, without looking in either folder.
+  bool oneFileFormOnly = false;
 };
 
 FolderOrder ReadFolderOrder(const FolderFacts& facts);

@@ -61,6 +61,8 @@ TEST(ReadFolderOrder, PresentBytesAskHFirstPendingOnesPUnlessCompleteAndTheShort
       EXPECT_EQ(order.noOpen, c.lacking | (singleFile ? P : NONE));
       // The side read when both are open follows the stretch, not the content.
       EXPECT_EQ(order.sideWhenBoth, c.pending ? P : H);
+      // Pending bytes of a one-file handle come from the one-file form alone.
+      EXPECT_EQ(order.oneFileFormOnly, c.pending && singleFile);
     }
   }
 }
