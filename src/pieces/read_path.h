@@ -1,8 +1,9 @@
 // The read path's entry: a content's bytes from its piece files or its one-file form.
 // Its steps have headers of their own: the stretches' reads across pieces
-// (read_pieces.h), the folder rules (read_folders.h), the opens (read_open.h), the
-// owner of a read's file (read_file_lease.h), the one-file form (read_single_file.h)
-// and the unbuffered path (read_unbuffered.h, which ReadContent hands such handles to).
+// (read_pieces.h), the folder rules (read_folders.h), the opens (read_open.h, and
+// read_open_kept.h through the kept read files), the owner of a read's file
+// (read_file_lease.h), the one-file form (read_single_file.h) and the unbuffered path
+// (read_unbuffered.h, which ReadContent hands such handles to).
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include "pieces/read_file_lease.h"
 #include "pieces/read_folders.h"
 #include "pieces/read_open.h"
+#include "pieces/read_open_kept.h"
 #include "pieces/read_single_file.h"
 
 namespace orvane {
