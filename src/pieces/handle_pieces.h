@@ -20,6 +20,7 @@
 #include "os/os.h"
 #include "pieces/kept_read_files.h"
 #include "pieces/piece_handle_cache.h"
+#include "pieces/read_folders.h"
 #include "pieces/unsynced_writes.h"
 #include "pieces/volume_functions.h"
 #include "pieces/write_failure.h"
@@ -42,10 +43,6 @@ constexpr std::uint32_t OsAccessOf(std::uint32_t openFlags) {
          ((openFlags & OV_GENERIC_WRITE) != 0 ? fileopen::GENERIC_WRITE_ACCESS : 0u) |
          ((openFlags & OV_GENERIC_ALL) != 0 ? fileopen::GENERIC_ALL_ACCESS : 0u);
 }
-
-// Bits of `triedLocations`, also the folder preferences of the read path.
-constexpr std::uint32_t PREFER_H = 0x10;
-constexpr std::uint32_t PREFER_P = 0x20;
 
 // Grouped by size, so the object carries little padding.
 struct HandlePieces {
@@ -92,7 +89,7 @@ struct HandlePieces {
   std::uint32_t flags = OV_GENERIC_READ;  // open flags as the one-file probe left them
   std::uint32_t sectorSize = 512;         // unit of unbuffered writes
   std::uint32_t clusterSize = 4096;
-  std::uint32_t triedLocations = 0;  // PREFER_H / PREFER_P: folders tried for the current piece
+  std::uint32_t triedLocations = 0;  // PREFER_H / PREFER_P (read_folders.h): folders tried for the current piece
   // First failure of a piece write not yet reported to the host; returned once by the
   // next write or flush (the rule is in pieces/write_failure.h).
   FirstFailure pendingError;

@@ -1,9 +1,9 @@
-// Piece files: making the p folder's folders (piece_folders.cpp) and the write handle
-// on the current piece's file, opened or created, sized once and parked when the
-// handle moves on (open_for_write.cpp). Its steps have headers of their own: the
-// open with its repairs (piece_open_attempts.h), the sizing (file_sizing.h), the
-// parked handles (piece_handle_cache.h, write_handle_rules.h), the paths
-// (piece_paths.h). Opening a piece for reading is the read path's (read_path.h).
+// Piece files: the write handle on the current piece's file, opened or created, sized
+// once and parked when the handle moves on (open_for_write.cpp). Its steps have headers
+// of their own: the open with its repairs (piece_open_attempts.h), the p folder's
+// folders (piece_folders.h), the sizing (file_sizing.h), the parked handles
+// (piece_handle_cache.h, write_handle_rules.h), the paths (piece_paths.h). Opening a
+// piece for reading is the read path's (read_open.h).
 #pragma once
 
 #include <cstdint>
@@ -15,11 +15,6 @@
 namespace orvane {
 
 struct HandlePieces;
-
-// Creates root\relativeFolder and every missing level; 0 when it exists afterwards.
-// Each folder made is noted in `unsynced` (may be null) as a new entry of its parent.
-std::uint32_t MakePieceFolders(const std::u16string& root, const std::u16string& relativeFolder,
-                               UnsyncedWrites* unsynced = nullptr);
 
 // Leaves a write handle on the piece's file in `pFile` (reused, taken from the
 // parked handles, or opened and sized). `alignment` is 1 for overlapped writing, the

@@ -1,7 +1,8 @@
 // Making a piece's folders under the p folder, from the top down when a level is
 // missing, with the first real refusal as the answer.
+#include "pieces/piece_folders.h"
+
 #include "os/os.h"
-#include "pieces/piece_files.h"
 
 namespace orvane {
 

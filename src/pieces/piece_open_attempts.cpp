@@ -6,7 +6,7 @@
 
 #include "base/strings.h"
 #include "diag/error_log.h"
-#include "pieces/piece_files.h"
+#include "pieces/piece_folders.h"
 #include "pieces/piece_paths.h"
 
 namespace orvane {

@@ -9,6 +9,10 @@
 #include "pieces/handle_pieces.h"
 #include "pieces/index_records.h"
 #include "pieces/kept_read_files.h"
+#include "pieces/read_folders.h"
+#include "pieces/read_open.h"
+#include "pieces/read_pieces.h"
+#include "pieces/read_single_file.h"
 
 namespace orvane {
 
@@ -119,7 +123,10 @@ std::uint32_t ReadContent(HandlePieces& pieces, std::uint64_t& at, void* buffer,
                                           : Stretch{true, total};
     const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, stretch.end - position));
     std::uint32_t got = 0;
-    std::uint32_t result = stretch.pending && pieces.InSingleFileMode()
+    FolderFacts facts;
+    facts.pending = stretch.pending;
+    facts.singleFile = pieces.InSingleFileMode();
+    std::uint32_t result = ReadFolderOrder(facts).oneFileFormOnly
                                ? ReadFromSingleFile(pieces, out, position, n, &got)
                                : ReadPieces(pieces, out, position, n, &got, stretch.pending);
     // Joining records is only a way of reading them: a failure keeps the records it

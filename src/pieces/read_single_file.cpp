@@ -1,7 +1,8 @@
 // Reading from the one-file form: an end before the asked bytes is a short read, read
 // on once, and a second shortfall a fault.
+#include "pieces/read_single_file.h"
+
 #include "pieces/handle_pieces.h"
-#include "pieces/read_path.h"
 
 namespace orvane {
 

@@ -7,7 +7,9 @@
 
 #include "pieces/handle_pieces.h"
 #include "pieces/piece_handle_cache.h"
-#include "pieces/read_path.h"
+#include "pieces/read_folders.h"
+#include "pieces/read_open.h"
+#include "pieces/read_unbuffered.h"
 
 namespace orvane {
 
@@ -82,8 +84,12 @@ std::uint32_t ReadUnbuffered(HandlePieces& pieces, std::uint64_t& position, void
   if (!piece) return 0;
   std::u16string relativePath;
   AppendPiecePath(relativePath, *piece);
-  const std::uint32_t opened = OpenPieceForRead(pieces, relativePath, PREFER_P, piece->start);
-  const OsHandle file = IsValidHandle(pieces.pFile) ? pieces.pFile : pieces.hFile;
+  // Unbuffered reads open as pending bytes do and read through the p folder's file when
+  // they have one; the one-file form is not read this way.
+  const std::uint32_t opened = OpenPieceForRead(pieces, relativePath, true, piece->start);
+  FolderFacts facts;
+  facts.pending = true;
+  const OsHandle file = ChosenSide(ReadFolderOrder(facts), pieces.hFile, pieces.pFile);
   if (!IsValidHandle(file)) return opened;
 
   const std::uint64_t offset = position - piece->start;

@@ -307,7 +307,7 @@ TEST_F(KeptReadFilesTest, AfterAFlushAKeptFileIsReadOnlyWhileItsNameLeadsToIt) {
     SCOPED_TRACE(c.name);
     Put('H', {0});
     EXPECT_TRUE(Read(0, 10).bytes == Pattern('H', 0, 10));
-    const int opens = Opens();
+    [[maybe_unused]] const int opens = Opens();  // checked on POSIX systems only
 #ifdef _WIN32
     LetKeptReadFilesGo(pieces.readFiles);  // Windows: the host may act only once the files are closed
     c.change(temp);

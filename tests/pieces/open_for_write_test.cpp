@@ -7,7 +7,7 @@
 #include "pieces/pending_write.h"
 #include "pieces/piece_files.h"
 #include "pieces/piece_handle_cache.h"
-#include "pieces/read_path.h"
+#include "pieces/read_open.h"
 
 namespace orvane {
 namespace {
@@ -149,7 +149,7 @@ TEST_F(OpenForWriteTest, AReadOnlyPieceFileOpensAfterItsAttributesAreCleared) {
 TEST_F(OpenForWriteTest, AReadHandleOfTheSamePieceIsNotTakenForWriting) {
   Describe({{"r.bin", 0, 1000, ""}});
   PutP(u"r.bin", "present");
-  ASSERT_EQ(OpenPieceForRead(pieces, u"r.bin", PREFER_P, 0), 0u);
+  ASSERT_EQ(OpenPieceForRead(pieces, u"r.bin", /*pending=*/true, 0), 0u);
   ASSERT_TRUE(IsValidHandle(pieces.pFile));
   EXPECT_FALSE(pieces.pFileWritable);
   ASSERT_EQ(Open(0), 0u);
@@ -161,7 +161,7 @@ TEST_F(OpenForWriteTest, AReadHandleOfTheSamePieceIsNotTakenForWriting) {
 TEST_F(OpenForWriteTest, MovingOnClosesTheReadFileOfTheOtherPieceAndParksItsWriteHandle) {
   Describe({{"a.bin", 0, 1000, ""}, {"b.bin", 1000, 1000, ""}});
   PutH(u"a.bin", std::string(1000, 'a'));
-  ASSERT_EQ(OpenPieceForRead(pieces, u"a.bin", PREFER_H, 0), 0u);
+  ASSERT_EQ(OpenPieceForRead(pieces, u"a.bin", /*pending=*/false, 0), 0u);
   ASSERT_TRUE(IsValidHandle(pieces.hFile));
   ASSERT_EQ(Open(0), 0u);  // the same piece: its h-folder read handle may stay
   EXPECT_TRUE(IsValidHandle(pieces.hFile));

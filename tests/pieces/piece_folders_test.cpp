@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "piece_fixture.h"
-#include "pieces/piece_files.h"
+#include "pieces/piece_folders.h"
 #include "pieces/piece_paths.h"
 
 namespace orvane {

@@ -279,6 +279,21 @@ TEST_F(ReadPathTest, TheCurrentPieceCorrectsTowardsIncomplete) {
   EXPECT_EQ(Available(), TOTAL - 1);
 }
 
+// Between two calls inside one piece the content turns complete: the second call adds
+// the h folder's file, the folder a fresh open now tries first, but goes on reading the
+// pending bytes through the p file it has (the side follows the stretch, not the content).
+TEST_F(ReadPathTest, APendingReadGoesOnThroughItsPFileWhenTheContentTurnedComplete) {
+  Content({{0, TOTAL, 0}});
+  InH({100});
+  InP({100});
+  EXPECT_EQ(Read(100, 10).bytes, Pattern('P', 100, 10));
+  EXPECT_FALSE(IsValidHandle(pieces.hFile));
+  entry.runtime.availableLength = TOTAL;
+  EXPECT_EQ(Read(110, 10).bytes, Pattern('P', 110, 10));
+  EXPECT_TRUE(IsValidHandle(pieces.hFile));
+  EXPECT_EQ(Available(), TOTAL);
+}
+
 // The corrections move the entry's runtime value; the header image stays byte for byte
 // as the description gave it, so a reader of the image sees what the file says.
 TEST_F(ReadPathTest, CorrectionsLeaveTheHeaderImageAsRead) {
