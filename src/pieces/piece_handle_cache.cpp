@@ -31,10 +31,18 @@ void EvictSmallest(PieceHandleCache& cache) {
 void ParkHandle(PieceHandleCache& cache, OsHandle& fileSlot, std::uint64_t start, std::uint64_t size,
                 std::uint64_t written) {
   bool inserted = false;
-  try {
-    inserted = cache.elements.emplace(start, ParkedHandle{start, size, written, fileSlot}).second;
-  } catch (const std::bad_alloc&) {
-    // Without room the handle is closed; the piece is simply opened again later.
+  if (!cache.spare.empty()) {
+    cache.spare.key() = start;
+    cache.spare.mapped() = ParkedHandle{start, size, written, fileSlot};
+    auto placed = cache.elements.insert(std::move(cache.spare));
+    inserted = placed.inserted;
+    if (!inserted) cache.spare = std::move(placed.node);  // the key was there: the node stays spare
+  } else {
+    try {
+      inserted = cache.elements.emplace(start, ParkedHandle{start, size, written, fileSlot}).second;
+    } catch (const std::bad_alloc&) {
+      // Without room the handle is closed; the piece is simply opened again later.
+    }
   }
   if (!inserted) CloseIfOpen(fileSlot);
   fileSlot = OS_INVALID_HANDLE;
@@ -48,7 +56,7 @@ bool TakeParkedHandle(PieceHandleCache& cache, std::uint64_t start, OsHandle* fi
   *file = it->second.file;
   *written = it->second.written;
   it->second.file = OS_INVALID_HANDLE;
-  cache.elements.erase(it);
+  cache.spare = cache.elements.extract(it);
   return true;
 }
 

@@ -1,4 +1,4 @@
-// Per-handle cache of write handles on large piece files started but not finished.
+// Per-handle cache of write handles on piece files started but not finished.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,12 @@ struct ParkedHandle {
 };
 
 struct PieceHandleCache {
-  std::map<std::uint64_t, ParkedHandle> elements;  // by piece start
+  using Elements = std::map<std::uint64_t, ParkedHandle>;
+  Elements elements;  // by piece start
   std::int32_t limit = 512;
+  // The node of the handle taken last, kept for the next parking: a host writing pieces
+  // in turns parks one and takes one per write-out, which then allocates nothing.
+  Elements::node_type spare;
 };
 
 // Parks the handle in `fileSlot`; `fileSlot` is invalid afterwards in every case.

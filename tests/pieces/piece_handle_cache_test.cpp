@@ -53,15 +53,28 @@ TEST_F(PieceHandleCacheTest, ANegativeLimitNeverEvicts) {
   EXPECT_EQ(cache().elements.size(), 5u);
 }
 
+// Also with the node of a handle taken earlier kept for reuse, which both parkings go through.
 TEST_F(PieceHandleCacheTest, ASecondHandleForTheSameStartIsClosedAndTheFirstStays) {
-  Park(0, 16 * MiB, 5);
-  const OsHandle first = cache().elements.at(0).file;
-  const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
-  Park(0, 16 * MiB, 9);
-  EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle), closesBefore + 1);
-  ASSERT_EQ(cache().elements.size(), 1u);
-  EXPECT_EQ(cache().elements.at(0).file, first);
-  EXPECT_EQ(cache().elements.at(0).written, 5u);
+  for (bool spareNode : {false, true}) {
+    SCOPED_TRACE(spareNode ? "a spare node" : "no spare node");
+    if (spareNode) {
+      Park(7 * MiB, 16 * MiB, 1);
+      OsHandle taken = OS_INVALID_HANDLE;
+      std::uint64_t written = 0;
+      ASSERT_TRUE(TakeParkedHandle(cache(), 7 * MiB, &taken, &written));
+      EXPECT_EQ(Os().CloseHandle(taken), 0u);
+    }
+    Park(0, 16 * MiB, 5);
+    const OsHandle first = cache().elements.at(0).file;
+    const int closesBefore = os.faults.Calls(OsCall::CloseHandle);
+    Park(0, 16 * MiB, 9);
+    EXPECT_EQ(os.faults.Calls(OsCall::CloseHandle), closesBefore + 1);
+    ASSERT_EQ(cache().elements.size(), 1u);
+    EXPECT_EQ(cache().elements.at(0).file, first);
+    EXPECT_EQ(cache().elements.at(0).start, 0u);
+    EXPECT_EQ(cache().elements.at(0).written, 5u);
+    EmptyPieceHandleCache(cache());
+  }
 }
 
 TEST_F(PieceHandleCacheTest, TakingHandsBackOnlyAnExactStartWithoutClosing) {
