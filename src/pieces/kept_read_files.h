@@ -89,7 +89,7 @@ void DropKeptPieceUnlessInP(KeptReadFiles& keptFiles, std::uint64_t start);
 // At a flush, after which a host that replaced or deleted piece files has the new ones
 // read. Where a held file keeps its name taken (Windows), every kept file is closed now,
 // so that the host can replace it; elsewhere each is confirmed against its name before
-// its next read (ConfirmKeptPiece), which costs one query instead of an open.
+// its next read (ConfirmKeptPiece, read_open_kept.cpp), one query instead of an open.
 void LetKeptReadFilesGo(KeptReadFiles& keptFiles);
 // Closes every kept file.
 void CloseKeptReadFiles(KeptReadFiles& keptFiles);
