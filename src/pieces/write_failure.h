@@ -47,10 +47,6 @@ class FirstFailure {
   void Clear() { code_ = 0; }
   WriteResult Get() const { return code_; }
   operator std::uint32_t() const { return code_; }  // NOLINT: read as the code it holds
-  FirstFailure& operator=(std::uint32_t code) {     // sets it outright, as a test does
-    code_ = code;
-    return *this;
-  }
 
  private:
   std::uint32_t code_ = 0;

@@ -72,7 +72,7 @@ std::uint32_t FakeWriteOut::WriteRun(const std::uint8_t* source, std::uint64_t p
   if (disk.failures && (*disk.failures)() % 8 == 0) outcome.code = err::DISK_FULL;
   if (outcome.code != 0) return outcome.code;
   if (outcome.laterCode != 0) {
-    if (pieces.pendingError == 0) pieces.pendingError = outcome.laterCode;
+    pieces.pendingError.Keep(outcome.laterCode);
     *done = count;
     return 0;
   }
@@ -470,7 +470,8 @@ TEST_P(AnyPoolWriteTest, AKeptFailureIsReturnedOnceByTheNextWriteOrFlush) {
   for (What what : {WRITE, FLUSH, FLUSH_RANGE}) {
     SCOPED_TRACE(what);
     handle().position = 0;
-    handle().pieces.pendingError = err::DISK_FULL;
+    handle().pieces.pendingError.Clear();
+    handle().pieces.pendingError.Keep(err::DISK_FULL);
     auto call = [&] {
       switch (what) {
         case WRITE: return Write(0, Pattern(MIB, 1)).code;
